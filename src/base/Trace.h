@@ -3,6 +3,8 @@
 // sink (standard error by default) so tests can capture it.
 #pragma once
 
+#include "base/ExBase.h"
+
 #include <atomic>
 #include <functional>
 #include <initializer_list>
