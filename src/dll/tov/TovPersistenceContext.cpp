@@ -4,6 +4,7 @@
 #include "dll/tov/core/radiosity/distributions/DiBsdf.h"
 #include "dll/tov/core/radiosity/distributions/DiDdf.h"
 #include "dll/tov/core/radiosity/distributions/DirectionalDdf.h"
+#include "dll/tov/core/radiosity/distributions/WebDdf.h"
 
 #include <cstring>
 
@@ -13,6 +14,8 @@ TovPersistenceContext::~TovPersistenceContext() = default;
 
 std::unique_ptr<DiDdf> TovPersistenceContext::createDdf(const char* tag, ILoad* load)
 {
+    if (std::strcmp(tag, WebDdf::TAG) == 0)
+        return std::make_unique<WebDdf>(*this, load);
     if (std::strcmp(tag, "directional_ddf") == 0)
         return std::make_unique<DirectionalDdf>(*this, load);
     return nullptr;

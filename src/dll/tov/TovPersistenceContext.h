@@ -16,7 +16,8 @@ public:
     using DiPersistenceContext::DiPersistenceContext;
     ~TovPersistenceContext() override;
 
-    // "directional_ddf". "web_ddf" gives none until photometric webs load.
+    // "web_ddf" (the web is loaded through the shared web cache; no web
+    // throws Xo::IOErrorEx with code 2) and "directional_ddf".
     std::unique_ptr<DiDdf> createDdf(const char* tag, ILoad* load) override;
     // "combined_btdf".
     std::unique_ptr<DiBtdf> createBtdf(const char* tag, ILoad* load) override;

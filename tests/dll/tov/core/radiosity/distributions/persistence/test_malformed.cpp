@@ -115,7 +115,8 @@ TEST(DistributionFactories, UnknownTagsUnderTheSolutionContext)
     };
     const Case cases[] = {
         {Factory::Ddf, distributionRecord("fancyDdf", {}), Outcome::None, Outcome::XmlError},
-        {Factory::Ddf, distributionRecord("web_ddf", chunk(0xB846, f32s({1}))), Outcome::None, Outcome::XmlError},
+        // A web record without a file name has no web to load.
+        {Factory::Ddf, distributionRecord("web_ddf", chunk(0xB846, f32s({1}))), Outcome::IoError2, Outcome::XmlError},
         {Factory::Ddf, distributionRecord("directional_ddf", {}), Outcome::Object, Outcome::XmlError},
         {Factory::Btdf, distributionRecord("fancyBtdf", {}), Outcome::None, Outcome::XmlError},
         {Factory::Brdf, distributionRecord("fancyBrdf", {}), Outcome::XmlError, Outcome::XmlError},
