@@ -7,6 +7,7 @@
 
 #include "platform/lights/LtBadCast.h"
 #include "platform/lights/LtEmitter.h"
+#include "platform/lights/LtLight.h"
 
 namespace Xo {
 
@@ -14,7 +15,7 @@ const char* LtBadCastEx::what() const noexcept { return "Bad cast in light compo
 
 void LtThrowBadCast() { throw LtBadCastEx(); }
 
-LtCastable* LtTranslateInterface(LtCastable*, const LtInterfaceId&) { return nullptr; }
+void LtCastable::throwBadCast() { LtThrowBadCast(); }
 
 namespace {
 
@@ -53,6 +54,14 @@ public:
     }
 };
 
+// An emitter of a fixed shape, named by the shape's interface id.
+template <const LtInterfaceId& ShapeId> class LtShapeEmitter final : public LtEmitterBase<LtEmitter> {
+public:
+    LtCastable* cast(const LtInterfaceId& id) override {
+        return (id == kLtEmitterInterfaceId || id == ShapeId) ? answer() : nullptr;
+    }
+};
+
 class LtSpotEmitterImp final : public LtEmitterBase<LtSpotEmitter> {
 public:
     LtCastable* cast(const LtInterfaceId& id) override {
@@ -69,7 +78,9 @@ private:
 };
 
 LtCastable* createSpotEmitter() { return new LtSpotEmitterImp; }
-LtCastable* createPlainEmitter() { return new LtPlainEmitter; }
+[[maybe_unused]] LtCastable* createPlainEmitter() { return new LtPlainEmitter; }
+LtCastable* createLambertianEmitter() { return new LtShapeEmitter<kLtLambertianEmitterInterfaceId>; }
+LtCastable* createIsotropicEmitter() { return new LtShapeEmitter<kLtIsotropicEmitterInterfaceId>; }
 
 struct LtIdLess {
     bool operator()(const LtId& a, const LtId& b) const {
@@ -81,9 +92,14 @@ struct Registry {
     std::mutex lock;
     std::map<LtId, ComponentManager::Factory, LtIdLess> factories{
         {kLtSpotEmitterId, &createSpotEmitter},
-        {kLtLambertianEmitterId, &createPlainEmitter},
-        {kLtIsotropicEmitterId, &createPlainEmitter},
+        {kLtLambertianEmitterId, &createLambertianEmitter},
+        {kLtIsotropicEmitterId, &createIsotropicEmitter},
+        {kLtPointLightId, &LtLightDetail::createPointLight},
+        {kLtAreaLightId, &LtLightDetail::createAreaLight},
+        {kLtLinearLightId, &LtLightDetail::createLinearLight},
+        {kLtDiffuseAreaLightId, &LtLightDetail::createDiffuseAreaLight},
     };
+    std::map<LtId, ComponentManager::Translator, LtIdLess> translators;
 };
 
 Registry& registry() {
@@ -102,6 +118,34 @@ LtCastable* ComponentManager::create(const LtId& componentId) {
         if (it != r.factories.end()) factory = it->second;
     }
     return factory ? factory() : nullptr;
+}
+
+LtCastable* LtTranslateInterface(LtCastable* object, const LtInterfaceId& id) {
+    if (!object) return nullptr;
+    ComponentManager::Translator translator = nullptr;
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> guard(r.lock);
+        auto it = r.translators.find(id);
+        if (it != r.translators.end()) translator = it->second;
+    }
+    // Called outside the lock: an adapter may cast or create components.
+    return translator ? translator(object) : nullptr;
+}
+
+ComponentManager::Translator ComponentManager::registerTranslator(const LtInterfaceId& id, Translator translator) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    Translator old = nullptr;
+    auto it = r.translators.find(id);
+    if (it != r.translators.end()) {
+        old = it->second;
+        if (translator) it->second = translator;
+        else r.translators.erase(it);
+    } else if (translator) {
+        r.translators.emplace(id, translator);
+    }
+    return old;
 }
 
 ComponentManager::Factory ComponentManager::registerFactory(const LtId& componentId, Factory factory) {

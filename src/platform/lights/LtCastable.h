@@ -27,6 +27,10 @@ public:
     // Drops one reference; the component may destroy itself.
     virtual void release() = 0;
 
+    // Throws LtBadCastEx (LtBadCast.h): what a creator does when neither a
+    // component's own cast nor LtTranslateInterface reaches an interface.
+    [[noreturn]] static void throwBadCast();
+
 protected:
     virtual ~LtCastable() = default;
 };

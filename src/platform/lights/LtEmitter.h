@@ -16,8 +16,17 @@ inline constexpr LtId kLtIsotropicEmitterId{0x4C74456D69747465ull, 0x7249736F740
 // Interfaces.
 inline constexpr LtInterfaceId kLtEmitterInterfaceId{0x4C74496E74657266ull, 0x456D697474650001ull};
 inline constexpr LtInterfaceId kLtSpotEmitterInterfaceId{0x4C74496E74657266ull, 0x53706F74456D0002ull};
+// Answered by the Lambertian and the isotropic emitters besides the plain
+// emitter interface, so that a light can tell the two shapes apart. Neither
+// adds operations to LtEmitter.
+inline constexpr LtInterfaceId kLtLambertianEmitterInterfaceId{0x4C74496E74657266ull, 0x4C616D62456D0010ull};
+inline constexpr LtInterfaceId kLtIsotropicEmitterInterfaceId{0x4C74496E74657266ull, 0x49736F74456D0011ull};
 
-// Every emitter: an overall intensity scale.
+// Every emitter: an overall intensity scale. A light built on an emitter
+// reads the scale as the flux the light sends out (in its colour's largest
+// channel) and the emitter's shape as the way that flux spreads over
+// directions: Lambertian cos(theta) / pi about +z, isotropic 1 / (4 pi),
+// spot and web as their interfaces say, each normalised to 1 over the sphere.
 class LtEmitter : public LtCastable {
 public:
     virtual void setIntensity(float intensity) = 0;
