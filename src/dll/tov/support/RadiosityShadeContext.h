@@ -13,6 +13,10 @@
 #include "platform/host/Point3.h"
 #include "platform/host/ShadeContext.h"
 
+namespace Xo {
+class SdFace;
+}
+
 class RadiosityShadeContext : public ShadeContext {
 public:
     // filterMaps: whether maps filter their lookups. No face is set up:
@@ -24,6 +28,15 @@ public:
     // Points and vectors to zero, the normals to (0, 0, 1), face number 0,
     // no mesh and no corner positions.
     void ClearGeometry();
+
+    // Sets the context up for a point of a scene face: node, object id, host
+    // face and its material id, barycentric (u, v) on that host triangle
+    // (folded when u + v > 1), texture coordinate, the point in system units,
+    // face and shading normals, side and the object's bounds. Defined in the
+    // scene package because it reads scene faces.
+    void SetupFromFace(Xo::SdFace* face, std::uint32_t hostFace, float u, float v, const Point2& texCoord,
+                       const Point3& point, const Point3& faceNormal, const Point3& shadingNormal,
+                       std::uint8_t frontSide);
 
     // Three positions per host face of the object, for face-mapped
     // materials; not owned. Null when none.

@@ -1,0 +1,441 @@
+#include "dll/tov/SdObjectBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+#include <vector>
+
+#include "base/ExBase.h"
+#include "dll/tov/core/radiosity/distributions/DiLambertianBrdf.h"
+#include "dll/tov/core/radiosity/distributions/DiSurfProps.h"
+#include "dll/tov/core/radiosity/scene/SdFace.h"
+#include "dll/tov/core/radiosity/scene/SdMaterial.h"
+#include "dll/tov/core/radiosity/scene/SdObject.h"
+#include "dll/tov/core/radiosity/scene/SdSceneBuilder.h"
+#include "dll/tov/core/radiosity/scene/SdShootingNode.h"
+#include "platform/host/INode.h"
+#include "platform/host/Mesh.h"
+#include "platform/host/Mtl.h"
+#include "platform/host/Object.h"
+
+namespace Xo {
+
+namespace {
+
+// Corners whose normals agree this closely share a vertex id.
+constexpr float kSameNormalDot = 0.99996f;
+
+GeVector3<float> unit(const GeVector3<float>& v)
+{
+    const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (!(len > 0.0f)) return v;
+    return GeVector3<float>(v.x / len, v.y / len, v.z / len);
+}
+
+float dot(const GeVector3<float>& a, const GeVector3<float>& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+float largestAbsCoordinate(const Point3* const* points, int n)
+{
+    float s = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        s = std::max(s, std::fabs(points[i]->x));
+        s = std::max(s, std::fabs(points[i]->y));
+        s = std::max(s, std::fabs(points[i]->z));
+    }
+    return s;
+}
+
+// Triangle area, 0 when it does not exceed the threshold.
+float thresholdedArea(const Point3& normal, const Point3& a, const Point3& b, const Point3& c, float threshold)
+{
+    const float area = SdObjectBuilder::triangleArea(normal, a, b, c);
+    return area > threshold ? area : 0.0f;
+}
+
+Point3 unitFaceNormal(const Mesh& mesh, int f)
+{
+    const Face& face = mesh.faces[std::size_t(f)];
+    const Point3& a = mesh.verts[face.v[0]];
+    const Point3& b = mesh.verts[face.v[1]];
+    const Point3& c = mesh.verts[face.v[2]];
+    const Point3 n = CrossProd(b - a, c - a);
+    const float len = n.Length();
+    if (!(len > 0.0f)) return Point3();
+    return n / len;
+}
+
+bool formsQuadrilateral(const Mesh& mesh, int f)
+{
+    const Face& t1 = mesh.faces[std::size_t(f)];
+    const Face& t2 = mesh.faces[std::size_t(f + 1)];
+    if (t2.v[0] != t1.v[2] || t2.v[2] != t1.v[0]) return false;
+    if (t2.v[1] == t1.v[0] || t2.v[1] == t1.v[1] || t2.v[1] == t1.v[2]) return false;
+    if (t1.getMatID() != t2.getMatID()) return false;
+    const Point3 n1 = unitFaceNormal(mesh, f);
+    const Point3 n2 = unitFaceNormal(mesh, f + 1);
+    if (n1.LengthSquared() == 0.0f || n2.LengthSquared() == 0.0f) return false;
+    return DotProd(n1, n2) >= kSameNormalDot;
+}
+
+// One vertex id group of a host vertex: the corners sharing it.
+struct CornerGroup {
+    GeVector3<float> normal;
+    std::uint16_t material;
+    std::uint32_t id;
+};
+
+} // namespace
+
+SdObjectBuilder::SdObjectBuilder(SdSceneBuilder* sceneBuilder, const CDTQuality* quality, const void* abort,
+                                 std::uint32_t debugFlags, std::uint8_t skipMeshing, std::uint8_t allEdgesVisible,
+                                 std::uint8_t adaptive, float meshingSize, float minMeshSize,
+                                 float contrastThreshold)
+    : _sceneBuilder(sceneBuilder),
+      _quality(quality),
+      _debugFlags(debugFlags),
+      _abort(abort),
+      _skipMeshing(skipMeshing),
+      _allEdgesVisible(allEdgesVisible),
+      _adaptive(std::uint8_t((adaptive && sceneBuilder && sceneBuilder->usesShootingMesh()) ? 1 : 0)),
+      _meshingSize(meshingSize),
+      _minMeshSize(minMeshSize),
+      _contrastThreshold(contrastThreshold)
+{
+}
+
+float SdObjectBuilder::triangleArea(const Point3& normal, const Point3& a, const Point3& b, const Point3& c)
+{
+    if (normal.x == 0.0f && normal.y == 0.0f && normal.z == 0.0f) return 0.0f;
+    return 0.5f * CrossProd(b - a, c - a).Length();
+}
+
+float SdObjectBuilder::faceArea(const Point3& normal, const Point3& p1, const Point3& p2, const Point3& p3,
+                                const Point3* p4)
+{
+    const Point3* points[4] = {&p1, &p2, &p3, p4};
+    const float s = largestAbsCoordinate(points, p4 ? 4 : 3);
+    const float threshold = (1e-5f * s) * (1e-5f * s);
+    const float a1 = thresholdedArea(normal, p1, p2, p3, threshold);
+    if (!p4) return a1;
+    return a1 + thresholdedArea(normal, p1, p3, *p4, threshold);
+}
+
+std::uint32_t SdObjectBuilder::countUnpairedTriangles(const Mesh& mesh)
+{
+    int n = mesh.getNumFaces();
+    while (n >= 2 && formsQuadrilateral(mesh, n - 2)) n -= 2;
+    return std::uint32_t(n);
+}
+
+SdMaterial* SdObjectBuilder::convertMaterial(Mtl* material, std::uint32_t wireColor)
+{
+    XO_ASSERT(_sceneBuilder != nullptr);
+    LiString name;
+    if (material) {
+        name = LiString(material->GetName());
+    } else {
+        char text[32];
+        std::snprintf(text, sizeof text, "wire#%06X", unsigned(wireColor & 0xFFFFFFu));
+        name = LiString(text);
+    }
+    if (SdMaterial* found = _sceneBuilder->findMaterial(name)) return found;
+
+    const Color diffuse = material ? material->GetDiffuse() : Color::FromRGBWord(wireColor);
+    const bool twoSided = material && (material->Requirements(-1) & MTL_REQ_TWO_SIDED) != 0;
+    std::unique_ptr<DiBrdf> brdf = std::make_unique<DiLambertianBrdf>(
+        std::make_unique<DiConstantSurfProp<CoSpectrumT<float>>>(CoSpectrumT<float>(diffuse.r, diffuse.g, diffuse.b)));
+    std::unique_ptr<DiBtdf> btdf;
+    std::unique_ptr<SdMaterial::LimitProp> limit;
+    std::unique_ptr<SdMaterial> converted =
+        std::make_unique<SdMaterial>(name, brdf, btdf, std::uint8_t(twoSided ? 1 : 0), limit, material);
+    SdMaterial* result = converted.get();
+    _sceneBuilder->addMaterial(converted);
+    return result;
+}
+
+std::unique_ptr<SdObject> SdObjectBuilder::buildFromNode(INode* node, Object* object, const Matrix3& transform,
+                                                         View* view, TimeValue evalTime, TimeValue walkTime,
+                                                         float unitScale, Interval* /*validity*/)
+{
+    if (!node || !object || !_sceneBuilder) return nullptr;
+    const bool mirrored = transform.Determinant3() < 0.0f;
+
+    bool needDelete = false;
+    Mesh* renderMesh = object->GetRenderMesh(evalTime, node, view, needDelete);
+    if (!renderMesh) return nullptr;
+    if (renderMesh->getNumFaces() < 1 || renderMesh->getNumVerts() < 3) {
+        if (needDelete) delete renderMesh;
+        return nullptr;
+    }
+    // The render mesh may hold vertex indices beyond its vertices; such a
+    // mesh cannot be built into faces.
+    for (const Face& face : renderMesh->faces)
+        for (int k = 0; k < 3; ++k)
+            if (face.v[k] >= std::uint32_t(renderMesh->getNumVerts())) {
+                if (needDelete) delete renderMesh;
+                return nullptr;
+            }
+
+    std::unique_ptr<SdObject> result;
+    try {
+        result = std::make_unique<SdObject>(LiString(node->GetName()), *renderMesh, node,
+                                            _sceneBuilder->usesShootingMesh(), _adaptive != 0);
+    } catch (...) {
+        if (needDelete) delete renderMesh;
+        throw;
+    }
+    if (needDelete) delete renderMesh;
+
+    Mesh& mesh = *result->_meshPtr;
+    Matrix3 tm = transform;
+    tm.Scale(Point3(unitScale, unitScale, unitScale), true);
+    mesh.InvalidateTopologyCache();
+    // Meshing comes with the meshing library; until then every mesh is taken
+    // as it is and only brought to world space.
+    tm.TransformPoints(mesh.verts.data(), mesh.getNumVerts());
+    if (mirrored) {
+        for (Face& face : mesh.faces) std::swap(face.v[0], face.v[2]);
+        for (int mp = -NUM_HIDDENMAPS; mp < mesh.getNumMaps(); ++mp) {
+            if (!mesh.mapSupport(mp)) continue;
+            MeshMap* map = mesh.MapPtr(mp);
+            if (!map) continue;
+            for (TVFace& tf : map->tf) std::swap(tf.t[0], tf.t[2]);
+        }
+    }
+    mesh.InvalidateGeomCache();
+
+    buildDisplayMesh(*result, walkTime, countUnpairedTriangles(mesh), false);
+    return result;
+}
+
+void SdObjectBuilder::buildDisplayMesh(SdObject& object, TimeValue time, std::uint32_t nbTriangles,
+                                       bool keepOutputNormals)
+{
+    XO_ASSERT(_sceneBuilder != nullptr);
+    Mesh& mesh = *object._meshPtr;
+    const std::uint32_t nbHostFaces = std::uint32_t(mesh.getNumFaces());
+    XO_ASSERT(nbTriangles <= nbHostFaces && (nbHostFaces - nbTriangles) % 2 == 0);
+    for (const Face& face : mesh.faces)
+        for (int k = 0; k < 3; ++k) XO_ASSERT(face.v[k] < std::uint32_t(mesh.getNumVerts()));
+
+    const bool pooled = object.hasShootingMesh();
+    const std::uint32_t nbFaces = nbTriangles + (nbHostFaces - nbTriangles) / 2;
+    object._nbTriangles = nbTriangles;
+    object._nbFaces = nbFaces;
+    object._maxElementSize = _meshingSize;
+    object._minElementSize = _minMeshSize;
+    object._contrastThreshold = _contrastThreshold;
+    object._transform = Matrix3();
+    mesh.checkNormals();
+
+    // Surface switches of the node; all on when the node has none.
+    std::uint16_t nodeFlags = SdFace::BlocksRays | SdFace::ReceivesLight | SdFace::ReflectsLight |
+                              SdFace::ScattersSpecular;
+    INode* node = object._node;
+    if (NodeRadiosityProperties* props = node ? node->GetRadiosityProperties() : nullptr) {
+        nodeFlags = 0;
+        if (props->CastShadows()) nodeFlags |= SdFace::BlocksRays;
+        if (props->ReceiveIllumination()) nodeFlags |= SdFace::ReceivesLight;
+        if (props->IsDiffuse()) nodeFlags |= SdFace::ReflectsLight;
+        if (props->IsSpecular()) nodeFlags |= SdFace::ScattersSpecular;
+    }
+    Mtl* nodeMaterial = node ? node->GetMtl() : nullptr;
+    const std::uint32_t wireColor = node ? node->GetWireColor() : 0x808080u;
+
+    if (pooled) {
+        object.createShootingPools();
+        object._nbLeaves = 0;
+    } else {
+        object._flatNodes = std::make_unique<SdFlatNode[]>(nbFaces);
+        object._nbLeaves = nbFaces;
+    }
+    object._nbInteriors = 0;
+    object._nbVertexIds = 0;
+    object._materials.clear();
+
+    // Corner k of face f: host face and vertex slot.
+    auto hostCorner = [&](std::uint32_t f, int k, std::uint32_t& hostFace, int& slot) {
+        if (f < nbTriangles) {
+            hostFace = f;
+            slot = k;
+            return;
+        }
+        const std::uint32_t first = nbTriangles + 2 * (f - nbTriangles);
+        if (k < 3) {
+            hostFace = first;
+            slot = k;
+        } else {
+            hostFace = first + 1;
+            slot = 1;
+        }
+    };
+
+    std::unordered_map<std::uint32_t, std::vector<CornerGroup>> groups;
+    for (std::uint32_t f = 0; f < nbFaces; ++f) {
+        SdFace& face = object._faces[f];
+        const bool triangle = f < nbTriangles;
+        const std::uint32_t hostFace = triangle ? f : nbTriangles + 2 * (f - nbTriangles);
+        const Face& host = mesh.faces[hostFace];
+        const int nbCorners = triangle ? 3 : 4;
+
+        // Material: a multi-material shows its sub-material by material id;
+        // one without sub-materials counts as no material.
+        Mtl* material = nodeMaterial;
+        if (material && material->IsMultiMtl()) {
+            const int n = material->NumSubMtls();
+            material = n > 0 ? material->GetSubMtl(int(host.getMatID()) % n) : nullptr;
+        }
+        SdMaterial* sdMaterial = convertMaterial(material, wireColor);
+        auto slotIt = std::find(object._materials.begin(), object._materials.end(), sdMaterial);
+        const std::uint16_t materialIndex = std::uint16_t(slotIt - object._materials.begin());
+        if (slotIt == object._materials.end()) object._materials.push_back(sdMaterial);
+
+        std::uint16_t flags = nodeFlags;
+        if (triangle) flags |= SdFace::TriangleMask;
+        if (sdMaterial->isTwoSided()) flags |= SdFace::TwoSided;
+        if (nodeMaterial && (nodeMaterial->Requirements(int(host.getMatID())) & MTL_REQ_FACE_MAP)) {
+            flags |= SdFace::FaceMapped;
+            object._flags |= SdObject::FaceMappedMaterial;
+        }
+
+        // Area: a quadrilateral's second triangle uses its own normal, and
+        // the pair counts as 0 when either triangle is degenerate.
+        Point3 corners[4];
+        for (int k = 0; k < nbCorners; ++k) {
+            std::uint32_t hf;
+            int slot;
+            hostCorner(f, k, hf, slot);
+            corners[k] = mesh.verts[mesh.faces[hf].v[slot]];
+        }
+        float area;
+        if (triangle) {
+            area = faceArea(mesh.getFaceNormal(int(hostFace)), corners[0], corners[1], corners[2], nullptr);
+        } else {
+            const Point3* points[4] = {&corners[0], &corners[1], &corners[2], &corners[3]};
+            const float s = largestAbsCoordinate(points, 4);
+            const float threshold = (1e-5f * s) * (1e-5f * s);
+            const float a1 =
+                thresholdedArea(mesh.getFaceNormal(int(hostFace)), corners[0], corners[1], corners[2], threshold);
+            const float a2 = thresholdedArea(mesh.getFaceNormal(int(hostFace + 1)), corners[2], corners[3],
+                                             corners[0], threshold);
+            area = (a1 > 0.0f && a2 > 0.0f) ? a1 + a2 : 0.0f;
+        }
+        if (area == 0.0f) flags |= SdFace::Excluded;
+
+        // Vertex ids: corners of a host vertex share one where their normals
+        // agree (flat objects: and their material number is the same).
+        // Corners that take an id of their own come from the meshing's
+        // polygon table; none without meshing.
+        const std::uint16_t ownCorners = 0;
+        std::uint32_t ids[4] = {0, 0, 0, 0};
+        GeVector3<float> normals[4];
+        for (int k = 0; k < nbCorners; ++k) {
+            std::uint32_t hf;
+            int slot;
+            hostCorner(f, k, hf, slot);
+            normals[k] = unit(object.getHostCornerNormal(hf, slot));
+            if (ownCorners & (SdFace::OwnVertexId0 << k)) {
+                flags |= std::uint16_t(SdFace::OwnVertexId0 << k);
+                ids[k] = object.newVertexId();
+                continue;
+            }
+            std::vector<CornerGroup>& list = groups[mesh.faces[hf].v[slot]];
+            auto it = std::find_if(list.begin(), list.end(), [&](const CornerGroup& g) {
+                return dot(g.normal, normals[k]) >= kSameNormalDot && (pooled || g.material == materialIndex);
+            });
+            if (it != list.end()) {
+                ids[k] = it->id;
+            } else {
+                ids[k] = object.newVertexId();
+                list.push_back(CornerGroup{normals[k], materialIndex, ids[k]});
+            }
+        }
+        if (keepOutputNormals) flags |= SdFace::KeepsOutputNormals;
+
+        // The root leaf.
+        std::uint16_t nodeBits = 0;
+        if (triangle) nodeBits |= SdShootingNode::Triangle;
+        if (flags & SdFace::Excluded) nodeBits |= SdShootingNode::Excluded;
+        if (flags & SdFace::TwoSided) nodeBits |= SdShootingNode::BackSide;
+        SdShootingNode* root;
+        if (pooled) {
+            SdShootingLeafNode* leaf = object.newLeafNode();
+            leaf->_flags = std::uint16_t(leaf->_flags | nodeBits);
+            leaf->_hostFace = hostFace;
+            leaf->_face = &face;
+            for (int k = 0; k < 4; ++k) leaf->_vertexIds[k] = ids[k];
+            root = leaf;
+        } else {
+            SdFlatNode* leaf = &object._flatNodes[f];
+            leaf->_flags = std::uint16_t(SdShootingNode::Leaf | nodeBits);
+            leaf->_hostFace = hostFace;
+            leaf->_face = &face;
+            for (int k = 0; k < 4; ++k) leaf->_vertexIds[k] = ids[k];
+            leaf->_index = f;
+            leaf->_area = area;
+            root = leaf;
+        }
+
+        face._material = materialIndex;
+        face._flags = flags;
+        face._object = &object;
+        face._hostFace = hostFace;
+        face._area = area;
+        face._root = root;
+        for (int k = 0; k < 4; ++k) face._cornerNodes[k] = root;
+    }
+    object._nbMaterials = std::uint16_t(object._materials.size());
+
+    XO_ASSERT(mesh.setNumVCFaces(int(nbHostFaces)));
+    XO_ASSERT(mesh.setNumVertCol(int(object._nbVertexIds)));
+
+    object.clearLightPaint();
+    // The reflectance's shade context reads the bounds and the map support.
+    object.computeBounds();
+    object.detectMapSupport();
+    object.computeAreaAndEmission(std::uint32_t(time));
+    // A transmitting face gets the back-side node flag here; it stays a
+    // one-sided face (its area counts once).
+    for (std::uint32_t f = 0; f < nbFaces; ++f) object.updateReflectance(&object._faces[f], std::uint32_t(time));
+    if (pooled) {
+        object.buildRootCorners();
+        if (object._flags & SdObject::LinkFaceEdges) object.linkFaceEdges();
+    }
+}
+
+std::unique_ptr<SdObject> SdObjectBuilder::getOrRebuildObject(std::uint32_t index)
+{
+    XO_ASSERT(_sceneBuilder != nullptr);
+    std::unique_ptr<SdObject> obj = _sceneBuilder->takeOldObject(index);
+    if (!obj) Assertions::throwAssertionFailed(sourceBaseName(__FILE__), __LINE__, "!obj.isNull()");
+    if (obj->_flags & SdObject::NoFaces) {
+        obj->_flags = std::uint16_t(obj->_flags & ~SdObject::NoFaces);
+        obj->_values.clear();
+    }
+    for (SdMaterial*& slot : obj->_materials) {
+        if (!slot) continue;
+        const LiString name = slot->_name;
+        if (SdMaterial* found = _sceneBuilder->findMaterial(name)) {
+            slot = found;
+            continue;
+        }
+        std::unique_ptr<SdMaterial> taken = _sceneBuilder->takeOldMaterial(name);
+        SdMaterial* moved = taken.get();
+        _sceneBuilder->addMaterial(taken);
+        slot = moved;
+    }
+    // The reset moves the scene's shooting-mesh count when it changes the
+    // representation; the count is kept by assignObjectId alone, so that a
+    // taken-over object is counted once, whatever its old and new modes.
+    SdScene& scene = _sceneBuilder->getScene();
+    const long int counted = scene._nbShootingMeshObjects.getValue();
+    obj->resetLighting(scene, _sceneBuilder->usesShootingMesh());
+    scene._nbShootingMeshObjects = counted;
+    return obj;
+}
+
+} // namespace Xo

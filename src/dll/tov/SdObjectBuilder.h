@@ -1,0 +1,93 @@
+// The object builder: turns one renderable host node into one engine scene
+// object, takes unchanged objects over from the previous scene, and offers
+// the face-area function the scene description uses.
+//
+// This is the part that needs only the host stand-in: render mesh, copy,
+// transform, mirroring, faces, corner vertex ids, flat leaves or pooled
+// roots, and a plain material conversion. The full object builder of the
+// host scene conversion extends it later with meshing, face-mapped
+// coordinates and the full material conversion.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/host/Interval.h"
+#include "platform/host/Matrix3.h"
+#include "platform/host/Point3.h"
+
+class INode;
+class Mesh;
+class Mtl;
+class Object;
+class View;
+class CDTQuality;
+
+namespace Xo {
+
+class SdMaterial;
+class SdObject;
+class SdSceneBuilder;
+
+class SdObjectBuilder {
+public:
+    // ---- options, in order
+    SdSceneBuilder* _sceneBuilder;
+    const CDTQuality* _quality;      // meshing quality policy; passed on only
+    std::uint32_t _debugFlags;
+    const void* _abort;              // the meshing library's abort poll; passed on only
+    std::uint8_t _skipMeshing;
+    std::uint8_t _allEdgesVisible;
+    // The requested adaptive flag and the scene builder's shooting-mesh flag.
+    std::uint8_t _adaptive;
+    float _meshingSize;
+    float _minMeshSize;
+    float _contrastThreshold;
+
+    SdObjectBuilder(SdSceneBuilder* sceneBuilder, const CDTQuality* quality, const void* abort,
+                    std::uint32_t debugFlags, std::uint8_t skipMeshing, std::uint8_t allEdgesVisible,
+                    std::uint8_t adaptive, float meshingSize, float minMeshSize, float contrastThreshold);
+
+    // A new object for the node's render mesh at evalTime, its vertices
+    // brought to world space by transform scaled by unitScale; none when the
+    // object has no mesh, no face or fewer than three vertices. Faces are
+    // evaluated at walkTime. Until the meshing library supplies its polygon
+    // table, trailing pairs of host triangles (a, b, c), (c, d, a) over a
+    // common plane become quadrilaterals and the rest stay triangles.
+    std::unique_ptr<SdObject> buildFromNode(INode* node, Object* object, const Matrix3& transform, View* view,
+                                            TimeValue evalTime, TimeValue walkTime, float unitScale,
+                                            Interval* validity);
+
+    // Fills a constructed object: faces (the first nbTriangles host faces are
+    // triangles, the remaining host faces pair up into quadrilaterals), their
+    // flags, areas and materials, one root leaf per face (pooled or flat),
+    // corner vertex ids, subdivision parameters, then reflectance, area,
+    // emission, bounds, map support and, pooled, the root corners and face
+    // links. keepOutputNormals sets face flag 0x4000 on every face.
+    void buildDisplayMesh(SdObject& object, TimeValue time, std::uint32_t nbTriangles, bool keepOutputNormals);
+
+    // Takes object index of the old scene over: materials rebound to the new
+    // scene's (taken over by name when needed) and lighting reset for the
+    // new scene. The caller adds it with assignObjectId.
+    std::unique_ptr<SdObject> getOrRebuildObject(std::uint32_t index);
+
+    // The new scene's material for a host material (none: the wire colour),
+    // made and added when the scene has none of that name yet: a Lambertian
+    // reflection of the diffuse colour, two-sided from the material's
+    // requirements. Stands in for the full material conversion.
+    SdMaterial* convertMaterial(Mtl* material, std::uint32_t wireColor);
+
+    // Area of triangle p1 p2 p3, plus that of p1 p3 p4 when p4 is given. 0
+    // for a zero normal; a triangle whose area does not exceed (1e-5 x the
+    // largest absolute coordinate of the given points)^2 counts as 0.
+    static float faceArea(const Point3& normal, const Point3& p1, const Point3& p2, const Point3& p3,
+                          const Point3* p4);
+    // Half the cross-product length; 0 for a zero normal (no threshold).
+    static float triangleArea(const Point3& normal, const Point3& a, const Point3& b, const Point3& c);
+
+    // Host triangles that are not part of a trailing run of quadrilateral
+    // pairs (see buildFromNode).
+    static std::uint32_t countUnpairedTriangles(const Mesh& mesh);
+};
+
+} // namespace Xo

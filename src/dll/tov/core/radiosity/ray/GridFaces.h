@@ -1,0 +1,154 @@
+// The nested uniform grids over the faces of one scene, shared read-only by
+// every grid intersector cloned from the same prototype (only the per-record
+// ray stamps change while rays are cast).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "primitives/GeAlignedBox3.h"
+#include "primitives/GePoint3.h"
+#include "primitives/GeVector3.h"
+#include "resmgt/BlockArray.h"
+#include "resmgt/LkCounter.h"
+#include "resmgt/RCBase.h"
+#include "resmgt/RCShdPtr.h"
+
+namespace Xo {
+
+class SdFace;
+class SdScene;
+
+namespace GridNS {
+
+// What the grid tests of one face, in the face's two-dimensional frame: a
+// point p of the face plane with offsets pi = p[axisI] - A[axisI] and
+// pj = p[axisJ] - A[axisJ] has the edge coordinates
+// alpha = alphaI pi + alphaJ pj (along corner 0 -> corner 1) and
+// beta = betaI pi + betaJ pj (along corner 0 -> corner 2, or corner 3 on a
+// quadrilateral). One cache line per record.
+struct alignas(64) FaceRecord {
+    enum Kind : std::uint8_t { Triangle = 0, Quadrilateral = 1, Parallelogram = 2, Inactive = 3 };
+    // flags: the record is listed in more than one voxel of all levels, so a
+    // ray may meet it twice and must stamp it.
+    static constexpr std::uint8_t MultiListed = 0x1;
+
+    float normal[3];   // face normal N
+    float corner0[3];  // corner A
+    float alphaI, alphaJ, betaI, betaJ;
+    // General quadrilateral: (alphaC - 1) / betaC and (betaC - 1) / alphaC,
+    // with (alphaC, betaC) the edge coordinates of corner 2.
+    float slopeB, slopeD;
+    std::uint8_t kind;
+    std::uint8_t axisI, axisJ;
+    std::uint8_t flags;
+    SdFace* face;
+};
+static_assert(sizeof(FaceRecord) == 64, "a face record fills one cache line");
+
+// Fills a record from a face's corners and normal (flags and face are left
+// to the caller). Corners A, B, C and, for a quadrilateral, D.
+void initFaceRecord(FaceRecord& record, bool triangle, bool excluded, const GePoint3<float>& a,
+                    const GePoint3<float>& b, const GePoint3<float>& c, const GePoint3<float>& d,
+                    const GeVector3<float>& n);
+// Edge coordinates of a point of the record's plane.
+void projectOnRecord(const FaceRecord& record, const GePoint3<float>& p, float& alpha, float& beta);
+
+// One level: voxel v lists _items[_voxels[v]] .. _items[_voxels[v + 1] - 1];
+// an item k >= 0 is a record index, a negative item -g names the nested
+// level _grids[g] (alone in its voxel). Voxel (x, y, z) has the index
+// (x resY + y) resZ + z.
+class Grid {
+public:
+    Grid(std::unique_ptr<std::uint32_t[]> voxels, std::unique_ptr<std::int32_t[]> items, std::uint32_t nbItems,
+         const GeAlignedBox3<float>& box, const GePoint3<float>& gridOrigin, const GeVector3<float>& size,
+         const std::uint32_t resolution[3]);
+
+    // Offsets (_nbVoxels + 1 entries) and items, kept with the occupancy
+    // bits in one block of _storage so that entering a small nested level
+    // touches few cache lines.
+    const std::uint32_t* _voxels;
+    const std::int32_t* _items;
+    std::uint32_t _nbItems;
+    GeAlignedBox3<float> _box;                 // rays are clipped to it
+    GePoint3<float> _gridOrigin;               // low corner of the cell region
+    GeVector3<float> _voxelSize;
+    GeVector3<float> _invVoxelSize;            // single-precision reciprocals
+    std::uint32_t _gridResolution[3];
+    std::uint32_t _nbVoxels;
+    std::int32_t _strideX, _strideY;           // resY resZ and resZ
+    // Bit v set when voxel v lists anything: the walk crosses empty space
+    // without touching the offset table.
+    const std::uint64_t* _occupied;
+    std::unique_ptr<std::byte[]> _storage;
+
+    bool isOccupied(std::uint32_t voxel) const { return (_occupied[voxel >> 6] >> (voxel & 63)) & 1u; }
+    std::uint32_t getNbItems(std::uint32_t voxel) const { return _voxels[voxel + 1] - _voxels[voxel]; }
+    const std::int32_t* getItems(std::uint32_t voxel) const { return _items + _voxels[voxel]; }
+};
+
+// Build parameters of the grids; the system always uses the defaults.
+struct GridParams {
+    float density = 1.0f;          // voxels per face at each level
+    std::uint32_t maxItems = 10;   // a voxel listing more faces gets a nested grid
+    std::uint32_t maxDepth = 1;    // nesting levels below the top grid
+    bool planeTest = false;        // enter a face only into voxels its plane cuts
+};
+
+template <class Face> class MultiGridFaces;
+
+template <>
+class MultiGridFaces<SdFace> : public RCBase<LkCounter<long int>> {
+public:
+    // Ray numbers are handed to each intersector in blocks of this size, so
+    // that clones rarely touch the shared counter.
+    static constexpr std::uint64_t kRayNumberBlock = 1024;
+
+    // The grids over every face of the scene's objects (objects in scene
+    // order, faces in object order); empty when there is no face that can be
+    // hit (no objects, no faces, or every face excluded).
+    static RCShdPtr<MultiGridFaces> create(const SdScene& scene, const GridParams& params);
+
+    // The same over records made by the caller, with their face boxes;
+    // records of kind Inactive enter no voxel. Empty when no record is active
+    // or the active faces lie outside the cell box.
+    static RCShdPtr<MultiGridFaces> createFromRecords(BlockArray<FaceRecord> records,
+                                                      const std::vector<GeAlignedBox3<float>>& faceBoxes,
+                                                      const GeAlignedBox3<float>& cellBox,
+                                                      const GridParams& params);
+
+    ~MultiGridFaces() override;
+
+    std::uint32_t getNbRecords() const { return _faceRecords.size(); }
+    const FaceRecord& getRecord(std::uint32_t i) const { return _recordBlocks[i >> 12][i & 4095]; }
+    const Grid& getTopGrid() const { return *_grids.back(); }
+
+    // First number of a fresh block of kRayNumberBlock ray numbers (never 0).
+    std::uint64_t reserveRayNumbers() {
+        return std::uint64_t(_rayCounter += long(kRayNumberBlock)) - kRayNumberBlock + 1;
+    }
+
+    BlockArray<FaceRecord> _faceRecords;
+    std::vector<const FaceRecord*> _recordBlocks;  // start of each block of 4096 records
+    // Entry 0 is always empty; nested levels precede the levels holding them;
+    // the top level is last.
+    std::vector<std::unique_ptr<Grid>> _grids;
+    // Number of the last ray that tested each record (0: none). 64-bit so
+    // that the numbers never wrap; written and read relaxed by all clones.
+    std::unique_ptr<std::atomic<std::uint64_t>[]> _rayStamps;
+
+private:
+    MultiGridFaces() = default;
+
+    // On a cache line of its own: clones bump it once per block of rays.
+    alignas(64) LkCounterWindows<long int> _rayCounter{0};
+    char _counterPadding[64 - sizeof(LkCounterWindows<long int>)];
+};
+
+using SdMultiGridFaces = MultiGridFaces<SdFace>;
+
+} // namespace GridNS
+} // namespace Xo

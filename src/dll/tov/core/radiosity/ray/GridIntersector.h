@@ -1,0 +1,61 @@
+// The nested-grid intersector: clips a ray to a level's box, walks the
+// voxels it crosses in order of distance (a 3D DDA written out per direction
+// octant), descends into nested levels, tests each face record at most once
+// per ray, and stops at the first voxel whose exit lies beyond the nearest
+// hit so far. Clones share the records and levels; each has its own ray state.
+#pragma once
+
+#include <cstdint>
+
+#include "dll/tov/core/radiosity/ray/GridFaces.h"
+#include "dll/tov/core/radiosity/ray/Intersector.h"
+
+namespace Xo::GridNS {
+
+template <class Scene, class Reject> class GridIntersector;
+
+template <>
+class alignas(64) GridIntersector<SdScene, SdReject> final : public Intersector<SdScene, SdReject> {
+public:
+    using Base = Intersector<SdScene, SdReject>;
+
+    GridIntersector(const RCShdPtr<const SdScene>& scene, const RCShdPtr<SdMultiGridFaces>& faceGrids,
+                    float density, std::uint32_t maxItems, std::uint32_t maxDepth, bool planeTest);
+    // Filters, scene, _minDistance, structure and build parameters; no hit.
+    GridIntersector(const GridIntersector& other);
+    ~GridIntersector() override;
+
+    RCShdPtr<Base> clone() const override;
+    // A new structure from the scene; clones made earlier keep theirs.
+    void rebuild() override;
+    void castRay(const Point& origin, const Vector& direction) override;
+    bool castRayHit(const Point& origin, const Vector& direction) override;
+    void getHitParams(float& u, float& v) const override;
+
+    const RCShdPtr<SdMultiGridFaces>& getFaceGrids() const { return _faceGrids; }
+
+    float _invDirection[3];
+    std::uint32_t _signMask = 0;   // bit 1: dx > 0, bit 2: dy > 0, bit 4: dz > 0
+    RCShdPtr<SdMultiGridFaces> _faceGrids;
+    std::uint64_t _rayNumber = 0;
+    float _density;
+    std::uint32_t _maxItems;
+    std::uint32_t _maxDepth;
+    bool _planeTest;
+    const FaceRecord* _lastHitRecord = nullptr;
+
+private:
+    struct Ray;
+    template <unsigned Octant> void traverseGrid(const Grid& level, const Ray& ray);
+    void visitVoxel(const Grid& level, std::uint32_t voxel, const Ray& ray);
+    void testFaceRecord(const FaceRecord& record, const Ray& ray);
+    void nextRayNumber();
+
+    // This intersector's block of ray numbers: [_nextRayNumber, _rayNumberEnd).
+    std::uint64_t _nextRayNumber = 0;
+    std::uint64_t _rayNumberEnd = 0;
+};
+
+using SdGridIntersector = GridIntersector<SdScene, SdReject>;
+
+} // namespace Xo::GridNS

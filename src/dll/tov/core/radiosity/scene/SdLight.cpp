@@ -1,0 +1,356 @@
+#include "dll/tov/core/radiosity/scene/SdLight.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "base/ExBase.h"
+#include "dll/tov/core/radiosity/distributions/DiFactories.h"
+#include "dll/tov/core/radiosity/distributions/DiLambertianDdf.h"
+#include "dll/tov/core/radiosity/distributions/DiPersistence.h"
+#include "dll/tov/core/radiosity/scene/SdFace.h"
+#include "dll/tov/core/radiosity/scene/SdObject.h"
+#include "dll/tov/core/radiosity/scene/SdPersistenceContext.h"
+#include "dll/tov/support/IOError.h"
+#include "platform/lights/ComponentManager.h"
+#include "platform/lights/LtCastablePtr.h"
+#include "platform/lights/LtLight.h"
+
+namespace Xo {
+
+namespace {
+
+// Accuracy a ln(n) + b: 0.2 at 2 samples, 0.8 at 1024. Computed once, a
+// before b.
+const float kAccuracySlope = 0.6f / (std::log(1024.0f) - std::log(2.0f));
+const float kAccuracyOffset = 0.2f - kAccuracySlope * std::log(2.0f);
+
+// Longest light name accepted on reading, NUL included.
+constexpr std::size_t MaxNameBytes = 65536;
+
+float largestChannel(const SdLight::Spectrum& c)
+{
+    if (c.r >= c.g && c.r >= c.b) return c.r;
+    return c.g >= c.b ? c.g : c.b;
+}
+
+// The fields of one fields chunk, with the defaults of what older chunk
+// forms lack.
+struct Fields {
+    std::uint32_t id = 0;
+    float position[3] = {0, 0, 0};
+    float orientation[4] = {0, 0, 0, 1};
+    float intensity[3] = {0, 0, 0};
+    std::uint8_t isSource = 0;
+    std::uint8_t componentFlag = 0;
+    std::uint8_t lightGroup = 0;
+    std::uint8_t preshoot = 0;
+    float reservedValue = 0.0f;
+    std::uint8_t pointSource = 0;
+    std::uint16_t nbSamples = 32;
+};
+
+// Little-endian cursor over a fixed-size record.
+class Cursor {
+public:
+    explicit Cursor(const std::uint8_t* p) : _p(p) {}
+    template <typename T> T take()
+    {
+        T v;
+        std::memcpy(&v, _p, sizeof(T));
+        _p += sizeof(T);
+        return v;
+    }
+
+private:
+    const std::uint8_t* _p;
+};
+
+Fields readFields(ILoad* load, std::uint16_t id)
+{
+    std::uint32_t size = 0;
+    switch (id) {
+    case SdLightChunk::FieldsV0: size = 43; break;
+    case SdLightChunk::FieldsV1: size = 47; break;
+    case SdLightChunk::FieldsV2: size = 52; break;
+    default: size = 55; break;
+    }
+    std::uint8_t bytes[55];
+    SdSourceGeometry::readExact(load, bytes, size);
+    Cursor c(bytes);
+    Fields f;
+    if (id != SdLightChunk::FieldsV0) f.id = c.take<std::uint32_t>();
+    for (float& x : f.position) x = c.take<float>();
+    for (float& x : f.orientation) x = c.take<float>();
+    for (float& x : f.intensity) x = c.take<float>();
+    f.isSource = c.take<std::uint8_t>();
+    f.componentFlag = c.take<std::uint8_t>();
+    f.lightGroup = c.take<std::uint8_t>();
+    if (id == SdLightChunk::FieldsV2 || id == SdLightChunk::FieldsV3) {
+        f.preshoot = c.take<std::uint8_t>();
+        f.reservedValue = c.take<float>();
+    }
+    if (id == SdLightChunk::FieldsV3) {
+        f.pointSource = c.take<std::uint8_t>();
+        f.nbSamples = c.take<std::uint16_t>();
+    }
+    return f;
+}
+
+template <typename T> void put(std::uint8_t*& p, T v)
+{
+    std::memcpy(p, &v, sizeof(T));
+    p += sizeof(T);
+}
+
+} // namespace
+
+SdLight::SdLight(const LiString& name, const GePoint3<float>& position, const GeQuaternion3<float>& orientation,
+                 std::unique_ptr<SdSourceGeometry> geometry, std::unique_ptr<DiDdf> distribution,
+                 const Spectrum& intensity, std::uint8_t preshoot, float reservedValue, std::uint8_t isSource,
+                 std::uint8_t componentFlag, std::uint8_t lightGroup, std::uint8_t pointSource,
+                 std::uint16_t nbSamples)
+    : _name(name),
+      _id(0),
+      _position(position),
+      _orientation(orientation),
+      _rotation(orientation.getMatrix()),
+      _geometry(std::move(geometry)),
+      _distribution(std::move(distribution)),
+      _intensity(intensity),
+      _isSource(isSource),
+      _componentFlag(componentFlag),
+      _lightGroup(lightGroup),
+      _inPreshoot(0),
+      _pointSource(pointSource),
+      _nbSamples(nbSamples),
+      _reservedValue(reservedValue),
+      _face(nullptr)
+{
+    finishFlags(preshoot);
+}
+
+SdLight::SdLight(const LiString& name, const GePoint3<float>& position, const GeQuaternion3<float>& orientation,
+                 std::unique_ptr<DiDdf>& distribution, const Spectrum& intensity, std::uint8_t preshoot,
+                 float reservedValue, std::uint8_t isSource, std::uint8_t componentFlag, std::uint8_t lightGroup,
+                 std::uint8_t pointSource, std::uint16_t nbSamples)
+    : SdLight(name, position, orientation, nullptr, std::move(distribution), intensity, preshoot, reservedValue,
+              isSource, componentFlag, lightGroup, pointSource, nbSamples)
+{
+}
+
+SdLight::SdLight(SdFace* face, std::uint8_t preshoot, float reservedValue, std::uint8_t isSource,
+                 std::uint8_t componentFlag, std::uint8_t lightGroup, std::uint8_t pointSource,
+                 std::uint16_t nbSamples)
+    : _id(0),
+      _position(SdFace::getCentroid(face)),
+      _geometry(SdSourceGeometry::createFromFace(face)),
+      _distribution(std::make_unique<DiLambertianDdf>()),
+      _intensity(face->_object->getFaceEmission(face) * face->_area),
+      _isSource(isSource),
+      _componentFlag(componentFlag),
+      _lightGroup(lightGroup),
+      _inPreshoot(0),
+      _pointSource(pointSource),
+      _nbSamples(nbSamples),
+      _reservedValue(reservedValue),
+      _face(face)
+{
+    _orientation.aim(GeVector3<float>(0.0f, 0.0f, 1.0f), SdFace::getPlaneNormal(face));
+    _rotation = _orientation.getMatrix();
+    finishFlags(preshoot);
+}
+
+SdLight::~SdLight()
+{
+    _distribution.reset();
+    _geometry.reset();
+}
+
+void SdLight::finishFlags(std::uint8_t preshoot)
+{
+    _inPreshoot = (preshoot && _isSource) ? 1 : 0;
+    if (!(std::fabs(_intensity.r) + std::fabs(_intensity.g) + std::fabs(_intensity.b) > 0.0f)) _inPreshoot = 0;
+}
+
+GePoint3<float> SdLight::getPosition(float u, float v) const
+{
+    return _geometry ? _geometry->getPoint(u, v) : _position;
+}
+
+std::uint32_t SdLight::getType() const
+{
+    if (_distribution && !_distribution->isContinuous()) return TypeDirectional;
+    return _geometry ? _geometry->getKind() : TypePoint;
+}
+
+GeVector3<float> SdLight::sampleEmission(float u, float v, float& weight) const
+{
+    float value = 0.0f, density = 0.0f;
+    const GeVector3<float> local = _distribution->sampleLocal(u, v, value, density);
+    weight = density != 0.0f ? value / density : 0.0f;
+    return _rotation * local;
+}
+
+void SdLight::scale(float factor)
+{
+    _position *= factor;
+    if (_geometry) _geometry->scale(factor);
+}
+
+float SdLight::accuracyForSamples(std::uint16_t nbSamples)
+{
+    const float n = nbSamples > 0 ? float(nbSamples) : 1.0f;
+    return kAccuracySlope * std::log(n) + kAccuracyOffset;
+}
+
+LtLightInstance* SdLight::createLightInstance() const
+{
+    if (!_distribution) return nullptr;
+    LtCastablePtr<LtEmitter> emitter(_distribution->createEmitter());
+
+    Spectrum colour = _intensity;
+    if (emitter) {
+        // The emitter carries the largest channel; the colour keeps the
+        // ratios. A light that is nowhere positive has nothing to preshoot.
+        const float m = largestChannel(colour);
+        if (!(m > 0.0f)) return nullptr;
+        emitter->setIntensity(m);
+        colour = Spectrum(colour.r / m, colour.g / m, colour.b / m);
+    }
+
+    // World to emitter frame: the distribution's own orientation after the
+    // inverse of the light's. The light library expects it with a half turn
+    // about x appended; a rotation that is itself that half turn is passed as
+    // the flip flag alone.
+    const GeQuaternion3<float> qd = _distribution->getOrientation();
+    GeQuaternion3<float> qr;
+    qr.multiply(qd, _orientation.inverse());
+    GeLinearMatrix3<float> matrix;
+    bool flip = false;
+    if (std::fabs(qr.x) > 0.99999f) {
+        flip = true;
+    } else {
+        GeQuaternion3<float> q;
+        q.multiply(qr, GeQuaternion3<float>(1.0f, 0.0f, 0.0f, 0.0f));
+        matrix = q.getMatrix();
+    }
+
+    const Spectrum unit(1.0f, 1.0f, 1.0f);
+    const bool groupSet = _lightGroup != 0;
+    LtCastablePtr<LtLightInstance> instance;
+    if (!_pointSource && _geometry) {
+        LtCastablePtr<> component(_geometry->createEmitter(unit, colour, emitter.get(), flip, &matrix, nullptr,
+                                                           _componentFlag != 0, groupSet, !groupSet));
+        if (!component) {
+            // A shape without emitter and without area gives no light.
+            if (!emitter && _geometry->getKind() == SdSourceGeometry::KindArea) return nullptr;
+            LtCastable::throwBadCast();
+        }
+        instance.reset(LtCastTo<LtLightInstance>(component.get(), kLtLightInstanceInterfaceId));
+    } else if (emitter) {
+        LtCastablePtr<> component(ComponentManager::create(kLtPointLightId));
+        LtCastablePtr<LtPointLight> point(LtCastTo<LtPointLight>(component.get(), kLtPointLightInterfaceId));
+        point->setup(unit, colour, emitter.get(), flip, matrix, nullptr, _componentFlag != 0, groupSet, !groupSet,
+                     _position);
+        instance.reset(point.detach());
+    } else {
+        return nullptr;
+    }
+
+    LtCastable* settings = instance->cast(kLtSamplingSettingsInterfaceId);
+    if (!settings) settings = LtTranslateInterface(instance.get(), kLtSamplingSettingsInterfaceId);
+    if (settings) {
+        LtCastablePtr<LtSamplingSettings> s(static_cast<LtSamplingSettings*>(settings));
+        const float n = _nbSamples > 0 ? float(_nbSamples) : 1.0f;
+        s->setAccuracy(accuracyForSamples(_nbSamples));
+        s->setSampleValue(s->getSampleValue() / n);
+    }
+    return instance.detach();
+}
+
+void SdLight::save(SdPersistenceContext&, ISave* save) const
+{
+    if (!_distribution) Assertions::throwAssertionFailed(sourceBaseName(__FILE__), __LINE__, "!_distribution.isNull()");
+
+    {
+        DiSaveChunk chunk(save, SdLightChunk::Name);
+        diWrite(save, _name.getChars(), static_cast<ULONG>(_name.getLength() + 1));
+    }
+    {
+        std::uint8_t bytes[55];
+        std::uint8_t* p = bytes;
+        put(p, _id);
+        put(p, _position.x);
+        put(p, _position.y);
+        put(p, _position.z);
+        put(p, _orientation.x);
+        put(p, _orientation.y);
+        put(p, _orientation.z);
+        put(p, _orientation.w);
+        put(p, _intensity.r);
+        put(p, _intensity.g);
+        put(p, _intensity.b);
+        put(p, _isSource);
+        put(p, _componentFlag);
+        put(p, _lightGroup);
+        put(p, _inPreshoot);
+        put(p, _reservedValue);
+        put(p, _pointSource);
+        put(p, _nbSamples);
+        diWriteFieldChunk(save, SdLightChunk::FieldsV3, bytes, static_cast<ULONG>(p - bytes));
+    }
+    if (_geometry) {
+        DiSaveChunk chunk(save, SdLightChunk::Geometry);
+        _geometry->save(save);
+    }
+    {
+        DiSaveChunk chunk(save, SdLightChunk::Distribution);
+        DiDdfFactory::save(*_distribution, save);
+    }
+}
+
+std::unique_ptr<SdLight> SdLight::load(SdPersistenceContext& context, ILoad* load)
+{
+    std::string name;
+    Fields fields;
+    bool haveFields = false;
+    std::unique_ptr<SdSourceGeometry> geometry;
+    std::unique_ptr<DiDdf> distribution;
+
+    while (diOpenNextChunk(load)) {
+        DiLoadChunk chunk(load);
+        switch (chunk.id()) {
+        case SdLightChunk::Name:
+            name = diReadChunkString(load, MaxNameBytes);
+            break;
+        case SdLightChunk::FieldsV0:
+        case SdLightChunk::FieldsV1:
+        case SdLightChunk::FieldsV2:
+        case SdLightChunk::FieldsV3:
+            fields = readFields(load, chunk.id());
+            haveFields = true;
+            break;
+        case SdLightChunk::Geometry:
+            geometry = SdSourceGeometry::load(context, load);
+            break;
+        case SdLightChunk::Distribution:
+            distribution = DiDdfFactory::load(context, load);
+            break;
+        default:
+            break;
+        }
+    }
+    if (!haveFields || !distribution) throwIOError(IO_ERROR);
+
+    const Fields& f = fields;
+    auto light = std::make_unique<SdLight>(
+        LiString(name), GePoint3<float>(f.position[0], f.position[1], f.position[2]),
+        GeQuaternion3<float>(f.orientation[0], f.orientation[1], f.orientation[2], f.orientation[3]),
+        std::move(geometry), std::move(distribution), Spectrum(f.intensity[0], f.intensity[1], f.intensity[2]),
+        f.preshoot, f.reservedValue, f.isSource, f.componentFlag, f.lightGroup, f.pointSource, f.nbSamples);
+    light->_id = f.id;
+    return light;
+}
+
+} // namespace Xo

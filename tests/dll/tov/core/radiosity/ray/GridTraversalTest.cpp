@@ -1,0 +1,465 @@
+// Casting through the nested grids: the walk against brute force on random
+// scenes, closed rooms that no ray leaves, walk termination, ties and the
+// face parameters of general quadrilaterals.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "RayTestScenes.h"
+#include "dll/tov/core/radiosity/GridIntersectorFactory.h"
+#include "dll/tov/core/radiosity/scene/SdFace.h"
+
+namespace {
+
+using namespace XoRayTest;
+using Xo::SdFace;
+using Xo::GridNS::GridParams;
+using Xo::GridNS::SdGridIntersector;
+using Xo::GridNS::SdMultiGridFaces;
+
+const SdGridIntersector& asGrid(const Xo::RCShdPtr<Xo::SdIntersector>& r) {
+    return static_cast<const SdGridIntersector&>(*r);
+}
+
+// A random plane quadrilateral or parallelogram around c with edge vectors a, b.
+void addRandomQuad(MeshSpec& m, std::mt19937& rng, const P3& c, const V3& a, const V3& b, bool planar) {
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    const int shape = int(u(rng) * 3.0f);
+    P3 c2 = c + a + b;
+    if (shape == 1) c2 = c + a * (0.6f + 0.8f * u(rng)) + b * (0.6f + 0.8f * u(rng));  // convex, general
+    if (shape == 2 && !planar) {
+        const V3 n(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+        c2 = c2 + n * (0.3f * (u(rng) - 0.5f));  // bent
+    }
+    m.addQuad(c, c + a, c2, c + b);
+}
+
+// A seeded soup of triangles and quadrilaterals of sizes from 1e-2 to 3
+// (large faces span many voxels), some in axis planes, plus a dense cluster
+// of tiny triangles that crowds voxels into nested levels.
+struct RandomScene {
+    Xo::RCShdPtr<Xo::SdScene> scene;
+    std::vector<SdFace*> faces;
+};
+
+RandomScene makeRandomScene(std::uint32_t seed, bool planarQuads, int nbTriangles, int nbQuads, int nbCluster,
+                            float excludedFraction) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    auto inBox = [&](float h) { return P3(h * (2 * u(rng) - 1), h * (2 * u(rng) - 1), h * (2 * u(rng) - 1)); };
+    auto edge = [&](float size) {
+        V3 e = randomDirection(rng) * size;
+        const float r = u(rng);
+        if (r < 0.1f) e.x = 0;  // in an axis plane with the other edge below
+        return e;
+    };
+    SceneMaker maker;
+    MeshSpec tris, quads, cluster;
+    for (int i = 0; i < nbTriangles; ++i) {
+        const float size = std::exp(std::log(0.01f) + u(rng) * (std::log(3.0f) - std::log(0.01f)));
+        const P3 c = inBox(5.0f);
+        V3 a = edge(size), b = edge(size);
+        if (u(rng) < 0.1f) {
+            a.z = 0;
+            b.z = 0;  // parallel to z = const
+        }
+        tris.addTriangle(c, c + a, c + b);
+    }
+    for (int i = 0; i < nbQuads; ++i) {
+        const float size = std::exp(std::log(0.02f) + u(rng) * (std::log(3.0f) - std::log(0.02f)));
+        const V3 a = edge(size), b = edge(size);
+        addRandomQuad(quads, rng, inBox(5.0f), a, b, planarQuads);
+    }
+    const P3 centre(1.0f, -1.0f, 0.5f);
+    for (int i = 0; i < nbCluster; ++i) {
+        const P3 c(centre.x + 0.3f * u(rng), centre.y + 0.3f * u(rng), centre.z + 0.3f * u(rng));
+        const V3 a = randomDirection(rng) * 0.03f, b = randomDirection(rng) * 0.03f;
+        cluster.addTriangle(c, c + a, c + b);
+    }
+    for (const MeshSpec* spec : {&tris, &quads, &cluster})
+        if (spec->nbFaces() > 0) maker.add(*spec);
+    RandomScene out;
+    out.scene = maker.finish();
+    for (std::uint32_t o = 0; o < out.scene->getNbObjects(); ++o) {
+        Xo::SdObject* object = out.scene->getObject(o);
+        for (std::uint32_t f = 0; f < object->getNbFaces(); ++f) {
+            SdFace* face = &object->_faces[f];
+            if (u(rng) < excludedFraction) face->_flags |= SdFace::Excluded;
+            out.faces.push_back(face);
+        }
+    }
+    return out;
+}
+
+struct TestRay {
+    P3 origin;
+    V3 direction;
+    float maxDistance = FLT_MAX;
+    SdFace* reject = nullptr;
+    Xo::SdObject* restrict = nullptr;
+    bool rejectBack = false;
+};
+
+// Rays from inside and outside the scene box, from face centres (rejecting
+// their face), with one or two direction components exactly 0, some with
+// finite ranges, back-face rejection or an object restriction.
+std::vector<TestRay> makeRays(const RandomScene& s, std::uint32_t seed, int n, bool withFilters) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<TestRay> rays;
+    rays.reserve(std::size_t(n));
+    for (int i = 0; i < n; ++i) {
+        TestRay r;
+        const float kind = u(rng);
+        if (kind < 0.4f) {
+            r.origin = P3(6 * (2 * u(rng) - 1), 6 * (2 * u(rng) - 1), 6 * (2 * u(rng) - 1));
+        } else if (kind < 0.7f) {
+            r.origin = P3(0, 0, 0) + randomDirection(rng) * 20.0f;
+        } else {
+            SdFace* f = s.faces[std::size_t(u(rng) * float(s.faces.size())) % s.faces.size()];
+            r.origin = SdFace::getCentroid(f);
+            r.reject = f;
+        }
+        V3 d = randomDirection(rng);
+        const float zero = u(rng);
+        if (zero < 0.3f) {
+            d[int(u(rng) * 3) % 3] = 0.0f;
+        } else if (zero < 0.4f) {
+            const int keep = int(u(rng) * 3) % 3;
+            for (int a = 0; a < 3; ++a)
+                if (a != keep) d[a] = 0.0f;
+        }
+        if (kind >= 0.4f && kind < 0.7f && zero >= 0.4f) {
+            // Aim at the scene from outside.
+            const P3 target(5 * (2 * u(rng) - 1), 5 * (2 * u(rng) - 1), 5 * (2 * u(rng) - 1));
+            d = target - r.origin;
+        }
+        r.direction = normalized(d);
+        if (u(rng) < 0.2f) r.maxDistance = 10.0f * u(rng);
+        if (withFilters) {
+            r.rejectBack = u(rng) < 0.2f;
+            if (u(rng) < 0.1f) r.restrict = s.scene->getObject(std::uint32_t(u(rng) * 8.0f) % s.scene->getNbObjects());
+        }
+        rays.push_back(r);
+    }
+    return rays;
+}
+
+struct Hit {
+    SdFace* face = nullptr;
+    float t = 0;
+    bool back = false;
+    P3 point;
+};
+
+Hit cast(Xo::SdIntersector& r, const TestRay& ray) {
+    r._rejectFace0 = ray.reject;
+    r._restrictObject = ray.restrict;
+    r._rejectBackFaces = ray.rejectBack;
+    Hit h;
+    if (r.intersect(ray.origin, ray.direction, ray.maxDistance, nullptr)) {
+        h.face = r._hitFace;
+        h.t = r._maxDistance;
+        h.back = r._hitBackFacing;
+        h.point = r._hitPoint;
+    }
+    return h;
+}
+
+bool insideFaceBox(const SdFace* face, const P3& p) {
+    Xo::GeAlignedBox3<float> box;
+    for (int k = 0; k < face->getNbCorners(); ++k) box.extend(SdFace::getCornerPosition(face, k));
+    for (int a = 0; a < 3; ++a)
+        if (p[a] < box[a].min - 1e-5f || p[a] > box[a].max + 1e-5f) return false;
+    return true;
+}
+
+// All records in one voxel of one level: every record is tested by every ray,
+// with the grid's own record test.
+SdGridIntersector bruteForce(const Xo::RCShdPtr<Xo::SdScene>& scene) {
+    GridParams params;
+    params.density = 0.0f;
+    params.maxDepth = 0;
+    auto faces = SdMultiGridFaces::create(*scene, params);
+    EXPECT_EQ(faces->getTopGrid()._nbVoxels, 1u);
+    return SdGridIntersector(scene, faces, params.density, params.maxItems, params.maxDepth, params.planeTest);
+}
+
+TEST(GridTraversal, SameHitsAsBruteForceOnRandomScenes) {
+    struct Case {
+        std::uint32_t seed;
+        int triangles, quads, cluster;
+        float excluded;
+        bool planeTest;
+    };
+    const Case cases[] = {
+        {1, 400, 200, 300, 0.05f, false},
+        {2, 1500, 0, 0, 0.0f, false},
+        {3, 50, 400, 600, 0.2f, false},
+        {4, 300, 100, 200, 0.05f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "seed " << c.seed);
+        RandomScene s = makeRandomScene(c.seed, false, c.triangles, c.quads, c.cluster, c.excluded);
+        GridParams params;
+        params.planeTest = c.planeTest;
+        auto faces = SdMultiGridFaces::create(*s.scene, params);
+        SdGridIntersector grid(s.scene, faces, params.density, params.maxItems, params.maxDepth, params.planeTest);
+        if (c.cluster > 0) {
+            EXPECT_GT(faces->_grids.size(), 2u) << "the cluster should nest";
+        }
+        SdGridIntersector brute = bruteForce(s.scene);
+        grid._minDistance = brute._minDistance = s.scene->getRayEpsilon();
+        const auto rays = makeRays(s, c.seed + 100, 4000, true);
+        int hits = 0, mismatches = 0, excused = 0;
+        for (std::size_t i = 0; i < rays.size(); ++i) {
+            const Hit a = cast(grid, rays[i]);
+            const Hit b = cast(brute, rays[i]);
+            hits += a.face != nullptr;
+            if (a.face != b.face || a.t != b.t || a.back != b.back) {
+                // A bent quadrilateral is tested in the plane of its first
+                // triangle, whose hits may lie outside the face's box and so
+                // outside every voxel the face is listed in.
+                if (b.face && (!a.face || a.t > b.t) && !b.face->isTriangle() && !insideFaceBox(b.face, b.point)) {
+                    ++excused;
+                    continue;
+                }
+                if (++mismatches <= 5)
+                    ADD_FAILURE() << "ray " << i << " from " << rays[i].origin << " along " << rays[i].direction
+                                  << ": grid " << a.face << " at " << a.t << ", brute force " << b.face << " at "
+                                  << b.t;
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_LE(excused, int(rays.size()) / 500);
+        EXPECT_GT(hits, int(rays.size()) / 5);
+    }
+}
+
+// The record tests in the faces' own frames agree with the exact triangle and
+// quadrilateral tests of the intersector base, up to rounding at edges.
+TEST(GridTraversal, AgreesWithTheExactFaceTests) {
+    RandomScene s = makeRandomScene(7, true, 500, 300, 200, 0.05f);
+    auto grid = Xo::SdGridIntersectorFactory().createIntersector(s.scene);
+    auto exact = grid->clone();
+    const auto rays = makeRays(s, 77, 4000, false);
+    int hits = 0, mismatches = 0;
+    for (const TestRay& ray : rays) {
+        const Hit a = cast(*grid, ray);
+        // Exact tests of every face, nearest kept.
+        exact->_rejectFace0 = ray.reject;
+        exact->intersectFace(ray.origin, ray.direction, ray.maxDistance, nullptr);
+        for (SdFace* f : s.faces) exact->testFace(f);
+        hits += a.face != nullptr;
+        const bool same = a.face == exact->_hitFace &&
+                          (!a.face || (std::fabs(a.t - exact->_maxDistance) <= 1e-5f * (1.0f + a.t) &&
+                                       a.back == exact->_hitBackFacing));
+        mismatches += !same;
+    }
+    EXPECT_GT(hits, 1000);
+    // Only rays grazing an edge may be decided differently.
+    EXPECT_LE(mismatches, 2);
+}
+
+// A closed room with spheres inside: no ray leaves it, a ray that misses the
+// spheres stops at the wall the ray-box slab distance names, and a ray from a
+// sphere's centre stops between its inscribed and circumscribed radii.
+TEST(GridTraversal, NoRayLeavesAClosedRoom) {
+    SceneMaker maker;
+    MeshSpec room, spheres;
+    const P3 lo(-4, -3, 0), hi(5, 3, 2.5f);
+    addRoom(room, lo, hi, 12);
+    const P3 centres[] = {P3(0, 0, 1), P3(2.5f, 1.5f, 0.8f)};
+    const float radius = 0.6f;
+    for (const P3& c : centres) addSphere(spheres, c, radius, 12, 16);
+    maker.add(room);
+    maker.add(spheres);
+    auto scene = maker.finish();
+    auto ray = Xo::SdGridIntersectorFactory().createIntersector(scene);
+    const float inscribed = radius * std::cos(3.14159265f / 12) * std::cos(3.14159265f / 16);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (int i = 0; i < 3000; ++i) {
+        const P3 o(lo.x + 0.01f + (hi.x - lo.x - 0.02f) * u(rng), lo.y + 0.01f + (hi.y - lo.y - 0.02f) * u(rng),
+                   lo.z + 0.01f + (hi.z - lo.z - 0.02f) * u(rng));
+        V3 d = randomDirection(rng);
+        if (i % 5 == 0) d[i % 3] = 0.0f;
+        if (i % 7 == 0) d = V3(i % 2 ? 1.0f : -1.0f, 0, 0);
+        d = normalized(d);
+        bool insideSphere = false, nearSphere = false;
+        for (const P3& c : centres) {
+            const V3 w = c - o;
+            const float along = w.x * d.x + w.y * d.y + w.z * d.z;
+            const float dist2 = w.x * w.x + w.y * w.y + w.z * w.z - along * along;
+            insideSphere = insideSphere || (w.x * w.x + w.y * w.y + w.z * w.z < radius * radius);
+            nearSphere = nearSphere || (along > -radius && dist2 < (radius + 1e-3f) * (radius + 1e-3f));
+        }
+        ASSERT_TRUE(ray->intersect(o, d, FLT_MAX, nullptr)) << "ray " << i << " left the room";
+        if (insideSphere) continue;
+        if (!nearSphere) {
+            float exit = FLT_MAX;
+            for (int a = 0; a < 3; ++a) {
+                if (d[a] > 0) exit = std::min(exit, (hi[a] - o[a]) / d[a]);
+                if (d[a] < 0) exit = std::min(exit, (lo[a] - o[a]) / d[a]);
+            }
+            EXPECT_NEAR(ray->_maxDistance, exit, 1e-4f * exit) << "ray " << i;
+            EXPECT_EQ(ray->_hitFace->_object, scene->getObject(0));
+            EXPECT_FALSE(ray->_hitBackFacing);
+        }
+    }
+    for (const P3& c : centres) {
+        for (int i = 0; i < 500; ++i) {
+            ASSERT_TRUE(ray->intersect(c, randomDirection(rng), FLT_MAX, nullptr));
+            EXPECT_EQ(ray->_hitFace->_object, scene->getObject(1));
+            EXPECT_TRUE(ray->_hitBackFacing);
+            EXPECT_GE(ray->_maxDistance, inscribed * 0.999f);
+            EXPECT_LE(ray->_maxDistance, radius * 1.0001f);
+        }
+    }
+}
+
+TEST(GridTraversal, AFarHitInAnEarlyVoxelDoesNotHideANearerOne) {
+    SceneMaker maker;
+    MeshSpec m;
+    // G: small triangle across the ray at x = 5.
+    m.addTriangle(P3(5, 0.4f, 0.4f), P3(5, 0.6f, 0.4f), P3(5, 0.5f, 0.6f));
+    // F: long slanted quad the ray meets at x = 9, listed in the first voxels.
+    m.addQuad(P3(0, 0, 0.05f), P3(10, 0, 0.55f), P3(10, 1, 0.55f), P3(0, 1, 0.05f));
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (int i = 0; i < 300; ++i) {
+        const P3 c(10 * u(rng), 2 + u(rng), u(rng));
+        m.addTriangle(c, c + V3(0.05f, 0, 0), c + V3(0, 0.05f, 0.02f));
+    }
+    maker.add(m);
+    auto scene = maker.finish();
+    auto ray = Xo::SdGridIntersectorFactory().createIntersector(scene);
+    ASSERT_GT(asGrid(ray).getFaceGrids()->getTopGrid()._gridResolution[0], 5u);
+    ASSERT_TRUE(ray->intersect(P3(-0.5f, 0.5f, 0.5f), V3(1, 0, 0), FLT_MAX, nullptr));
+    EXPECT_EQ(ray->_hitFace, faceOf(*scene, 0, 0));
+    EXPECT_FLOAT_EQ(ray->_maxDistance, 5.5f);
+    // Behind G the far hit on F is found.
+    ray->_rejectFace0 = faceOf(*scene, 0, 0);
+    ASSERT_TRUE(ray->intersect(P3(-0.5f, 0.5f, 0.5f), V3(1, 0, 0), FLT_MAX, nullptr));
+    EXPECT_EQ(ray->_hitFace, faceOf(*scene, 0, 300 + 1));
+    EXPECT_NEAR(ray->_maxDistance, 9.5f, 1e-4f);
+}
+
+TEST(GridTraversal, RaysThatCannotReachTheBoxVisitNothing) {
+    auto s = makeRandomScene(5, true, 200, 50, 0, 0.0f);
+    auto ray = Xo::SdGridIntersectorFactory().createIntersector(s.scene);
+    const Xo::GeAlignedBox3<float>& b = s.scene->getBounds();
+    // Pointing away, axis-parallel beside the box, and a minimum distance
+    // beyond the box exit.
+    EXPECT_FALSE(ray->intersect(P3(b[0].max + 1, 0, 0), V3(1, 0, 0), FLT_MAX, nullptr));
+    EXPECT_FALSE(ray->intersect(P3(b[0].max + 1, 0, 0), V3(0, 1, 0), FLT_MAX, nullptr));
+    EXPECT_FALSE(ray->intersect(P3(0, b[1].min - 1, 0), V3(0, 0, -1), FLT_MAX, nullptr));
+    EXPECT_FALSE(ray->intersect(P3(b[0].min - 1, b[1].max + 1, 0), normalized(V3(1, 1, 0)), FLT_MAX, nullptr));
+    ray->_minDistance = 1000.0f;
+    EXPECT_FALSE(ray->intersect(P3(0, 0, 0), normalized(V3(1, 2, 3)), FLT_MAX, nullptr));
+    // A direction that is not a number, or zero, hits nothing.
+    ray->_minDistance = FLT_MIN;
+    EXPECT_FALSE(ray->intersect(P3(0, 0, 0), V3(NAN, 0, 1), FLT_MAX, nullptr));
+    EXPECT_FALSE(ray->intersect(P3(0, 0, 0), V3(0, 0, 0), FLT_MAX, nullptr));
+}
+
+TEST(GridTraversal, TiedFacesGoToTheLowerRecord) {
+    SceneMaker maker;
+    MeshSpec m;
+    for (int i = 0; i < 3; ++i) m.addTriangle(P3(0, 0, 0), P3(1, 0, 0), P3(0, 1, 0));
+    maker.add(m);
+    auto scene = maker.finish();
+    auto ray = Xo::SdGridIntersectorFactory().createIntersector(scene);
+    ASSERT_TRUE(ray->intersect(P3(0.2f, 0.2f, 1), V3(0, 0, -1), FLT_MAX, nullptr));
+    EXPECT_EQ(ray->_hitFace, faceOf(*scene, 0, 0));
+    ray->_rejectFace0 = faceOf(*scene, 0, 0);
+    ASSERT_TRUE(ray->intersect(P3(0.2f, 0.2f, 1), V3(0, 0, -1), FLT_MAX, nullptr));
+    EXPECT_EQ(ray->_hitFace, faceOf(*scene, 0, 1));
+}
+
+TEST(GridTraversal, GeneralQuadrilateralParameters) {
+    SceneMaker maker;
+    MeshSpec m;
+    // A planar trapezoid-like quadrilateral (kind 1) and a tilted one.
+    m.addQuad(P3(0, 0, 0), P3(2, 0, 0), P3(2.6f, 1.4f, 0), P3(0, 1, 0));
+    m.addQuad(P3(0, 0, 3), P3(1, 0.2f, 3.5f), P3(1.18f, 1.46f, 4.25f), P3(-0.1f, 1, 3.5f));
+    maker.add(m);
+    auto scene = maker.finish();
+    auto ray = Xo::SdGridIntersectorFactory().createIntersector(scene);
+    ASSERT_EQ(asGrid(ray).getFaceGrids()->getRecord(0).kind, Xo::GridNS::FaceRecord::Quadrilateral);
+    float u, v;
+    // Just inside corner 2, and the middle of the edge c0 c3.
+    ASSERT_TRUE(ray->intersect(P3(2.599f, 1.399f, 1), V3(0, 0, -1), FLT_MAX, nullptr));
+    ray->getHitParams(u, v);
+    EXPECT_NEAR(u, 1.0f, 1e-3f);
+    EXPECT_NEAR(v, 1.0f, 1e-3f);
+    ASSERT_TRUE(ray->intersect(P3(0, 0.5f, 1), V3(0, 0, -1), FLT_MAX, nullptr));
+    ray->getHitParams(u, v);
+    EXPECT_NEAR(u, 0.0f, 1e-6f);
+    EXPECT_NEAR(v, 0.5f, 1e-6f);
+    // Round trip: the bilinear point of the parameters is the hit point.
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> r01(0.02f, 0.98f);
+    for (std::uint32_t f = 0; f < 2; ++f) {
+        SdFace* face = faceOf(*scene, 0, f);
+        for (int i = 0; i < 200; ++i) {
+            const float s = r01(rng), t = r01(rng);
+            const P3 p = SdFace::evalPosition(face, s, t);
+            const V3 n = SdFace::getPlaneNormal(face);
+            ASSERT_TRUE(ray->intersect(p + n * 2.0f, n * -1.0f, FLT_MAX, nullptr));
+            ASSERT_EQ(ray->_hitFace, face);
+            ray->getHitParams(u, v);
+            EXPECT_NEAR(u, s, 1e-4f);
+            EXPECT_NEAR(v, t, 1e-4f);
+        }
+    }
+}
+
+TEST(GridTraversal, HintHitsReportFaceParametersToo) {
+    SceneMaker maker;
+    MeshSpec m;
+    m.addQuad(P3(0, 0, 0), P3(2, 0, 0), P3(2.6f, 1.4f, 0), P3(0, 1, 0));
+    maker.add(m);
+    auto scene = maker.finish();
+    auto ray = Xo::SdGridIntersectorFactory().createIntersector(scene);
+    SdFace* face = faceOf(*scene, 0, 0);
+    const P3 p = SdFace::evalPosition(face, 0.3f, 0.6f);
+    // intersectFace: found by the exact test alone.
+    ASSERT_TRUE(ray->intersectFace(p + V3(0, 0, 1), V3(0, 0, -1), FLT_MAX, face));
+    float u, v;
+    ray->getHitParams(u, v);
+    EXPECT_NEAR(u, 0.3f, 1e-4f);
+    EXPECT_NEAR(v, 0.6f, 1e-4f);
+    ASSERT_TRUE(ray->intersect(p + V3(0, 0, 1), V3(0, 0, -1), FLT_MAX, face));
+    ray->getHitParams(u, v);
+    EXPECT_NEAR(u, 0.3f, 1e-4f);
+    EXPECT_NEAR(v, 0.6f, 1e-4f);
+}
+
+TEST(GridTraversal, RecordsListedInManyVoxelsCarryTheRayNumber) {
+    SceneMaker maker;
+    MeshSpec m;
+    m.addQuad(P3(0, 0, 0), P3(10, 0, 0), P3(10, 10, 0), P3(0, 10, 0));
+    for (int i = 0; i < 100; ++i) {
+        const float x = float(i % 10), y = float(i / 10);
+        m.addTriangle(P3(x, y, 1), P3(x + 0.5f, y, 1), P3(x, y + 0.5f, 1.5f));
+    }
+    maker.add(m);
+    auto scene = maker.finish();
+    auto ray = Xo::SdGridIntersectorFactory().createIntersector(scene);
+    const auto& g = asGrid(ray);
+    const auto& faces = g.getFaceGrids();
+    // The big quadrilateral (record 100: triangles come first) sits in many voxels.
+    ASSERT_TRUE(faces->getRecord(100).flags & Xo::GridNS::FaceRecord::MultiListed);
+    ASSERT_TRUE(ray->intersect(P3(0.7f, 0.7f, 0.5f), normalized(V3(1, 1, -0.1f)), FLT_MAX, nullptr));
+    EXPECT_EQ(ray->_hitFace, faceOf(*scene, 0, 100));
+    EXPECT_EQ(faces->_rayStamps[100].load(), g._rayNumber);
+    const std::uint64_t first = g._rayNumber;
+    ray->intersect(P3(0.7f, 0.7f, 0.5f), V3(0, 0, -1), FLT_MAX, nullptr);
+    EXPECT_GT(g._rayNumber, first);
+}
+
+} // namespace
