@@ -28,4 +28,9 @@ std::unique_ptr<DiBtdf> TovPersistenceContext::createBtdf(const char* tag, ILoad
     return nullptr;
 }
 
+std::unique_ptr<SdEnvironment> TovPersistenceContext::createEnvironment(const char* tag, ILoad* load)
+{
+    return createKnownEnvironment(tag, load);
+}
+
 } // namespace Xo

@@ -1,19 +1,18 @@
 // The persistence context the solution saves and loads with: it adds the
-// distribution kinds that live outside the distributions package. Tags it
-// does not know give none for emission and transmission distributions;
-// reflection distributions and surface properties keep the throwing
-// defaults.
+// distribution kinds that live outside the distributions package and the
+// scene's environments. Tags it does not know give none for emission and
+// transmission distributions and for environments; reflection
+// distributions and surface properties keep the throwing defaults, source
+// geometries the scene context's answers.
 #pragma once
 
-#include "dll/tov/core/radiosity/distributions/DiPersistenceContext.h"
+#include "dll/tov/core/radiosity/scene/SdPersistenceContext.h"
 
 namespace Xo {
 
-// The scene's persistence context (environments, source geometries) goes
-// between this class and DiPersistenceContext once the scene loads with it.
-class TovPersistenceContext : public DiPersistenceContext {
+class TovPersistenceContext : public SdPersistenceContext {
 public:
-    using DiPersistenceContext::DiPersistenceContext;
+    using SdPersistenceContext::SdPersistenceContext;
     ~TovPersistenceContext() override;
 
     // "web_ddf" (the web is loaded through the shared web cache; no web
@@ -21,6 +20,8 @@ public:
     std::unique_ptr<DiDdf> createDdf(const char* tag, ILoad* load) override;
     // "combined_btdf".
     std::unique_ptr<DiBtdf> createBtdf(const char* tag, ILoad* load) override;
+    // "SkyEnviroment".
+    std::unique_ptr<SdEnvironment> createEnvironment(const char* tag, ILoad* load) override;
 };
 
 } // namespace Xo

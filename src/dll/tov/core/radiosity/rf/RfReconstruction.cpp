@@ -1,0 +1,327 @@
+#include "dll/tov/core/radiosity/rf/RfReconstruction.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "base/ExBase.h"
+#include "base/InSingleton.h"
+#include "dll/tov/core/radiosity/rf/RfEngine.h"
+#include "dll/tov/core/radiosity/scene/SdFace.h"
+#include "dll/tov/core/radiosity/scene/SdObject.h"
+#include "dll/tov/core/radiosity/scene/SdScene.h"
+#include "dll/tov/core/radiosity/scene/SdShootingNode.h"
+#include "resmgt/TsTask.h"
+#include "resmgt/TsWorkGroup.h"
+
+namespace Xo {
+
+namespace {
+
+using Spectrum = CoSpectrumT<float>;
+
+// Faces whose tree has been flattened (its root is not pool-made).
+bool hasFlatRoot(const SdFace& face) { return face._root && !face._root->isPooled(); }
+
+template <typename F> void forEachLeaf(SdShootingNode* root, F&& f) {
+    SdShootingNode::visitLeaves(root, [&](SdShootingNode* node) {
+        f(SdFlatNode::from(node));
+        return 1;
+    });
+}
+
+// The vertices of a leaf that take part: its corners and the midpoints of
+// its split edges.
+template <typename F> void forEachLeafVertex(const SdFlatNode* leaf, F&& f) {
+    const int n = leaf->getNbCorners();
+    for (int k = 0; k < n; ++k) {
+        f(leaf->_vertexIds[k]);
+        if (leaf->_flags & (1u << k)) f(leaf->_midVertexIds[k]);
+    }
+}
+
+class ReconstructionTask : public TsTaskImp {
+public:
+    ReconstructionTask(RfSimpleReconstructor& owner, LkCounterWindows<long int>& next, std::size_t scratch,
+                       const RCShdPtr<SdScene>& scene, std::mutex& failureLock, std::exception_ptr& failure)
+        : _owner(&owner), _next(&next), _marks(scratch, 0u), _scene(scene), _failureLock(&failureLock),
+          _failure(&failure) {}
+
+    void run() override {
+        try {
+            const long n = long(_scene->getNbObjects());
+            for (long i = (*_next)++; i < n; i = (*_next)++)
+                if (SdObject* o = _scene->getObject(std::uint32_t(i))) _owner->reconstructObject(*o, _marks);
+        } catch (...) {
+            std::lock_guard<std::mutex> guard(*_failureLock);
+            if (!*_failure) *_failure = std::current_exception();
+        }
+        // Counted on every path, so that the caller's poll ends.
+        if (RfReconstructor::CheckAbort* c = _owner->getCheckAbort()) ++c->_nbFinishedTasks;
+    }
+
+private:
+    RfSimpleReconstructor* _owner;
+    LkCounterWindows<long int>* _next;
+    std::vector<std::uint32_t> _marks;
+    RCShdPtr<SdScene> _scene;
+    std::mutex* _failureLock;
+    std::exception_ptr* _failure;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- base
+
+RfReconstructor::RfReconstructor(const RCShdPtr<RfEngine>& engine, CheckAbort* checkAbort)
+    : _engine(engine), _checkAbort(checkAbort) {
+    (void)*_engine;  // an empty engine is the null-pointer exception
+}
+
+RfReconstructor::~RfReconstructor() = default;
+
+void RfReconstructor::reconstructAll() {
+    const RCShdPtr<SdScene> scene = _engine->getScene();
+    for (std::uint32_t i = 0; i < scene->getNbObjects(); ++i) reconstructObject(scene->getObject(i));
+}
+
+// ---------------------------------------------------------------- simple
+
+RfSimpleReconstructor::RfSimpleReconstructor(const RCShdPtr<RfEngine>& engine, std::uint32_t indirectPasses,
+                                             std::uint32_t directPasses, bool skipReconstructed,
+                                             CheckAbort* checkAbort)
+    : RfReconstructor(engine, checkAbort), _indirectPasses(indirectPasses), _directPasses(directPasses),
+      _passes(std::max(indirectPasses, directPasses)), _skipReconstructed(skipReconstructed) {
+    const RCShdPtr<SdScene> scene = _engine->getScene();
+    std::uint32_t largest = 0;
+    for (std::uint32_t i = 0; i < scene->getNbObjects(); ++i) {
+        const SdObject* o = scene->getObject(i);
+        if (o && !(o->_flags & SdObject::NoFaces)) largest = std::max(largest, o->_nbVertexIds);
+    }
+    _vertexMarks.assign(largest, 0u);
+}
+
+RfSimpleReconstructor::~RfSimpleReconstructor() = default;
+
+void RfSimpleReconstructor::reconstructObject(SdObject* object) {
+    if (object) reconstructObject(*object, _vertexMarks);
+}
+
+void RfSimpleReconstructor::reconstructAll() {
+    const RCShdPtr<SdScene> scene = _engine->getScene();
+    const std::uint32_t nbObjects = scene->getNbObjects();
+    if (_checkAbort) {
+        _checkAbort->setTotal((_passes + 1) * nbObjects);
+        _checkAbort->_nbFinishedTasks = 0;
+    }
+    if (_nbThreads < 2) {
+        for (std::uint32_t i = 0; i < nbObjects; ++i)
+            if (SdObject* o = scene->getObject(i)) reconstructObject(*o, _vertexMarks);
+        return;
+    }
+
+    TsWorkGroup& group = InSingleton<TsWorkGroup>::instance();
+    XO_ASSERT_AT("rfsimplereconstructor", 506, group.isRunning());
+    LkCounterWindows<long int> next(0);
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    const MtRequestTag tag = group.beginProducer();
+    std::uint32_t submitted = 0;
+    try {
+        for (; submitted < _nbThreads; ++submitted) {
+            RCShdPtr<TsTaskImp> task(
+                new ReconstructionTask(*this, next, _vertexMarks.size(), scene, failureLock, failure));
+            group.submit(TsTask(tag, task, submitted));
+        }
+    } catch (...) {
+        group.endProducer(tag);
+        throw;
+    }
+    if (_checkAbort) {
+        while (_checkAbort->_nbFinishedTasks.getValue() != long(_nbThreads)) {
+            _checkAbort->update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
+    group.endProducer(tag);
+    if (failure) std::rethrow_exception(failure);
+}
+
+void RfSimpleReconstructor::reconstructObject(SdObject& o, std::vector<std::uint32_t>& marks) {
+    CheckAbort* const abort = _checkAbort;
+    if (o.hasShootingMesh() ||
+        (_skipReconstructed && !o._values.empty() && (o._flags & SdObject::ValuesValid))) {
+        if (abort) abort->advance(_passes + 1);
+        return;
+    }
+    const bool noFaces = (o._flags & SdObject::NoFaces) != 0;
+    const std::uint32_t F = noFaces ? 0 : o._nbFaces;
+    const std::uint32_t V = noFaces ? 0 : o._nbVertexIds;
+    const std::uint32_t nbLeaves = noFaces ? 0 : o._nbLeaves;
+    o.allocateValueArray();
+    const std::size_t sets = o._nbValueSets;
+    const bool twoSidedObject = o.hasTwoSidedFaces();
+    const std::size_t S = (twoSidedObject ? 2 : 1) * sets;
+    const bool third = (o._flags & SdObject::ThreeValueSets) != 0 && sets >= 3;
+    const std::size_t nbSets = third ? 3 : std::min<std::size_t>(2, sets);
+    std::vector<Spectrum>& values = o._values;
+    const bool hasDirect = !o._directValues.empty();
+    const std::vector<Spectrum>& direct = o._directValues;
+    const std::vector<Spectrum>& direct2 = o._directValues2;
+    if (marks.size() < V) marks.resize(V, 0u);
+
+    // Slots of a vertex and of a leaf, by side.
+    auto vertexSlot = [&](std::uint32_t v, int side) -> Spectrum* {
+        if (v >= V) return nullptr;
+        return &values[std::size_t(v) * S + std::size_t(side) * sets];
+    };
+    auto leafSlot = [&](const SdFlatNode* leaf, int side) -> Spectrum* {
+        if (leaf->_index >= nbLeaves) return nullptr;
+        return &values[(std::size_t(V) + leaf->_index) * S + std::size_t(side) * sets];
+    };
+    const int sides = twoSidedObject ? 2 : 1;
+
+    std::uint32_t start = _indirectPasses;
+    if (hasDirect) {
+        start = _passes;
+    } else if (abort && _passes > _indirectPasses) {
+        abort->advance(_passes - _indirectPasses);
+    }
+
+    for (std::uint32_t L = start + 1; L-- > 0;) {
+        const bool first = L == start;
+        // a. Patch radiance into the leaves.
+        if (L == _indirectPasses) {
+            for (std::uint32_t f = 0; f < F; ++f) {
+                SdFace& face = o._faces[f];
+                if (face.isExcluded() || !hasFlatRoot(face)) continue;
+                forEachLeaf(face._root, [&](SdFlatNode* leaf) {
+                    if (Spectrum* s = leafSlot(leaf, 0))
+                        _engine->getPatchRadiance(_engine->getPatchIndex(leaf), &s[0], &s[1], third ? &s[2] : nullptr,
+                                                  false);
+                });
+            }
+            if (twoSidedObject) {
+                for (std::uint32_t f = 0; f < F; ++f) {
+                    SdFace& face = o._faces[f];
+                    if (face.isExcluded() || !hasFlatRoot(face)) continue;
+                    if (!_engine->hasTwinPatch(_engine->getFacePatchIndex(&face))) continue;
+                    forEachLeaf(face._root, [&](SdFlatNode* leaf) {
+                        if (Spectrum* s = leafSlot(leaf, 1))
+                            _engine->getPatchRadiance(_engine->getPatchIndex(leaf), &s[0], &s[1],
+                                                      third ? &s[2] : nullptr, true);
+                    });
+                }
+            }
+        }
+        // b. Leaves from the vertices around them.
+        if (!first) {
+            for (std::uint32_t f = 0; f < F; ++f) {
+                SdFace& face = o._faces[f];
+                if (face.isExcluded() || !hasFlatRoot(face)) continue;
+                const float base = face.isTriangle() ? 3.0f : 4.0f;
+                forEachLeaf(face._root, [&](SdFlatNode* leaf) {
+                    for (int side = 0; side < sides; ++side) {
+                        Spectrum* slot = leafSlot(leaf, side);
+                        if (!slot) continue;
+                        Spectrum sum[3];
+                        float n = base;
+                        for (int k = 0; k < leaf->getNbCorners(); ++k) {
+                            if (const Spectrum* v = vertexSlot(leaf->_vertexIds[k], side))
+                                for (std::size_t s = 0; s < nbSets; ++s) sum[s] += v[s];
+                            if (leaf->_flags & (1u << k)) {
+                                n += 1.0f;
+                                if (const Spectrum* m = vertexSlot(leaf->_midVertexIds[k], side))
+                                    for (std::size_t s = 0; s < nbSets; ++s) sum[s] += m[s];
+                            }
+                        }
+                        const float w = 1.0f / n;
+                        for (std::size_t s = 0; s < nbSets; ++s) {
+                            if (L == _indirectPasses)
+                                slot[s] += sum[s] * w;
+                            else
+                                slot[s] = sum[s] * w;
+                        }
+                    }
+                });
+            }
+        }
+        // c. Vertices start from zero.
+        std::fill(values.begin(), values.begin() + std::ptrdiff_t(std::size_t(V) * S), Spectrum());
+        // d. Vertices: the mean of the leaves around them.
+        if (!first || L == _indirectPasses) {
+            std::fill(marks.begin(), marks.begin() + V, 0u);
+            for (std::uint32_t f = 0; f < F; ++f) {
+                SdFace& face = o._faces[f];
+                if (face.isExcluded() || !(face._flags & SdFace::ReceivesLight) || !hasFlatRoot(face)) continue;
+                forEachLeaf(face._root, [&](SdFlatNode* leaf) {
+                    const bool twin = _engine->hasTwinPatch(_engine->getPatchIndex(leaf));
+                    const Spectrum* front = leafSlot(leaf, 0);
+                    const Spectrum* back = twoSidedObject ? leafSlot(leaf, 1) : nullptr;
+                    if (!front) return;
+                    forEachLeafVertex(leaf, [&](std::uint32_t v) {
+                        Spectrum* vf = vertexSlot(v, 0);
+                        if (!vf) return;
+                        for (std::size_t s = 0; s < nbSets; ++s) vf[s] += front[s];
+                        if (twin && back) {
+                            Spectrum* vb = vertexSlot(v, 1);
+                            for (std::size_t s = 0; s < nbSets; ++s) vb[s] += back[s];
+                        }
+                        ++marks[v];
+                    });
+                });
+            }
+            for (std::uint32_t v = 0; v < V; ++v) {
+                if (marks[v] == 0) continue;
+                const float w = 1.0f / float(marks[v]);
+                for (int side = 0; side < sides; ++side) {
+                    Spectrum* slot = vertexSlot(v, side);
+                    for (std::size_t s = 0; s < nbSets; ++s) slot[s] *= w;
+                }
+            }
+        }
+        // e. The preshot direct light, once per vertex.
+        if (L == _directPasses && hasDirect) {
+            std::fill(marks.begin(), marks.begin() + V, 0u);
+            for (std::uint32_t f = 0; f < F; ++f) {
+                SdFace& face = o._faces[f];
+                if (!(face._flags & SdFace::ReceivesLight) || !hasFlatRoot(face)) continue;
+                forEachLeaf(face._root, [&](SdFlatNode* leaf) {
+                    const bool twin = _engine->hasTwinPatch(_engine->getPatchIndex(leaf));
+                    forEachLeafVertex(leaf, [&](std::uint32_t v) {
+                        if (v >= V || marks[v]) return;
+                        marks[v] = 1;
+                        Spectrum* vf = vertexSlot(v, 0);
+                        if (v < direct.size()) vf[0] += direct[v];
+                        if (v < direct2.size()) {
+                            if (sets >= 2) vf[1] += direct2[v];
+                            if (third) vf[2] += direct2[v];
+                        }
+                        if (twin && twoSidedObject) {
+                            Spectrum* vb = vertexSlot(v, 1);
+                            const std::size_t b = std::size_t(V) + v;
+                            if (b < direct.size()) vb[0] += direct[b];
+                            if (b < direct2.size()) {
+                                if (sets >= 2) vb[1] += direct2[b];
+                                if (third) vb[2] += direct2[b];
+                            }
+                        }
+                    });
+                });
+            }
+        }
+        // f. Progress and abort.
+        if (abort) {
+            abort->advance(1);
+            if (!abort->_aborted.load()) abort->_aborted.store(abort->isAborted() ? 1 : 0);
+            if (abort->_aborted.load()) break;
+        }
+    }
+    o.applyLightPaint();
+    o._flags = std::uint16_t(o._flags & ~SdObject::ValuesValid);
+    if (!(abort && abort->_aborted.load())) o._flags |= SdObject::ValuesValid;
+}
+
+} // namespace Xo

@@ -1,0 +1,377 @@
+// The engine that implements TovEngine. Created only through the two
+// TovEngine::create factories; declared here so that the passes of other
+// files (preshoot, gathering) and the tests can reach its records.
+//
+// Illumination components: 0 = sources with their group flag set (and sky
+// light of kind 0 caught by patch rays), 1 = light re-shot by patches (and
+// sky light of kind 1), 2 = sources with the group flag clear. The passes of
+// a step follow next(0) = 2, next(1) = 0, next(2) = 1; a step ends when the
+// component is back at 1.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "dll/tov/core/radiosity/ray/Intersector.h"
+#include "dll/tov/core/radiosity/tov/TovEngine.h"
+#include "dll/tov/core/radiosity/tov/TovEnginePhases.h"
+#include "dll/tov/core/radiosity/tov/TovRayCalc.h"
+#include "resmgt/BlockArray.h"
+#include "resmgt/LkCounter.h"
+#include "resmgt/LkLock.h"
+#include "resmgt/LkLockPool.h"
+#include "resmgt/TsTask.h"
+
+namespace Xo {
+
+class SdFlatNode;
+class SdLight;
+
+// One patch: a leaf element's front side, or the back side (twin) of an
+// element of a two-sided face.
+struct TovPatch {
+    using Spectrum = CoSpectrumT<float>;
+
+    static constexpr std::uint8_t Reflecting = 0x01;
+    static constexpr std::uint8_t Receiving = 0x02;
+    static constexpr std::uint8_t HasTwin = 0x04;
+    static constexpr std::uint8_t Transmitting = 0x08;
+    static constexpr std::uint8_t FrontSide = 0x10;
+
+    std::uint32_t sampleIndex = 0;
+    Spectrum flux1, flux2, flux3;  // accumulated per illumination component 0, 1, 2
+    Spectrum passFlux;             // received in the running pass
+    Spectrum stepSkyFlux;          // sky light of kind 0 collected in the running step
+    Spectrum radiosity;            // unshot flux (incremental) or outgoing flux (regular on)
+    float gatherSamples = 0.0f;
+    SdFlatNode* element = nullptr;
+    std::uint32_t twinIndex = 0;
+    std::uint8_t flags = 0;
+    // The element's parameter square on its face: a point (u, v) of the
+    // element is (uo, vo) + size (u, v); a negative size marks the inverted
+    // centre child of a triangle.
+    float uo = 0.0f, vo = 0.0f, size = 1.0f;
+};
+
+struct TovSource {
+    std::uint32_t sampleIndex = 0;
+    SdLight* light = nullptr;
+};
+
+// Point of an element: the face parameters of element parameters (u, v).
+void tovElementToFaceParams(const TovPatch& patch, float u, float v, float& fu, float& fv);
+// A light's emission point and sampled direction with its weight
+// (value / density); a face light emits from its face.
+GePoint3<float> tovLightPosition(const SdLight& light, float u, float v);
+GeVector3<float> tovLightSampleEmission(const SdLight& light, float u, float v, float& weight);
+// Adaptive gathering: the ceiling of gathered samples that spends about
+// raysPerPatch rays per patch over the n patches of samples s, and the rays
+// of one patch under a ceiling. No patch (n = 0) gives the ceiling
+// raysPerPatch.
+float tovGatherCeiling(const float* samples, std::size_t n, std::uint32_t raysPerPatch);
+std::uint32_t tovGatherRayCount(float ceiling, float samples);
+// Saturating conversion of a float to u32: NaN and negatives give 0, values
+// beyond the range the largest u32.
+std::uint32_t tovToU32(double value);
+
+class Engine;
+
+class TovWorker : public TsTaskImp {
+public:
+    TovWorker(Engine& engine, const RCShdPtr<SdIntersector>& intersector, std::uint32_t index)
+        : _engine(&engine), intersector(intersector), _index(index) {}
+    ~TovWorker() override = default;
+    void run() override;
+
+    Engine* _engine;
+    RCShdPtr<SdIntersector> intersector;
+    std::uint32_t _index;
+};
+
+class Engine : public TovEngine {
+public:
+    using Spectrum = CoSpectrumT<float>;
+
+    // Ray of a shooter: where it starts, where it goes, what it carries.
+    struct Ray {
+        GeVector3<float> direction;
+        GePoint3<float> origin;
+        Spectrum flux;
+    };
+    // The shooter of a ray.
+    struct SourceProxy {
+        std::uint32_t* _shooterRecord = nullptr;  // the shooter's sampleIndex
+        std::uint32_t _patchIndex = 0;
+        bool _fromPatch = false;
+        float _expectedNbRays = 0.0f;
+        float _meanWeight = 1.0f;
+    };
+
+    static constexpr int kNextComponent[3] = {2, 0, 1};
+
+    Engine();
+    explicit Engine(const IntersectorPtr& intersector);
+    ~Engine() override;
+
+    // ---- TovEngine / RfEngine
+    void computeLuminanceStatistics(LuminanceHistogram& histogram) override;
+    void getPatchRadiance(std::uint32_t patch, Spectrum* total, Spectrum* indirect, Spectrum* last,
+                          bool backSide) override;
+    bool hasTwinPatch(std::uint32_t patch) const override;
+    bool attachScene(const RCShdPtr<SdScene>& scene, const RfXrefLookup* lookup,
+                     IntersectorFactory<SdScene, SdReject>& factory, IntersectorPtr* intersectorOut) override;
+    std::uint32_t getNbSources() const override { return std::uint32_t(_sources.size()); }
+    bool hasSource(const SdLight& light) const override;
+    void setNbWorkers(std::uint32_t count) override;
+    std::uint32_t getNbWorkers() override;
+    void setScatterAtFlaggedFaces(bool on) override;
+    bool getScatterAtFlaggedFaces() override;
+    void setScatterDepthLimit(std::uint32_t limit) override;
+    std::uint32_t getScatterDepthLimit() override;
+    void setRoulettePowerThreshold(float threshold) override;
+    float getRoulettePowerThreshold() override;
+    void setRouletteKillProbability(float probability) override;
+    float getRouletteKillProbability() override;
+    bool setFractionalUnshotFluxThreshold(float threshold) override;
+    float getFractionalUnshotFluxThreshold() override;
+    void setNbRaysPerFirstIncrementalStep(std::uint32_t n) override;
+    std::uint32_t getNbRaysPerFirstIncrementalStep() override;
+    void setNbRaysPerRefinementStep(std::uint32_t n) override;
+    std::uint32_t getNbRaysPerRefinementStep() override;
+    double getTotalNbRaysShot() override;
+    bool isDirectLightShot() const override { return _directLightShot.load(); }
+    std::uint32_t getNbIncrementalSteps() const override { return _nbIncrementalSteps; }
+    std::uint32_t getNbRefinementSteps() const override { return _nbRefinementSteps; }
+    void stop() override;
+    void reset() override;
+    bool isReset() override;
+    std::uint32_t getNbRaysForNextStep() override;
+    std::uint32_t getNbExpectedIncrementalSteps() override;
+    Spectrum getMeanReflectance() override;
+    bool needsShooting() const override;
+    bool shoot() override;
+    bool isConverged() override;
+    bool solve(std::uint32_t maxSteps, std::uint32_t& stepsDone) override;
+    bool refine(std::uint32_t maxSteps, std::uint32_t& stepsDone, float& convergence,
+                float targetConvergence) override;
+    bool gather(SdFlatNode* element) override;
+    bool gather(SdObject* object) override;
+    bool gather() override { return gather(static_cast<SdObject*>(nullptr)); }
+    void setAdaptiveGathering(bool on) override;
+    bool getAdaptiveGathering() override;
+    void setNbRaysPerPatchPerGather(std::uint32_t n) override;
+    std::uint32_t getNbRaysPerPatchPerGather() override;
+    float getProgress() override;
+    bool setPrimesPermutation(std::uint32_t k) override;
+    std::uint32_t getPrimesPermutation() const override { return _primesPermutation; }
+    float getConvergence() const override { return _convergence; }
+    bool scaleScene(float factor) override;
+
+    // ---- collaborators (set before operations run)
+    void setPhases(std::shared_ptr<TovEnginePhases> phases);
+    void setSkyAccess(std::shared_ptr<TovSkyAccess> sky);
+    // Where regular steps read the "ShootingWeight" setting (once per step).
+    void setShootingWeightSource(std::function<float()> source);
+    // The preshoot reports that it lit at least one object.
+    void markDirectLightShot() { _directLightShot.store(true); }
+    // Work units done, reported by the preshoot and conversion workers.
+    void addProgress(long units) { _progress += units; }
+    // The stop request and the work counter the preshoot reads and advances.
+    const std::atomic<bool>& stopRequestFlag() const { return _stopRequested; }
+    LkCounterWindows<long int>& progressCounter() { return _progress; }
+    // Raises the stop request without waiting for the running operation
+    // (stop() waits, and clears the request once it has the lock).
+    void requestStop() { _stopRequested.store(true); }
+
+    // ---- records and state (read by tests, the preshoot and gathering)
+    std::uint32_t getState() const { return _state; }
+    int getIllumComp() const { return _illumComp; }
+    std::uint32_t getNbPatchRecords() const { return _patches.size(); }
+    TovPatch& getPatch(std::uint32_t i) { return _patches[i]; }
+    const TovSource& getSource(std::uint32_t i) const { return _sources.at(i); }
+    const std::array<std::uint32_t, 6>& getPrimes() const { return _primes; }
+    const Spectrum& getSourceFlux() const { return _sourceFlux; }
+    const Spectrum& getTotalFluxOut() const { return _totalFluxOut; }
+    const Spectrum& getSkyFlux() const { return _skyFlux; }
+    const Spectrum& getSkyFluxPerPatch() const { return _skyFluxPerPatch; }
+    float getTotalPatchArea() const { return _totalPatchArea; }
+    double getTotalNbRaysShot(int component) const { return _totalNbRaysShot[component]; }
+    long getNbRaysShot(int component) const { return _nbRaysShot[component].getValue(); }
+    std::uint32_t getMaxNbRaysPerIncrementalStep() const { return _maxNbRaysPerIncrementalStep; }
+    float getMaxSourcePower() const { return _maxSourcePower; }
+    const RayCalcBuilder& getRayCalc() const { return _rayCalc; }
+    RayCalcBuilder& getRayCalc() { return _rayCalc; }
+    std::size_t getLockPoolSize() const { return _lockPool.getSize(); }
+    const RCShdPtr<TovWorker>& getWorker(std::size_t i) const { return _workers.at(i); }
+    const IntersectorPtr& getIntersector() const { return _intersector; }
+    bool wasStopped() const { return _stopped.load(); }
+    bool isStopRequested() const { return _stopRequested.load(); }
+    LkCounterWindows<long int>& nextObjectCounter() { return _nextObject; }
+    LkCounterWindows<long int>& nextPatchCounter() { return _nextPatch; }
+    SdObject* getGatherObject() const { return _gatherObject; }
+    float getMergeCoeffCeiling() const { return _mergeCoeffCeiling; }
+    // A worker of a pass that sees the stop request leaves its pass.
+    bool pollStop() {
+        if (!_stopRequested.load()) return false;
+        _stopped.store(true);
+        return true;
+    }
+
+    // ---- building blocks (public for the passes of other files and tests)
+    void setupPatchesAndSources();
+    void resetPatches();
+    void setPrimes(std::uint32_t k);
+    Spectrum computeElementVertexFlux(const SdFlatNode* element, int valueSet, bool backSide) const;
+    // Outgoing flux of a reflecting patch from its accumulators and the
+    // direct light: what refinement and gathering start from.
+    Spectrum accumulatedRadiosity(std::uint32_t patch) const;
+    void addPatchFlux(std::uint32_t patch, const Spectrum& flux);
+    bool applyRussianRoulette(std::uint32_t& counter, Spectrum& weight);
+    void scatterAtSurface(SdIntersector& intersector, const GeVector3<float>& incoming, GeVector3<float>& newDirection,
+                          Spectrum& weight);
+    bool sampleShootingRay(TovPatch& patch, GePoint3<float>& origin, GeVector3<float>& direction);
+    void traceShotRay(const SourceProxy& proxy, SdIntersector& intersector, const Ray& ray, const Spectrum& weight,
+                      std::uint32_t depth);
+    void depositFlux(const SourceProxy& proxy, SdIntersector& intersector, std::uint32_t hit, const Spectrum& flux,
+                     const Spectrum& weight);
+    // The global patch index of the hit of the intersector (front side).
+    std::uint32_t hitPatchIndex(SdIntersector& intersector) const;
+    Spectrum sourceFlux(const SdLight& light) const;
+    bool sourceTakesPart(const SdLight& light) const;
+
+    // ---- gathering (final gather of indirect light onto receiving patches)
+    float computeMergeCoeffCeiling();
+    std::uint32_t countGatherRays();
+    void gatherOntoPatches(SdIntersector& intersector);
+    void gatherOntoPatch(SdIntersector& intersector, std::uint32_t patch, std::uint32_t nbRays);
+    Spectrum traceGatherRay(TovPatch& patch, SdIntersector& intersector, const GePoint3<float>& origin,
+                            const GeVector3<float>& direction, const Spectrum& weight, std::uint32_t depth);
+    // Radiance leaving the patch at the intersector's current hit.
+    Spectrum getHitRadiance(SdIntersector& intersector);
+    // Front patches gathered by the running gather: [first, end).
+    void getGatherRange(std::uint32_t& first, std::uint32_t& end) const;
+
+    // ---- persistence: host chunks, and the legacy XML document (read only)
+    static constexpr USHORT kChunkBase = 0x3856;
+    static constexpr USHORT kChunkRayCalc = 0x3857;
+    static constexpr USHORT kChunkFieldsOld = 0x3858;
+    static constexpr USHORT kChunkSources = 0x3859;
+    static constexpr USHORT kChunkPatches = 0x385A;
+    static constexpr USHORT kChunkFieldsMid = 0x385B;
+    static constexpr USHORT kChunkFields = 0x385C;
+    IOResult load(ILoad* stream, bool merge) override;
+    void save(ISave* stream, const RfXrefIndex* xref) override;
+    void readXml(std::istream& in, bool merge) override;
+    bool isMergingLoad() const { return _merge; }
+    long getScatterSampleIndex() const { return _scatterSampleIndex.getValue(); }
+    const float* getMergeWeights(bool loaded) const { return loaded ? _loadedWeights : _currentWeights; }
+
+    // Passes.
+    void runPass();
+    void runWorkerTask(SdIntersector& intersector, std::uint32_t worker);
+    bool doIncrementalStep();
+    bool doRegularStep();
+
+private:
+    friend class TovWorker;
+    friend class TovEngineXmlReader;
+
+    void readFields(ILoad* stream, USHORT id);
+
+    void initDefaults();
+    void createPatches();
+    void takeSkyFlux(bool subtractOld);
+    void rebindSources();
+    void setIntersectorDefaults();
+    void recloneWorkers();
+    void beginGathering();
+    void mergeIncrementalStep();
+    void mergeRegularStep();
+    void clearPassFlux();
+    void shootSecondarySources(SdIntersector& intersector, RayCalc& rayCalc);
+    void shootPrimarySources(SdIntersector& intersector, RayCalc& rayCalc);
+    void shootFromPatch(std::uint32_t patchIndex, SdIntersector& intersector, std::uint32_t nbRays,
+                        float expectedNbRays, std::uint32_t depthLimit);
+    void shootFromSource(TovSource& source, SdIntersector& intersector, std::uint32_t nbRays, float expectedNbRays,
+                         std::uint32_t depthLimit);
+    SourceProxy makeSourceProxy(TovSource& source, std::uint32_t nbRays, float expectedNbRays);
+    bool isSkyPass() const;
+    bool skyMode() const;
+    void recordWorkerFailure(std::exception_ptr failure);
+
+    LkLockPool _lockPool;
+    LkRecLock _lock;
+    LkCounterWindows<long int> _nextPatch;
+    LkCounterWindows<long int> _nextObject;
+    LkCounterWindows<long int> _scatterSampleIndex;
+    std::vector<RCShdPtr<TovWorker>> _workers;
+    std::vector<TovSource> _sources;
+    BlockArray<TovPatch> _patches;
+    IntersectorPtr _intersector;
+    SdObject* _gatherObject = nullptr;
+    float _maxSourcePower = 0.0f;
+    Spectrum _sourceFlux;
+    Spectrum _totalFluxOut;
+    Spectrum _skyFlux;
+    Spectrum _skyFluxPerPatch;
+    RayCalcBuilder _rayCalc;
+    double _totalNbRaysShot[3] = {0.0, 0.0, 0.0};
+    LkCounterWindows<long int> _nbRaysShot[3];
+    float _totalPatchArea = 0.0f;
+    float _fractionalUnshotFluxThreshold = 1e-6f;
+    float _mergeCoeffCeiling = 0.0f;
+    std::uint32_t _nbRaysPerFirstIncrementalStep = 0;
+    std::uint32_t _maxNbRaysPerIncrementalStep = 0;
+    std::uint32_t _nbRaysPerRefinementStep = 0;
+    std::atomic<bool> _directLightShot{false};
+    std::uint32_t _nbIncrementalSteps = 0;
+    std::uint32_t _nbRefinementSteps = 0;
+    std::uint32_t _nbRaysPerPatchPerGather = 9;
+    std::uint32_t _primesPermutation = 0;
+    std::array<std::uint32_t, 6> _primes = {2, 3, 5, 7, 11, 13};
+    std::uint32_t _state = RESET;
+    int _illumComp = 1;
+    bool _scatterAtFlaggedFaces = true;
+    bool _adaptiveGathering = true;
+    bool _hasSky = false;
+    bool _skyHasFlux = false;
+    std::uint32_t _scatterDepthLimit = 10;
+    float _roulettePowerThreshold = 0.001f;
+    float _rouletteKillProbability = 0.9f;
+    double _workTotal = 0.0;
+    double _workDone = 0.0;
+    LkCounterWindows<long int> _progress;
+    std::atomic<bool> _stopped{false};
+    std::atomic<bool> _stopRequested{false};
+    std::atomic<bool> _outOfMemory{false};
+    float _convergence = 1.0f;
+    float _newConvergence = 0.0f;
+    std::uint32_t _nbReceivingFront = 0;  // receiving front records, for the sky's share
+
+    // Failure of a worker other than out of memory, rethrown after the pass.
+    std::mutex _failureMutex;
+    std::exception_ptr _workerFailure;
+    // The shooting weight of the running regular step.
+    float _stepShootingWeight = 0.5f;
+    std::function<float()> _shootingWeightSource;
+    std::shared_ptr<TovEnginePhases> _phases;
+    std::shared_ptr<TovSkyAccess> _sky;
+
+    // Reader state of a load or legacy document read.
+    bool _merge = false;
+    std::uint32_t _parseState = 0;  // 0 none, 1 total_nb_rays_shot, 2 sources, 3 source, 4 patches, 5 patch
+    std::uint32_t _nbSourcesParsed = 0;
+    std::uint32_t _nbPatchesParsed = 0;
+    double _parsedNbRaysShot[3] = {0.0, 0.0, 0.0};
+    float _currentWeights[3] = {0.0f, 0.0f, 0.0f};
+    float _loadedWeights[3] = {0.0f, 0.0f, 0.0f};
+};
+
+} // namespace Xo

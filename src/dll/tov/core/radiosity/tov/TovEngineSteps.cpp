@@ -1,0 +1,182 @@
+// Incremental and regular steps: shooter counting, passes and merges.
+#include <cmath>
+
+#include "dll/tov/core/radiosity/scene/SdLight.h"
+#include "dll/tov/core/radiosity/scene/SdShootingNode.h"
+#include "dll/tov/core/radiosity/tov/TovEngineImp.h"
+#include "dll/tov/core/radiosity/tov/TovEngineTrace.h"
+
+namespace Xo {
+
+namespace {
+
+CoSpectrumT<float>& accumulator(TovPatch& p, int component) {
+    return component == 0 ? p.flux1 : (component == 1 ? p.flux2 : p.flux3);
+}
+
+} // namespace
+
+void Engine::clearPassFlux() {
+    for (std::uint32_t i = 0; i < _patches.size(); ++i) _patches[i].passFlux = Spectrum();
+}
+
+bool Engine::doIncrementalStep() {
+    TOV_ENTRY("Engine::doIncrementalStep", 0);
+    // A step stopped in one of its later passes resumes at that component:
+    // what its earlier passes collected (the sky light of kind 0 and the
+    // rays that caught it) must survive into the merges still to come.
+    const bool resumed = _illumComp != 1;
+    _rayCalc.newStep();
+    const std::uint32_t n = getNbRaysForNextStep();
+    const bool first = _nbIncrementalSteps == 0;
+    if (first) {
+        for (const TovSource& source : _sources)
+            if (source.light && sourceTakesPart(*source.light)) _rayCalc.countShooter(sourceFlux(*source.light));
+        const Spectrum skyShare = skyMode() ? Spectrum() : _skyFluxPerPatch;
+        for (std::uint32_t i = 0; i < _patches.size(); ++i)
+            if (_patches[i].flags & TovPatch::Receiving) _rayCalc.countShooter(skyShare);
+    } else {
+        for (std::uint32_t i = 0; i < _patches.size(); ++i)
+            if (_patches[i].flags & TovPatch::Reflecting) _rayCalc.countShooter(_patches[i].radiosity);
+    }
+    if (!resumed)
+        for (std::uint32_t i = 0; i < _patches.size(); ++i) _patches[i].stepSkyFlux = Spectrum();
+
+    _rayCalc.setTotalNbRays(n);
+    for (int c = 0; c < 3; ++c)
+        if (!resumed || c != 1) _nbRaysShot[c] = 0;
+    // A stopped step must leave the unshot flux it found: the next solve
+    // decides from it whether there is anything left to shoot.
+    const Spectrum fluxOutBefore = _totalFluxOut;
+    _totalFluxOut = Spectrum();
+    TOV_TRACE(0) << "Incremental step " << _nbIncrementalSteps << ": shooting " << n << " rays";
+
+    for (;;) {
+        if (!(first && _illumComp == 1 && !_skyHasFlux)) {
+            _stopped.store(false);
+            clearPassFlux();
+            _nextPatch = 0;
+            _nextObject = 0;
+            runPass();
+            if (_stopped.load()) {
+                _totalFluxOut = fluxOutBefore;
+                return false;
+            }
+            mergeIncrementalStep();
+        }
+        if (first) _illumComp = kNextComponent[_illumComp];
+        if (_illumComp == 1) {
+            ++_nbIncrementalSteps;
+            return true;
+        }
+    }
+}
+
+void Engine::mergeIncrementalStep() {
+    const int c = _illumComp;
+    const bool first = _nbIncrementalSteps == 0;
+    _totalNbRaysShot[c] += double(_nbRaysShot[c].getValue());
+    if (c == 0 && _hasSky) {
+        _totalNbRaysShot[0] += double(_nbRaysShot[1].getValue());
+        for (std::uint32_t i = 0; i < _patches.size(); ++i) _patches[i].passFlux += _patches[i].stepSkyFlux;
+    }
+    for (std::uint32_t i = 0; i < _patches.size(); ++i) {
+        TovPatch& p = _patches[i];
+        if (p.flags & TovPatch::Receiving) accumulator(p, c) += p.passFlux;
+        if (!(p.flags & TovPatch::Reflecting)) continue;
+        const SdFlatNode* e = p.element;
+        const bool transmits = (p.flags & TovPatch::Transmitting) && p.twinIndex < _patches.size();
+        if (c == 1) p.radiosity = Spectrum();
+        if (first && c == 0) {
+            // The direct light of the preshoot starts the unshot flux. It is
+            // added to what the step's sky pass left, which would otherwise
+            // never be reflected.
+            const bool front = (p.flags & TovPatch::FrontSide) != 0;
+            p.radiosity += e->_reflectance * computeElementVertexFlux(e, 0, !front);
+            if (transmits) p.radiosity += e->_transmittance * computeElementVertexFlux(e, 0, front);
+        }
+        p.radiosity += e->_reflectance * p.passFlux;
+        if (transmits) p.radiosity += e->_transmittance * _patches[p.twinIndex].passFlux;
+        if (!first || c == 2) _totalFluxOut += p.radiosity;
+    }
+}
+
+bool Engine::doRegularStep() {
+    TOV_ENTRY("Engine::doRegularStep", 0);
+    const bool resumed = _illumComp != 1;
+    // The setting is read once per step, so all workers of all its passes
+    // use one weight.
+    float w = _shootingWeightSource ? _shootingWeightSource() : 0.5f;
+    if (!(w >= 0.0f && w <= 1.0f)) w = 0.5f;
+    _stepShootingWeight = w;
+    _rayCalc.newStep();
+    for (const TovSource& source : _sources)
+        if (source.light && sourceTakesPart(*source.light)) _rayCalc.countShooter(sourceFlux(*source.light));
+    for (std::uint32_t i = 0; i < _patches.size(); ++i) {
+        const TovPatch& p = _patches[i];
+        if (p.flags & TovPatch::Reflecting)
+            _rayCalc.countShooter(p.radiosity);
+        else if (p.flags & TovPatch::Receiving)
+            _rayCalc.countShooter(Spectrum());
+    }
+    if (!resumed)
+        for (std::uint32_t i = 0; i < _patches.size(); ++i) _patches[i].stepSkyFlux = Spectrum();
+    _rayCalc.setTotalNbRays(_nbRaysPerRefinementStep);
+    for (int c = 0; c < 3; ++c)
+        if (!resumed || c != 1) _nbRaysShot[c] = 0;
+    if (!resumed) _newConvergence = 0.0f;
+    TOV_TRACE(0) << "Refinement step " << _nbRefinementSteps << ": shooting " << _rayCalc.getTotalNbRays()
+                 << " rays";
+
+    for (;;) {
+        _stopped.store(false);
+        clearPassFlux();
+        _nextPatch = 0;
+        _nextObject = 0;
+        runPass();
+        if (_stopped.load()) return false;
+        mergeRegularStep();
+        _illumComp = kNextComponent[_illumComp];
+        if (_illumComp == 1) {
+            _convergence = _newConvergence;
+            ++_nbRefinementSteps;
+            return true;
+        }
+    }
+}
+
+void Engine::mergeRegularStep() {
+    const int c = _illumComp;
+    if (c == 0 && _hasSky) {
+        _nbRaysShot[0] += _nbRaysShot[1].getValue();
+        for (std::uint32_t i = 0; i < _patches.size(); ++i) _patches[i].passFlux += _patches[i].stepSkyFlux;
+    }
+    _totalNbRaysShot[c] += double(_nbRaysShot[c].getValue());
+    const float f = _totalNbRaysShot[c] > 0.0 ? float(_nbRaysShot[c].getValue()) / float(_totalNbRaysShot[c]) : 0.0f;
+    float sum = 0.0f;
+    for (std::uint32_t i = 0; i < _patches.size(); ++i) {
+        TovPatch& p = _patches[i];
+        Spectrum& acc = accumulator(p, c);
+        const Spectrum old = acc;
+        if (p.flags & TovPatch::Receiving) acc = acc * (1.0f - f) + p.passFlux * f;
+        const Spectrum now = acc;
+        const float s = std::fabs(old.r + now.r) + std::fabs(old.b + now.b) + std::fabs(old.g + now.g);
+        if (s != 0.0f)
+            sum += (std::fabs(now.r - old.r) + std::fabs(now.b - old.b) + std::fabs(now.g - old.g)) / s;
+        if (!(p.flags & TovPatch::Reflecting)) continue;
+        const SdFlatNode* e = p.element;
+        const bool transmits = (p.flags & TovPatch::Transmitting) && p.twinIndex < _patches.size();
+        if (c == 1) {
+            const bool front = (p.flags & TovPatch::FrontSide) != 0;
+            p.radiosity = e->_reflectance * computeElementVertexFlux(e, 0, !front);
+            if (transmits) p.radiosity += e->_transmittance * computeElementVertexFlux(e, 0, front);
+        }
+        p.radiosity += e->_reflectance * p.passFlux;
+        if (transmits) p.radiosity += e->_transmittance * _patches[p.twinIndex].passFlux;
+        if (c == 2) _totalFluxOut += p.radiosity;
+    }
+    const float m = _patches.size() > 0 ? sum / float(_patches.size()) : 0.0f;
+    if (m > _newConvergence) _newConvergence = m;
+}
+
+} // namespace Xo

@@ -1,0 +1,63 @@
+// The engine's preshoot and conversion passes: the ADAPTIVE pass preshoots
+// the direct light onto each object's shooting mesh, the CONVERTING pass
+// turns each preshot object into its host-mesh output and flat elements.
+// Gathering is handed to another phases object (none: nothing gathered).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "dll/tov/core/radiosity/tov/TovEnginePhases.h"
+#include "dll/tov/core/radiosity/tov/TovPreshoot.h"
+
+namespace Xo {
+
+class SdObject;
+
+class TovPreshootPhases : public TovEnginePhases {
+public:
+    // gathering: where the gathering calls go (may be null).
+    explicit TovPreshootPhases(std::shared_ptr<TovEnginePhases> gathering = nullptr);
+    ~TovPreshootPhases() override;
+
+    // Light instances for the preshoot (default: tovCreateLightInstance).
+    void setInstanceFactory(TovDirectLights::InstanceFactory factory);
+
+    void beginPreshoot(Engine& engine, double& workTotal, double& workDone) override;
+    void shootAdaptiveSources(Engine& engine, SdIntersector& intersector, std::uint32_t worker) override;
+    void endPreshoot(Engine& engine) override;
+    void convertShotObjects(Engine& engine, SdIntersector& intersector, std::uint32_t worker) override;
+
+    float computeMergeCoeffCeiling(Engine& engine) override;
+    std::uint32_t countGatherRays(Engine& engine) override;
+    void gatherOntoPatches(Engine& engine, SdIntersector& intersector, std::uint32_t worker) override;
+    void gatherOntoPatch(Engine& engine, SdIntersector& intersector, std::uint32_t patch,
+                         std::uint32_t nbRays) override;
+
+    // The pass object of the running preshoot (null outside it).
+    TovDirectLights* getDirectLights() const { return _shared.get(); }
+    // Shadow rays of the last preshoot, all workers.
+    std::uint64_t getNbShadowRays() const { return _nbShadowRays.load(); }
+
+protected:
+    // Called by a worker after it has handled one object of the preshoot.
+    virtual void objectPreshot(Engine& /*engine*/, SdObject& /*object*/) {}
+
+private:
+    std::shared_ptr<TovEnginePhases> _gathering;
+    TovDirectLights::InstanceFactory _factory;
+    std::unique_ptr<TovDirectLights> _shared;
+    std::atomic<std::uint64_t> _nbShadowRays{0};
+};
+
+// The engine's view of the scene's sky through its environment.
+class TovEnvironmentSkyAccess : public TovSkyAccess {
+public:
+    bool getMode(const SdEnvironment& sky) const override;
+    Spectrum evalRadiance(const SdEnvironment& sky, const GePoint3<float>& point, const GeVector3<float>& direction,
+                          int kind) const override;
+    Spectrum sampleDirections(const SdEnvironment& sky, const SdScene& scene) const override;
+};
+
+} // namespace Xo

@@ -1,0 +1,190 @@
+// Passes on the task work group: stop requests from another thread,
+// failures inside workers, determinism, and Russian roulette.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "EngineFixtures.h"
+
+using namespace EngineTest;
+using Xo::Engine;
+using Xo::TovEngine;
+
+namespace {
+
+const ::testing::Environment* const kWorkGroup = ::testing::AddGlobalTestEnvironment(new WorkGroupEnvironment);
+
+EngineRig room(int n = 2) {
+    EngineScene maker;
+    maker.addObject(roomQuads(P3(0, 0, 0), P3(1, 1, 1), n), Spectrum(0.7f, 0.6f, 0.5f));
+    maker.addPointLight(P3(0.4f, 0.5f, 0.6f), Spectrum(10, 20, 30));
+    return makeRig(maker.finish());
+}
+
+// A preshoot whose workers fail, or wait until a stop is requested.
+class FaultyPreshoot : public Xo::TovEnginePhases {
+public:
+    enum Mode { OutOfMemory, Assertion, WaitForStop };
+    explicit FaultyPreshoot(Mode mode) : _mode(mode) {}
+    void shootAdaptiveSources(Engine& engine, Xo::SdIntersector&, std::uint32_t worker) override {
+        ++_started;
+        if (_mode == WaitForStop) {
+            while (!engine.pollStop()) std::this_thread::yield();
+            return;
+        }
+        if (worker != 0) return;
+        if (_mode == OutOfMemory) throw std::bad_alloc();
+        XO_ASSERT_AT("test", 1, worker != 0);
+    }
+    std::atomic<int> _started{0};
+
+private:
+    Mode _mode;
+};
+
+} // namespace
+
+TEST(EngineConcurrency, FailureInOneWorkerReachesTheCaller) {
+    for (FaultyPreshoot::Mode mode : {FaultyPreshoot::OutOfMemory, FaultyPreshoot::Assertion}) {
+        EngineRig rig = room();
+        Engine& engine = rig.imp();
+        engine.setNbWorkers(3);
+        auto phases = std::make_shared<FaultyPreshoot>(mode);
+        engine.setPhases(phases);
+        rig.scene->_nbShootingMeshObjects = 1;
+        if (mode == FaultyPreshoot::OutOfMemory)
+            EXPECT_THROW(engine.shoot(), std::bad_alloc);
+        else
+            EXPECT_THROW(engine.shoot(), Xo::Assertions::ExAssertionFailed);
+        EXPECT_EQ(phases->_started.load(), 3);  // every task ran: the wait ended
+        EXPECT_EQ(engine.getState(), TovEngine::ADAPTIVE);
+        EXPECT_FALSE(engine.isStopRequested());
+        rig.scene->_nbShootingMeshObjects = 0;
+        engine.reset();
+        EXPECT_TRUE(engine.isReset());
+    }
+}
+
+TEST(EngineConcurrency, StopDuringThePreshootReturnsAndShootResumes) {
+    EngineRig rig = room();
+    Engine& engine = rig.imp();
+    auto phases = std::make_shared<FaultyPreshoot>(FaultyPreshoot::WaitForStop);
+    engine.setPhases(phases);
+    rig.scene->_nbShootingMeshObjects = 1;
+    bool result = true;
+    std::thread solver([&] { result = engine.shoot(); });
+    while (phases->_started.load() == 0) std::this_thread::yield();
+    engine.stop();  // returns only once shoot has returned
+    EXPECT_FALSE(result);
+    solver.join();
+    EXPECT_TRUE(engine.isReset());
+    EXPECT_FALSE(engine.isStopRequested());
+    rig.scene->_nbShootingMeshObjects = 0;
+    EXPECT_TRUE(engine.shoot());
+}
+
+TEST(EngineConcurrency, StopDuringASolveKeepsTheStateAndALaterSolveConverges) {
+    // Many sources, so that the workers poll the request often.
+    EngineScene maker;
+    maker.addObject(roomQuads(P3(0, 0, 0), P3(1, 1, 1), 3), Spectrum(0.7f, 0.6f, 0.5f));
+    for (int j = 0; j < 200; ++j)
+        maker.addPointLight(P3(0.1f + 0.004f * j, 0.5f, 0.5f), Spectrum(0.05f, 0.1f, 0.15f));
+    EngineRig rig = makeRig(maker.finish());
+    Engine& engine = rig.imp();
+    engine.setNbWorkers(2);
+    engine.setNbRaysPerFirstIncrementalStep(4000000);
+    std::uint32_t steps = 0;
+    bool result = false;
+    std::thread solver([&] { result = engine.solve(1000, steps); });
+    while (engine.getProgress() == 0.0f) std::this_thread::yield();
+    engine.stop();  // returns once solve has returned
+    EXPECT_TRUE(engine.wasStopped());
+    solver.join();
+    EXPECT_TRUE(result);
+    EXPECT_EQ(steps, 0u);
+    EXPECT_EQ(engine.getNbIncrementalSteps(), 0u);
+    EXPECT_EQ(engine.getIllumComp(), 0);
+    EXPECT_FALSE(engine.isStopRequested());
+    // Nothing of the stopped pass was merged.
+    for (std::uint32_t i = 0; i < engine.getNbPatchRecords(); ++i) EXPECT_TRUE(received(engine, i).isZero());
+
+    engine.setNbRaysPerFirstIncrementalStep(20000);
+    ASSERT_TRUE(engine.solve(1000, steps));
+    EXPECT_TRUE(engine.isConverged());
+    EXPECT_GT(steps, 0u);
+    double total = 0.0;
+    for (std::uint32_t i = 0; i < engine.getNbPatchRecords(); ++i) total += received(engine, i).g;
+    EXPECT_NEAR(total * (1.0 - 0.6), 20.0, 0.2);  // closed box: absorbed = emitted
+}
+
+TEST(EngineConcurrency, OneWorkerIsDeterministic) {
+    auto run = [] {
+        EngineRig rig = room(2);
+        Engine& engine = rig.imp();
+        engine.setNbWorkers(1);
+        engine.setNbRaysPerFirstIncrementalStep(5000);
+        engine.setShootingWeightSource([] { return 0.5f; });
+        std::uint32_t steps = 0;
+        float convergence = 0.0f;
+        EXPECT_TRUE(engine.solve(4, steps));
+        EXPECT_TRUE(engine.refine(2, steps, convergence, 0.0f));
+        std::vector<Spectrum> values;
+        for (std::uint32_t i = 0; i < engine.getNbPatchRecords(); ++i) values.push_back(received(engine, i));
+        return values;
+    };
+    const std::vector<Spectrum> a = run(), b = run();
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(Spectrum)), 0);
+}
+
+TEST(EngineConcurrency, RegularStepsKeepTheClosedBoxBalanced) {
+    EngineRig rig = room(3);
+    Engine& engine = rig.imp();
+    engine.setNbRaysPerFirstIncrementalStep(20000);
+    engine.setNbRaysPerRefinementStep(20000);
+    for (float w : {1.0f, 0.5f, 0.0f}) {
+        engine.reset();
+        engine.setNbRaysPerFirstIncrementalStep(20000);
+        engine.setNbRaysPerRefinementStep(20000);
+        engine.setShootingWeightSource([w] { return w; });
+        std::uint32_t steps = 0;
+        float convergence = 0.0f;
+        ASSERT_TRUE(engine.solve(100, steps));
+        ASSERT_TRUE(engine.refine(4, steps, convergence, 0.0f));
+        EXPECT_EQ(engine.getNbRefinementSteps(), 4u);
+        double total = 0.0;
+        for (std::uint32_t i = 0; i < engine.getNbPatchRecords(); ++i) total += received(engine, i).g;
+        EXPECT_NEAR(total * (1.0 - 0.6), 20.0, 0.4) << "weight " << w;
+    }
+}
+
+TEST(EngineConcurrency, RussianRouletteKeepsTheMeanWeight) {
+    EngineRig rig = room(1);
+    Engine& engine = rig.imp();
+    struct Case {
+        float q, w;
+    };
+    for (const Case c : {Case{0.9f, 0.0005f}, Case{0.5f, -0.0002f}, Case{0.99f, 0.0001f}, Case{0.0f, 0.0003f}}) {
+        engine.setRouletteKillProbability(c.q);
+        std::uint32_t counter = 1;
+        double sum = 0.0;
+        const int n = 20000;
+        for (int i = 0; i < n; ++i) {
+            Spectrum weight(c.w, c.w, c.w);
+            if (engine.applyRussianRoulette(counter, weight)) sum += weight.g;
+        }
+        EXPECT_NEAR(sum / n, c.w, 0.01 * std::fabs(c.w)) << c.q;
+        EXPECT_EQ(counter, 1u + n);
+    }
+    // Above the threshold the weight is untouched; a zero weight is dropped.
+    std::uint32_t counter = 1;
+    Spectrum strong(0.5f, 0.5f, 0.5f), zero;
+    EXPECT_TRUE(engine.applyRussianRoulette(counter, strong));
+    EXPECT_EQ(strong, Spectrum(0.5f, 0.5f, 0.5f));
+    EXPECT_FALSE(engine.applyRussianRoulette(counter, zero));
+    EXPECT_EQ(counter, 1u);
+}

@@ -1,0 +1,270 @@
+// The engine's state machine, its parameters and setters, patch records,
+// prime bases and workers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EngineFixtures.h"
+#include "dll/tov/core/radiosity/tov/TovEngineTrace.h"
+
+using namespace EngineTest;
+using Xo::Engine;
+using Xo::TovEngine;
+using Xo::TovPatch;
+
+namespace {
+
+const ::testing::Environment* const kWorkGroup = ::testing::AddGlobalTestEnvironment(new WorkGroupEnvironment);
+
+// A small lit room: 6 walls of 2 x 2 patches and one point light.
+EngineRig litRoom(float rho = 0.5f) {
+    EngineScene maker;
+    maker.addObject(roomQuads(P3(0, 0, 0), P3(1, 1, 1), 2), Spectrum(rho, rho, rho));
+    maker.addPointLight(P3(0.5f, 0.5f, 0.5f), Spectrum(10, 10, 10));
+    return makeRig(maker.finish());
+}
+
+// The scene claims objects still wait for the preshoot.
+void setPendingPreshoot(EngineRig& rig, long n) { rig.scene->_nbShootingMeshObjects = n; }
+
+} // namespace
+
+TEST(EngineState, WrongStateCallsAreRefusedWithTheirTraceLine) {
+    struct Case {
+        const char* name;
+        std::uint32_t state;   // state to bring the engine to (RESET, INCREMENTAL, REGULAR)
+        bool pendingPreshoot;  // objects wait for the preshoot
+        int operation;         // 0 shoot, 1 solve, 2 refine, 3 gather
+        bool result;
+        const char* line;      // trace line written, or null
+    };
+    const Case cases[] = {
+        {"shoot in INCREMENTAL", TovEngine::INCREMENTAL, true, 0, false, "You must reset before shooting"},
+        {"solve before shooting", TovEngine::RESET, true, 1, false, "You must shoot before solving"},
+        {"solve in REGULAR", TovEngine::REGULAR, false, 1, false, "You must reset before solving"},
+        {"refine before shooting", TovEngine::RESET, true, 2, false, "You must shoot before refining"},
+        {"refine in RESET without sky", TovEngine::RESET, false, 2, false, nullptr},
+        {"gather in INCREMENTAL", TovEngine::INCREMENTAL, false, 3, false, nullptr},
+        {"shoot with nothing to shoot in REGULAR", TovEngine::REGULAR, false, 0, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        EngineRig rig = litRoom();
+        Engine& engine = rig.imp();
+        engine.setNbRaysPerFirstIncrementalStep(2000);
+        std::uint32_t steps = 0;
+        float convergence = 0.0f;
+        if (c.state != TovEngine::RESET) {
+            ASSERT_TRUE(engine.solve(1, steps)) << c.name;
+        }
+        if (c.state == TovEngine::REGULAR) {
+            ASSERT_TRUE(engine.refine(0, steps, convergence, 0.0f)) << c.name;
+        }
+        ASSERT_EQ(engine.getState(), c.state) << c.name;
+        setPendingPreshoot(rig, c.pendingPreshoot ? 1 : 0);
+
+        Xo::TraceCapture capture({Xo::tovTraceLevel()});
+        bool result = false;
+        switch (c.operation) {
+        case 0: result = engine.shoot(); break;
+        case 1: result = engine.solve(5, steps); break;
+        case 2: result = engine.refine(5, steps, convergence, 0.0f); break;
+        default: result = engine.gather(); break;
+        }
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(engine.getState(), c.state) << c.name;
+        for (const char* text : {"You must reset before shooting", "You must shoot before solving",
+                                 "You must reset before solving", "You must shoot before refining"})
+            EXPECT_EQ(capture.hasLine(text), c.line && std::string(c.line) == text) << c.name << ": " << text;
+        setPendingPreshoot(rig, 0);
+    }
+}
+
+TEST(EngineState, OperationsMoveThroughTheStates) {
+    EngineRig rig = litRoom();
+    Engine& engine = rig.imp();
+    engine.setNbRaysPerFirstIncrementalStep(3000);
+    EXPECT_TRUE(engine.isReset());
+    EXPECT_TRUE(engine.shoot());  // nothing to preshoot: no state change
+    EXPECT_EQ(engine.getState(), TovEngine::RESET);
+
+    std::uint32_t steps = 0;
+    EXPECT_TRUE(engine.solve(2, steps));
+    EXPECT_EQ(steps, 2u);
+    EXPECT_EQ(engine.getNbIncrementalSteps(), 2u);
+    EXPECT_EQ(engine.getState(), TovEngine::INCREMENTAL);
+    EXPECT_FALSE(engine.setFractionalUnshotFluxThreshold(0.01f));
+    EXPECT_EQ(engine.getFractionalUnshotFluxThreshold(), 1e-6f);
+
+    // refine(0) enters REGULAR and sets the radiosities without a step.
+    float convergence = -1.0f;
+    steps = 0;
+    EXPECT_TRUE(engine.refine(0, steps, convergence, 0.0f));
+    EXPECT_EQ(engine.getState(), TovEngine::REGULAR);
+    EXPECT_EQ(steps, 0u);
+    EXPECT_EQ(convergence, -1.0f);
+    for (std::uint32_t i = 0; i < engine.getNbPatchRecords(); ++i) {
+        const TovPatch& p = engine.getPatch(i);
+        const Spectrum expected = p.element->_reflectance * (p.flux1 + p.flux2 + p.flux3);
+        EXPECT_FLOAT_EQ(p.radiosity.g, expected.g);
+    }
+    EXPECT_TRUE(engine.refine(2, steps, convergence, 0.0f));
+    EXPECT_EQ(steps, 2u);
+    EXPECT_EQ(engine.getNbRefinementSteps(), 2u);
+    EXPECT_EQ(convergence, engine.getConvergence());
+    EXPECT_LT(convergence, 1.0f);
+    // A target above the convergence needs no step.
+    EXPECT_TRUE(engine.refine(5, steps, convergence, 2.0f));
+    EXPECT_EQ(steps, 2u);
+
+    EXPECT_FALSE(engine.setPrimesPermutation(1));
+    EXPECT_TRUE(engine.gather());
+    EXPECT_EQ(engine.getState(), TovEngine::GATHERING);
+    EXPECT_TRUE(engine.isConverged());
+
+    engine.reset();
+    EXPECT_TRUE(engine.isReset());
+    EXPECT_EQ(engine.getNbIncrementalSteps(), 0u);
+    EXPECT_EQ(engine.getTotalNbRaysShot(), 0.0);
+    for (std::uint32_t i = 0; i < engine.getNbPatchRecords(); ++i) EXPECT_TRUE(received(engine, i).isZero());
+}
+
+TEST(EngineState, ConvergedEngineWithoutLightsNeedsNoStep) {
+    EngineScene maker;
+    maker.addObject(roomQuads(P3(0, 0, 0), P3(1, 1, 1), 1), Spectrum(0.5f, 0.5f, 0.5f));
+    EngineRig rig = makeRig(maker.finish());
+    Engine& engine = rig.imp();
+    EXPECT_EQ(engine.getNbRaysForNextStep(), 0u);
+    EXPECT_TRUE(engine.isConverged());
+    std::uint32_t steps = 0;
+    EXPECT_TRUE(engine.solve(10, steps));
+    EXPECT_EQ(steps, 0u);
+    EXPECT_EQ(engine.getState(), TovEngine::RESET);
+}
+
+TEST(EngineState, SettersClamp) {
+    EngineRig rig = litRoom();
+    TovEngine& engine = *rig.engine;
+    struct Case {
+        float in, killStored, thresholdStored;
+    };
+    const float nan = std::nanf("");
+    const Case cases[] = {{1.5f, 0.99f, 1.5f}, {-0.2f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.5f}, {nan, 0.0f, 0.0f}, {0.99f, 0.99f, 0.99f}};
+    for (const Case& c : cases) {
+        engine.setRouletteKillProbability(c.in);
+        engine.setRoulettePowerThreshold(c.in);
+        EXPECT_EQ(engine.getRouletteKillProbability(), c.killStored) << c.in;
+        EXPECT_EQ(engine.getRoulettePowerThreshold(), c.thresholdStored) << c.in;
+    }
+    EXPECT_TRUE(engine.setFractionalUnshotFluxThreshold(-5.0f));
+    EXPECT_EQ(engine.getFractionalUnshotFluxThreshold(), 0.0f);
+
+    struct Workers {
+        std::uint32_t asked, made;
+    };
+    for (const Workers w : {Workers{0, 1}, Workers{1, 1}, Workers{4, 4}, Workers{2, 2}}) {
+        engine.setNbWorkers(w.asked);
+        EXPECT_EQ(engine.getNbWorkers(), w.made);
+        EXPECT_EQ(rig.imp().getLockPoolSize(), 32u * w.made);
+    }
+    engine.setNbWorkers(4);
+    const Xo::TovWorker* first = rig.imp().getWorker(0).getPtr();
+    engine.setNbWorkers(4);
+    EXPECT_EQ(rig.imp().getWorker(0).getPtr(), first);  // same count keeps the workers
+}
+
+TEST(EngineState, PrimePermutationsAndSampleSeeds) {
+    EngineRig rig = litRoom();
+    Engine& engine = rig.imp();
+    using Primes = std::array<std::uint32_t, 6>;
+    struct Case {
+        std::uint32_t k;
+        Primes primes;
+    };
+    const Case cases[] = {{0, {2, 3, 5, 7, 11, 13}}, {1, {2, 3, 5, 7, 13, 11}}, {2, {2, 3, 5, 11, 7, 13}},
+                          {719, {13, 11, 7, 5, 3, 2}}, {720, {2, 3, 5, 7, 11, 13}}, {721, {2, 3, 5, 7, 13, 11}}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(engine.setPrimesPermutation(c.k));
+        EXPECT_EQ(engine.getPrimes(), c.primes) << c.k;
+        EXPECT_EQ(engine.getPrimesPermutation(), c.k);
+    }
+    engine.resetPatches();
+    for (std::uint32_t i : {0u, 3u, 20u}) EXPECT_EQ(engine.getPatch(i).sampleIndex, 1u + 11u * i);
+
+    // Three sources: their records are seeded 1, 20, 39.
+    EngineScene maker;
+    maker.addObject(roomQuads(P3(0, 0, 0), P3(1, 1, 1), 1), Spectrum(0.5f, 0.5f, 0.5f));
+    for (int j = 0; j < 3; ++j) maker.addPointLight(P3(0.2f + 0.2f * j, 0.5f, 0.5f), Spectrum(1, 1, 1));
+    EngineRig three = makeRig(maker.finish());
+    ASSERT_EQ(three.imp().getNbSources(), 3u);
+    for (std::uint32_t j = 0; j < 3; ++j) EXPECT_EQ(three.imp().getSource(j).sampleIndex, 1u + 19u * j);
+}
+
+TEST(EngineState, PatchRecordsFollowTheFaceFlags) {
+    EngineScene maker;
+    std::vector<Quad> panel;
+    addPanel(panel, P3(0, 0, 0), P3(1, 0, 0), P3(1, 1, 0), P3(0, 1, 0), 1);
+    maker.addObject(panel, Spectrum(0.5f, 0.5f, 0.5f));                                          // one-sided
+    maker.addObject(panel, Spectrum(0.4f, 0.4f, 0.4f), Spectrum(), true);                          // two-sided
+    maker.addObject(panel, Spectrum(0.4f, 0.4f, 0.4f), Spectrum(0.3f, 0.3f, 0.3f), true);          // transmits
+    maker.addObject(panel, Spectrum(0.5f, 0.5f, 0.5f), Spectrum(), false, Xo::SdFace::BlocksRays);  // neither
+    maker.addObject(panel, Spectrum(0.5f, 0.5f, 0.5f), Spectrum(), false,
+                    Xo::SdFace::BlocksRays | Xo::SdFace::ReceivesLight);                           // receives only
+    EngineRig rig = makeRig(maker.finish());
+    Engine& engine = rig.imp();
+    ASSERT_EQ(engine.getNbPatches(), 5u);
+    ASSERT_EQ(engine.getNbPatchRecords(), 7u);  // twins of objects 1 and 2 follow the front records
+    const std::uint8_t front[5] = {0x13, 0x17, 0x1F, 0x10, 0x12};
+    for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(engine.getPatch(i).flags, front[i]) << i;
+    EXPECT_EQ(engine.getPatch(5).flags, 0x07);
+    EXPECT_EQ(engine.getPatch(6).flags, 0x0F);
+    EXPECT_EQ(engine.getPatch(1).twinIndex, 5u);
+    EXPECT_EQ(engine.getPatch(5).twinIndex, 1u);
+    EXPECT_EQ(engine.getPatch(2).twinIndex, 6u);
+    EXPECT_EQ(engine.getPatch(6).twinIndex, 2u);
+    EXPECT_FLOAT_EQ(engine.getTotalPatchArea(), 7.0f);  // two-sided elements count twice
+    EXPECT_TRUE(engine.hasTwinPatch(1));
+    EXPECT_FALSE(engine.hasTwinPatch(0));
+    EXPECT_EQ(engine.getNbRaysPerFirstIncrementalStep(), 63u);
+    EXPECT_EQ(engine.getRayCalc().getTotalNbRays(), 0u);
+
+    // The back side of a patch without twin reads the front values.
+    engine.getPatch(0).flux3 = Spectrum(2, 2, 2);
+    Spectrum total, indirect, last;
+    engine.getPatchRadiance(0, &total, &indirect, &last, true);
+    EXPECT_EQ(total, Spectrum(2, 2, 2));
+    EXPECT_EQ(last, Spectrum(2, 2, 2));
+}
+
+TEST(EngineState, MeanReflectanceAndExpectedSteps) {
+    EngineRig rig = litRoom(0.5f);
+    Engine& engine = rig.imp();
+    EXPECT_FLOAT_EQ(engine.getMeanReflectance().g, 0.5f);
+    // Y = 0.5; 9 x 24 = 216 rays: ceil(ln(1/216) / ln 0.5) + 1 = 9, against
+    // ceil(ln 1e-6 / ln 0.5) + 1 = 21.
+    EXPECT_EQ(engine.getNbExpectedIncrementalSteps(), 9u);
+    EngineRig black = litRoom(0.0f);
+    EXPECT_EQ(black.imp().getNbExpectedIncrementalSteps(), 1u);
+    // Right after the reset the next step plans the whole first budget.
+    EXPECT_EQ(engine.getNbRaysForNextStep(), engine.getNbRaysPerFirstIncrementalStep());
+    EXPECT_EQ(engine.getMaxNbRaysPerIncrementalStep(), engine.getNbRaysPerFirstIncrementalStep());
+}
+
+TEST(EngineState, ConversionsToRayCountsSaturate) {
+    EXPECT_EQ(Xo::tovToU32(std::nan("")), 0u);
+    EXPECT_EQ(Xo::tovToU32(-3.0), 0u);
+    EXPECT_EQ(Xo::tovToU32(1e30), 0xFFFFFFFFu);
+    EXPECT_EQ(Xo::tovToU32(41.9), 41u);
+}
+
+TEST(EngineState, HistogramSkipsTinyValuesFromTheBins) {
+    Xo::LuminanceHistogram h(1e-3f, 1.0f, 16);
+    h.add(5e-7f, 2.0f);
+    EXPECT_FLOAT_EQ(h._min, 5e-7f);
+    EXPECT_FLOAT_EQ(h._weight, 2.0f);
+    float binned = 0.0f;
+    for (float b : h._bins) binned += b;
+    EXPECT_EQ(binned, 0.0f);
+    h.add(1.0f, 1.0f);
+    EXPECT_FLOAT_EQ(h._max, 1.0f);
+    EXPECT_FLOAT_EQ(h._bins[6], 1.0f);  // ln 1 - ln 1e-3 = 6.9
+}

@@ -1,0 +1,153 @@
+// Scenes with shooting meshes for the preshoot tests: panels of
+// quadrilaterals as pooled objects, point lights, a uniform test sky, and
+// the helpers that run one worker's preshoot over a scene.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "dll/tov/core/radiosity/distributions/DiLambertianBrdf.h"
+#include "dll/tov/core/radiosity/distributions/DiSurfProps.h"
+#include "dll/tov/core/radiosity/scene/SdEnvironment.h"
+#include "dll/tov/core/radiosity/scene/SdShootingVertex.h"
+#include "dll/tov/core/radiosity/tov/EngineFixtures.h"
+#include "dll/tov/core/radiosity/tov/TovLightInstance.h"
+#include "dll/tov/core/radiosity/tov/TovPreshoot.h"
+#include "platform/lights/LtLight.h"
+
+namespace PreshootTest {
+
+using EngineTest::P3;
+using EngineTest::Quad;
+using EngineTest::Spectrum;
+
+// A sky of uniform radiance per record kind.
+class UniformSky : public Xo::SdEnvironment {
+public:
+    UniformSky(const Spectrum& l0, const Spectrum& l1, std::uint16_t samples, std::uint8_t mode = 1)
+        : _l0(l0), _l1(l1), _samples(samples), _mode(mode) {}
+    Spectrum evalRadiance(const P3&, const Xo::GeVector3<float>&, std::uint8_t kind) const override {
+        ++calls;
+        return kind == 0 ? _l0 : _l1;
+    }
+    std::uint16_t getSampleCount() const override { return _samples; }
+    bool hasNoFlaggedRecord() const override { return _l1.isZero(); }
+    std::uint8_t getMode() const override { return _mode; }
+    mutable std::atomic<long> calls{0};
+
+private:
+    Spectrum _l0, _l1;
+    std::uint16_t _samples;
+    std::uint8_t _mode;
+};
+
+struct MeshOptions {
+    float maxSize = 1e6f;
+    float minSize = 1e-3f;
+    float contrast = 0.5f;
+    bool subdivide = true;
+    std::uint16_t faceFlags = Xo::SdFace::BlocksRays | Xo::SdFace::ReceivesLight | Xo::SdFace::ReflectsLight;
+};
+
+// Builds a scene whose objects keep shooting quadtrees.
+class ShootingScene {
+public:
+    ShootingScene() : _builder(true) {}
+
+    Xo::SdObject* addObject(const std::vector<Quad>& quads, const MeshOptions& options = MeshOptions()) {
+        Mesh mesh;
+        const int nq = int(quads.size());
+        mesh.setNumVerts(4 * nq);
+        mesh.setNumFaces(2 * nq);
+        for (int q = 0; q < nq; ++q) {
+            for (int k = 0; k < 4; ++k) {
+                const P3& p = quads[std::size_t(q)].c[k];
+                mesh.setVert(4 * q + k, Point3(p.x, p.y, p.z));
+            }
+            const std::uint32_t a = std::uint32_t(4 * q);
+            mesh.faces[std::size_t(2 * q)].setVerts(a, a + 1, a + 2);
+            mesh.faces[std::size_t(2 * q + 1)].setVerts(a + 2, a + 3, a);
+        }
+        for (Face& face : mesh.faces) face.setEdgeVisFlags(true, true, true);
+        mesh.buildNormals();
+        auto object =
+            std::make_unique<Xo::SdObject>(Xo::LiString("object"), mesh, nullptr, true, options.subdivide);
+        Xo::SdObjectBuilder objectBuilder(&_builder, nullptr, nullptr, 0, 1, 0, 1, options.maxSize,
+                                          options.minSize, options.contrast);
+        objectBuilder.buildDisplayMesh(*object, 0, 0, false);
+        Xo::SdObject* raw = object.get();
+        for (std::uint32_t f = 0; f < raw->_nbFaces; ++f) {
+            Xo::SdFace& face = raw->_faces[f];
+            face._flags = std::uint16_t((face._flags & ~(Xo::SdFace::BlocksRays | Xo::SdFace::ReceivesLight |
+                                                         Xo::SdFace::ReflectsLight | Xo::SdFace::ScattersSpecular)) |
+                                        options.faceFlags);
+        }
+        _builder.assignObjectId(object);
+        return raw;
+    }
+
+    void addPointLight(const P3& position, const Spectrum& phi, std::uint8_t lightGroup = 1) {
+        std::unique_ptr<Xo::DiDdf> ddf = std::make_unique<Xo::DiIsotropicDdf>();
+        auto light = std::make_unique<Xo::SdLight>(Xo::LiString("point"), position, Xo::GeQuaternion3<float>(), ddf,
+                                                   phi, 1, 0.0f, 1, 1, lightGroup, 1, 16);
+        _builder.addLight(light);
+    }
+
+    void setEnvironment(std::unique_ptr<Xo::SdEnvironment> environment) { _builder.setEnvironment(environment); }
+
+    Xo::RCShdPtr<Xo::SdScene> finish() { return _builder.finish(0, 1, 1.0f); }
+
+private:
+    Xo::SdSceneBuilder _builder;
+};
+
+// Gives every material of the scene a Lambertian reflectance rho (a BRDF
+// of rho / pi); the conversion of the shooting meshes reads it.
+inline void setReflectance(Xo::SdScene& scene, float rho) {
+    const float f = rho / 3.1415927f;
+    for (auto& material : scene._materials)
+        material->_brdf = std::make_unique<Xo::DiLambertianBrdf>(
+            std::make_unique<Xo::DiConstantSurfProp<Spectrum>>(Spectrum(f, f, f)));
+}
+
+inline Xo::RCShdPtr<Xo::SdIntersector> makeIntersector(const Xo::RCShdPtr<Xo::SdScene>& scene) {
+    Xo::SdGridIntersectorFactory factory;
+    Xo::RCShdPtr<Xo::SdIntersector> ix = factory.createIntersector(Xo::RCShdPtr<const Xo::SdScene>(scene));
+    ix->_minDistance = scene->getRayEpsilon();
+    return ix;
+}
+
+// Every pooled leaf of an object with its parameter square.
+inline void forEachLeaf(Xo::SdObject& object, const std::function<void(Xo::SdShootingLeafNode*)>& f) {
+    for (std::uint32_t i = 0; i < object._nbFaces; ++i)
+        Xo::SdShootingNode::visitLeaves(object._faces[i]._root, [&](Xo::SdShootingNode* n) {
+            f(Xo::SdShootingLeafNode::from(n));
+            return 1;
+        });
+}
+
+// Every distinct corner vertex of the object's leaves.
+inline std::vector<Xo::SdShootingVertex*> vertices(Xo::SdObject& object) {
+    std::vector<Xo::SdShootingVertex*> out;
+    forEachLeaf(object, [&](Xo::SdShootingLeafNode* leaf) {
+        for (int k = 0; k < leaf->getNbCorners(); ++k)
+            if (std::find(out.begin(), out.end(), leaf->_corners[k]) == out.end()) out.push_back(leaf->_corners[k]);
+    });
+    return out;
+}
+
+inline float luminance(const Spectrum& s) { return 0.263f * s.r + 0.655f * s.g + 0.082f * s.b; }
+
+// A floor panel of n x n quads over [-h, h]^2 at height z, facing up.
+inline std::vector<Quad> floorQuads(float h, float z, int n) {
+    std::vector<Quad> quads;
+    EngineTest::addPanel(quads, P3(-h, -h, z), P3(h, -h, z), P3(h, h, z), P3(-h, h, z), n);
+    return quads;
+}
+
+} // namespace PreshootTest
