@@ -1,0 +1,324 @@
+// Solves a small closed room end to end and writes the result.
+//
+// The room (4 x 3 x 2.5 m) holds a box on its floor, a square area light
+// just below the ceiling and a point light. The scene goes through the
+// host stand-in (nodes with triangle meshes) and the scene builder with
+// shooting meshes; the engine preshoots the direct light onto the mesh
+// vertices, shoots and refines the indirect light on the task work group,
+// and the reconstruction turns the solution into per-vertex colours. The
+// program prints progress and statistics, checks the energy balance of the
+// closed room against Phi / (A (1 - rho)), and writes the coloured meshes
+// as an ASCII PLY file.
+//
+//   xo_example_room [output.ply]      (default room.ply)
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/InSingleton.h"
+#include "dll/tov/ReconstructionAbort.h"
+#include "dll/tov/SdObjectBuilder.h"
+#include "dll/tov/core/radiosity/GridIntersectorFactory.h"
+#include "dll/tov/core/radiosity/distributions/DiIsotropicDdf.h"
+#include "dll/tov/core/radiosity/distributions/DiLambertianBrdf.h"
+#include "dll/tov/core/radiosity/distributions/DiSurfProps.h"
+#include "dll/tov/core/radiosity/scene/SdFace.h"
+#include "dll/tov/core/radiosity/scene/SdLight.h"
+#include "dll/tov/core/radiosity/scene/SdObject.h"
+#include "dll/tov/core/radiosity/scene/SdScene.h"
+#include "dll/tov/core/radiosity/scene/SdSceneBuilder.h"
+#include "dll/tov/core/radiosity/scene/SdShootingNode.h"
+#include "dll/tov/core/radiosity/tov/TovEngineImp.h"
+#include "dll/tov/core/radiosity/tov/TovPreshootPhases.h"
+#include "platform/host/INode.h"
+#include "platform/host/Mesh.h"
+#include "platform/host/Object.h"
+#include "resmgt/TsWorkGroup.h"
+
+namespace {
+
+using Xo::CoSpectrumT;
+using Spectrum = CoSpectrumT<float>;
+
+constexpr float kRho = 0.5f;          // every surface reflects half the light
+constexpr float kPointFlux = 600.0f;  // W
+constexpr float kAreaFlux = 1200.0f;  // W
+
+// Quads a b c d (counter-clockwise seen from the side they face), each
+// split into n x m quads, appended to a mesh as triangle pairs.
+void addPanel(Mesh& mesh, const Point3& a, const Point3& b, const Point3& c, const Point3& d, int n, int m) {
+    auto at = [&](int i, int j) {
+        const float s = float(i) / float(n), t = float(j) / float(m);
+        const Point3 ab = a + (b - a) * s, dc = d + (c - d) * s;
+        return ab + (dc - ab) * t;
+    };
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < m; ++j) {
+            const int base = mesh.getNumVerts();
+            mesh.setNumVerts(base + 4, true);
+            mesh.setVert(base + 0, at(i, j));
+            mesh.setVert(base + 1, at(i + 1, j));
+            mesh.setVert(base + 2, at(i + 1, j + 1));
+            mesh.setVert(base + 3, at(i, j + 1));
+            const int f = mesh.getNumFaces();
+            mesh.setNumFaces(f + 2, true);
+            const std::uint32_t v = std::uint32_t(base);
+            mesh.faces[std::size_t(f)].setVerts(v, v + 1, v + 2);
+            mesh.faces[std::size_t(f + 1)].setVerts(v + 2, v + 3, v);
+            mesh.faces[std::size_t(f)].setEdgeVisFlags(true, true, false);
+            mesh.faces[std::size_t(f + 1)].setEdgeVisFlags(true, true, false);
+        }
+}
+
+// A box [lo, hi]; inwards: its faces look into it (a room), else out of it.
+Mesh boxMesh(const Point3& lo, const Point3& hi, bool inwards, int n) {
+    const Point3 c[8] = {Point3(lo.x, lo.y, lo.z), Point3(hi.x, lo.y, lo.z), Point3(hi.x, hi.y, lo.z),
+                         Point3(lo.x, hi.y, lo.z), Point3(lo.x, lo.y, hi.z), Point3(hi.x, lo.y, hi.z),
+                         Point3(hi.x, hi.y, hi.z), Point3(lo.x, hi.y, hi.z)};
+    // Outward-facing corner orders; reversed for a room.
+    const int walls[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {3, 7, 6, 2}, {0, 4, 7, 3}, {1, 2, 6, 5}};
+    Mesh mesh;
+    for (const auto& w : walls) {
+        if (inwards)
+            addPanel(mesh, c[w[0]], c[w[3]], c[w[2]], c[w[1]], n, n);
+        else
+            addPanel(mesh, c[w[0]], c[w[1]], c[w[2]], c[w[3]], n, n);
+    }
+    mesh.buildNormals();
+    return mesh;
+}
+
+// Exposure and display gamma of the PLY colours.
+class DisplayMapping : public Xo::SdDisplayToneOperator {
+public:
+    explicit DisplayMapping(float exposure) : _exposure(exposure) {}
+    bool modulatesColors() const override { return true; }
+    void scaledToRGB(Spectrum& value) const override { value *= _exposure; }
+    void mapToDisplay(Spectrum& value) const override {
+        for (int c = 0; c < 3; ++c) value[c] = std::pow(std::max(value[c], 0.0f), 1.0f / 2.2f);
+    }
+
+private:
+    float _exposure;
+};
+
+// Area-weighted mean of the reconstructed irradiance (value set 0) over the
+// receiving faces, and their area.
+void meanIrradiance(const Xo::SdScene& scene, double& mean, double& area) {
+    double sum = 0.0;
+    area = 0.0;
+    for (std::uint32_t i = 0; i < scene.getNbObjects(); ++i) {
+        const Xo::SdObject& o = *scene.getObject(i);
+        if (o._values.empty()) continue;
+        const std::size_t S = std::size_t(o.hasTwoSidedFaces() ? 2 : 1) * o._nbValueSets;
+        for (std::uint32_t f = 0; f < o._nbFaces; ++f) {
+            if (!(o._faces[f]._flags & Xo::SdFace::ReceivesLight)) continue;
+            Xo::SdShootingNode::visitLeaves(o._faces[f]._root, [&](Xo::SdShootingNode* n) {
+                const Xo::SdFlatNode* leaf = Xo::SdFlatNode::from(n);
+                double e = 0.0;
+                for (int k = 0; k < leaf->getNbCorners(); ++k) e += o._values[leaf->_vertexIds[k] * S].g;
+                sum += double(leaf->_area) * e / leaf->getNbCorners();
+                area += leaf->_area;
+                return 1;
+            });
+        }
+    }
+    mean = area > 0.0 ? sum / area : 0.0;
+}
+
+// One vertex per face corner, coloured by the mesh's colour channel.
+bool writePly(const std::string& path, const Xo::SdScene& scene, const Xo::SdObject* skip) {
+    struct V {
+        Point3 p, c;
+    };
+    std::vector<V> vertices;
+    for (std::uint32_t i = 0; i < scene.getNbObjects(); ++i) {
+        const Xo::SdObject* o = scene.getObject(i);
+        if (o == skip || !o->_meshPtr) continue;
+        Mesh& mesh = *o->_meshPtr;
+        TVFace* colourFaces = mesh.vcFace();
+        Point3* colours = mesh.vertCol();
+        const int nbColours = mesh.getNumMapVerts(0);
+        for (int f = 0; f < mesh.getNumFaces(); ++f)
+            for (int k = 0; k < 3; ++k) {
+                V v{mesh.verts[mesh.faces[std::size_t(f)].v[k]], Point3(0.5f, 0.5f, 0.5f)};
+                if (colourFaces && colours && f < mesh.getNumMapFaces(0)) {
+                    const std::uint32_t t = colourFaces[f].t[k];
+                    if (int(t) < nbColours) v.c = colours[t];
+                }
+                vertices.push_back(v);
+            }
+    }
+    std::ofstream out(path);
+    if (!out) return false;
+    out << "ply\nformat ascii 1.0\nelement vertex " << vertices.size()
+        << "\nproperty float x\nproperty float y\nproperty float z\n"
+           "property uchar red\nproperty uchar green\nproperty uchar blue\n"
+        << "element face " << vertices.size() / 3 << "\nproperty list uchar int vertex_indices\nend_header\n";
+    auto byte = [](float c) { return int(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f)); };
+    for (const V& v : vertices)
+        out << v.p.x << ' ' << v.p.y << ' ' << v.p.z << ' ' << byte(v.c.x) << ' ' << byte(v.c.y) << ' '
+            << byte(v.c.z) << '\n';
+    for (std::size_t f = 0; f < vertices.size() / 3; ++f)
+        out << "3 " << 3 * f << ' ' << 3 * f + 1 << ' ' << 3 * f + 2 << '\n';
+    return bool(out);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string output = argc > 1 ? argv[1] : "room.ply";
+    const unsigned hardware = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
+    Xo::InSingleton<Xo::TsWorkGroup>::create(int(hardware));
+
+    // ---- host scene: nodes with triangle meshes
+    std::unique_ptr<INode> root = INode::CreateRootNode();
+    struct HostObject {
+        INode* node;
+        std::shared_ptr<TriObject> object;
+    };
+    auto addNode = [&](const std::string& name, const Mesh& mesh, std::uint32_t wireColour) {
+        INode* node = root->CreateChild(name);
+        auto object = std::make_shared<TriObject>(mesh);
+        node->SetObjectRef(object);
+        node->SetWireColor(wireColour);
+        return HostObject{node, object};
+    };
+    const HostObject room = addNode("room", boxMesh(Point3(0, 0, 0), Point3(4, 3, 2.5f), true, 2), 0xC0C0C0);
+    const HostObject box = addNode("box", boxMesh(Point3(2.2f, 0.8f, 0), Point3(3.2f, 1.8f, 1.0f), false, 1), 0x4080C0);
+    Mesh lampMesh;
+    addPanel(lampMesh, Point3(1.2f, 1.2f, 2.45f), Point3(1.2f, 1.8f, 2.45f), Point3(1.8f, 1.8f, 2.45f),
+             Point3(1.8f, 1.2f, 2.45f), 1, 1);  // faces down
+    lampMesh.buildNormals();
+    const HostObject lamp = addNode("lamp", lampMesh, 0xFFFFFF);
+
+    // ---- engine scene
+    Xo::SdSceneBuilder builder(true);
+    Xo::SdObjectBuilder objects(&builder, nullptr, nullptr, 0, 1, 1, 1, 0.5f, 0.04f, 0.4f);
+    Xo::SdObject* lampObject = nullptr;
+    for (const HostObject* h : {&room, &box, &lamp}) {
+        std::unique_ptr<Xo::SdObject> o =
+            objects.buildFromNode(h->node, h->object.get(), Matrix3(), nullptr, 0, 0, 1.0f, nullptr);
+        if (!o) {
+            std::fprintf(stderr, "could not convert %s\n", h->node->GetName());
+            return 1;
+        }
+        if (h == &lamp) {
+            // The lamp only emits: rays pass through it and it takes no light.
+            lampObject = o.get();
+            for (std::uint32_t f = 0; f < o->_nbFaces; ++f)
+                o->_faces[f]._flags &= std::uint16_t(~(Xo::SdFace::BlocksRays | Xo::SdFace::ReceivesLight |
+                                                       Xo::SdFace::ReflectsLight | Xo::SdFace::ScattersSpecular));
+        }
+        builder.assignObjectId(o);
+    }
+    {
+        std::unique_ptr<Xo::DiDdf> ddf = std::make_unique<Xo::DiIsotropicDdf>();
+        auto light = std::make_unique<Xo::SdLight>(Xo::LiString("point"), Xo::GePoint3<float>(0.9f, 2.2f, 1.7f),
+                                                   Xo::GeQuaternion3<float>(), ddf,
+                                                   Spectrum(kPointFlux, kPointFlux * 0.9f, kPointFlux * 0.7f), 1,
+                                                   0.0f, 1, 1, 1, 1, 32);
+        builder.addLight(light);
+        // The area light: the lamp's face, a Lambertian emitter facing down.
+        auto area = std::make_unique<Xo::SdLight>(&lampObject->_faces[0], 1, 0.0f, 1, 1, 0, 0, 64);
+        area->_intensity = Spectrum(kAreaFlux, kAreaFlux, kAreaFlux);
+        area->_inPreshoot = 1;
+        builder.addLight(area);
+    }
+    Xo::RCShdPtr<Xo::SdScene> scene = builder.finish(0, 0, 1.0f);
+    // Lambertian materials of reflectance rho (a BRDF of rho / pi).
+    for (auto& material : scene->_materials)
+        material->_brdf = std::make_unique<Xo::DiLambertianBrdf>(
+            std::make_unique<Xo::DiConstantSurfProp<Spectrum>>(Spectrum(kRho / 3.1415927f)));
+    const double phi = kPointFlux + kAreaFlux;  // green channel
+
+    Xo::SdGridIntersectorFactory factory;
+    Xo::RCShdPtr<Xo::SdIntersector> intersector = factory.createIntersector(Xo::RCShdPtr<const Xo::SdScene>(scene));
+    Xo::RCShdPtr<Xo::TovEngine> engine = Xo::TovEngine::create(intersector);
+    Xo::Engine& imp = static_cast<Xo::Engine&>(*engine);
+    auto phases = std::make_shared<Xo::TovPreshootPhases>();
+    imp.setPhases(phases);
+    imp.setSkyAccess(std::make_shared<Xo::TovEnvironmentSkyAccess>());
+    engine->setNbWorkers(hardware);
+    engine->setNbRaysPerFirstIncrementalStep(100000);
+    engine->setNbRaysPerRefinementStep(100000);
+    std::printf("scene: %u objects, %u lights, %u workers\n", scene->getNbObjects(), scene->getNbLights(), hardware);
+
+    // ---- shoot: preshoot and conversion, with progress from another thread
+    const auto t0 = std::chrono::steady_clock::now();
+    std::atomic<bool> shooting{true};
+    std::thread progress([&] {
+        while (shooting.load()) {
+            std::printf("  shoot %5.1f %%\r", 100.0 * double(engine->getProgress()));
+            std::fflush(stdout);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    const bool shot = engine->shoot();
+    shooting = false;
+    progress.join();
+    if (!shot) {
+        std::fprintf(stderr, "shoot failed\n");
+        return 1;
+    }
+    std::printf("shoot: %u patches, %u sources, %llu shadow rays, direct light %s\n", imp.getNbPatchRecords(),
+                engine->getNbSources(), static_cast<unsigned long long>(phases->getNbShadowRays()),
+                engine->isDirectLightShot() ? "preshot" : "not preshot");
+
+    // ---- solve and refine
+    std::uint32_t steps = 0;
+    while (!engine->isConverged() && steps < 100) {
+        std::uint32_t done = 0;
+        if (!engine->solve(1, done) || done == 0) break;
+        steps += done;
+        std::printf("  incremental step %u: convergence %.4f, rays %.0f\n", steps, double(engine->getConvergence()),
+                    engine->getTotalNbRaysShot());
+    }
+    std::uint32_t refineSteps = 0;
+    float convergence = 0.0f;
+    engine->refine(3, refineSteps, convergence, 0.0f);
+    std::printf("solve: %u incremental and %u refinement steps, %.0f rays\n", engine->getNbIncrementalSteps(),
+                engine->getNbRefinementSteps(), engine->getTotalNbRaysShot());
+
+    // ---- reconstruct
+    Xo::ReconstructionAbort abort(
+        [&] {
+            std::printf("  reconstruct %5.1f %%\r", 100.0 * double(abort.getProgress()));
+            std::fflush(stdout);
+        },
+        0);
+    Xo::Reconstruct(engine, 0, 0, false, &abort);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("reconstruct: done (%.2f s in all)\n", seconds);
+
+    // ---- energy balance of the closed room
+    double mean = 0.0, area = 0.0;
+    meanIrradiance(*scene, mean, area);
+    const double expected = phi / (area * (1.0 - kRho));
+    std::printf("energy: mean irradiance %.3f W/m2 over %.2f m2, expected Phi / (A (1 - rho)) = %.3f (%+.2f %%)\n",
+                mean, area, expected, 100.0 * (mean / expected - 1.0));
+
+    // ---- output
+    const DisplayMapping mapping(float(0.18 / (mean > 0.0 ? mean : 1.0)));
+    for (std::uint32_t i = 0; i < scene->getNbObjects(); ++i) {
+        Xo::SdObject* o = scene->getObject(i);
+        if (o != lampObject) o->updateDisplayColors(0, &mapping, 1.0f, o->_node);
+    }
+    if (!writePly(output, *scene, lampObject)) {
+        std::fprintf(stderr, "could not write %s\n", output.c_str());
+        return 1;
+    }
+    std::printf("wrote %s\n", output.c_str());
+    engine = Xo::RCShdPtr<Xo::TovEngine>();
+    intersector = Xo::RCShdPtr<Xo::SdIntersector>();
+    scene = Xo::RCShdPtr<Xo::SdScene>();
+    Xo::InSingleton<Xo::TsWorkGroup>::destroy();
+    return std::fabs(mean / expected - 1.0) < 0.05 ? 0 : 2;
+}
