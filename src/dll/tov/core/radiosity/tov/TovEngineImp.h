@@ -67,10 +67,6 @@ struct TovSource {
 
 // Point of an element: the face parameters of element parameters (u, v).
 void tovElementToFaceParams(const TovPatch& patch, float u, float v, float& fu, float& fv);
-// A light's emission point and sampled direction with its weight
-// (value / density); a face light emits from its face.
-GePoint3<float> tovLightPosition(const SdLight& light, float u, float v);
-GeVector3<float> tovLightSampleEmission(const SdLight& light, float u, float v, float& weight);
 // Adaptive gathering: the ceiling of gathered samples that spends about
 // raysPerPatch rays per patch over the n patches of samples s, and the rays
 // of one patch under a ceiling. No patch (n = 0) gives the ceiling

@@ -38,22 +38,6 @@ void tovElementToFaceParams(const TovPatch& patch, float u, float v, float& fu, 
     fv = patch.vo + patch.size * v;
 }
 
-GePoint3<float> tovLightPosition(const SdLight& light, float u, float v) {
-    if (light._face) return SdFace::evalPosition(light._face, u, v);
-    return light._position;
-}
-
-GeVector3<float> tovLightSampleEmission(const SdLight& light, float u, float v, float& weight) {
-    float value = 0.0f, density = 0.0f;
-    if (!light._distribution) {
-        weight = 0.0f;
-        return GeVector3<float>(0.0f, 0.0f, 1.0f);
-    }
-    const GeVector3<float> local = light._distribution->sampleLocal(u, v, value, density);
-    weight = density > 0.0f ? value / density : 0.0f;
-    return light._rotation * local;
-}
-
 bool Engine::isSkyPass() const { return _state == INCREMENTAL && _nbIncrementalSteps == 0 && _illumComp == 1; }
 
 bool Engine::skyMode() const {
@@ -192,7 +176,7 @@ Engine::SourceProxy Engine::makeSourceProxy(TovSource& source, std::uint32_t nbR
     proxy._expectedNbRays = expectedNbRays;
     proxy._meanWeight = 1.0f;
     const SdLight& light = *source.light;
-    if (light._distribution && !light._distribution->isNormalized()) {
+    if (!light._distribution->isNormalized()) {
         RnHaltonBiRng<float> c(_primes[1], _primes[3]);
         c.restart(source.sampleIndex);
         double sum = 0.0;
@@ -201,7 +185,7 @@ Engine::SourceProxy Engine::makeSourceProxy(TovSource& source, std::uint32_t nbR
         while (found < nbRays) {
             float t1, t2, w;
             c.getSample(t1, t2);
-            tovLightSampleEmission(light, t1, t2, w);
+            light.sampleEmission(t1, t2, w);
             if (w > 0.0f) {
                 sum += w;
                 ++found;
@@ -220,10 +204,16 @@ void Engine::shootFromSource(TovSource& source, SdIntersector& intersector, std:
     RnHaltonBiRng<float> b(_primes[1], _primes[3]);
     a.restart(source.sampleIndex);
     b.restart(source.sampleIndex);
+    const SdLight& light = *source.light;
+    // Every scene light has a distribution; one that lost it emits nothing.
+    if (!light._distribution) {
+        source.sampleIndex += nbRays;
+        _nbRaysShot[light._lightGroup ? 0 : 2] += long(nbRays);
+        return;
+    }
     const SourceProxy proxy = makeSourceProxy(source, nbRays, expectedNbRays);
     source.sampleIndex += nbRays;
     XO_ASSERT_AT("tovengine", 0, expectedNbRays > 0);
-    const SdLight& light = *source.light;
     const Spectrum base = sourceFlux(light) / expectedNbRays;
     const Spectrum weight(1.0f, 1.0f, 1.0f);
     std::uint32_t traced = 0, failures = 0;
@@ -233,8 +223,8 @@ void Engine::shootFromSource(TovSource& source, SdIntersector& intersector, std:
         a.getSample(s1, s2);
         b.getSample(t1, t2);
         Ray ray;
-        ray.origin = tovLightPosition(light, s1, s2);
-        ray.direction = tovLightSampleEmission(light, t1, t2, w);
+        ray.origin = light.getPosition(s1, s2);
+        ray.direction = light.sampleEmission(t1, t2, w);
         if (w > 0.0f) {
             ray.flux = base * (w / proxy._meanWeight);
             intersector._rejectFace0 = nullptr;
