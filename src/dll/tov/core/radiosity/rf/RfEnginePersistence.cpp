@@ -1,11 +1,13 @@
 // Saved form of the base tables: first patches, host nodes, first twin
 // patches and the xref records of objects whose node lives in an xref file.
 #include <istream>
+#include <locale>
 #include <sstream>
 #include <string>
 
 #include "dll/tov/core/radiosity/rf/RfChunkIO.h"
 #include "dll/tov/core/radiosity/rf/RfEngine.h"
+#include "dll/tov/core/radiosity/rf/RfXmlText.h"
 #include "dll/tov/core/radiosity/scene/SdEx.h"
 #include "dll/tov/support/IOError.h"
 #include "platform/host/INode.h"
@@ -174,17 +176,14 @@ void RfEngine::readBaseXml(const XmlElement& element, bool merge) {
     if (element.getNbChildren() != 1) xmlError(__LINE__);
     XmlElementIterator children = element.getChildren();
     const UnownedObjPtr<XmlElement> child = children.item();
-    auto number = [](const LiString& text, long long& out) {
-        std::istringstream in(text.str());
-        in >> out;
-        return bool(in) && !text.isEmpty();
-    };
     long long nbPatches = 0, nbObjects = 0;
-    if (!number(child->getAttribute("nbPatches"), nbPatches) || !number(child->getAttribute("nbObjects"), nbObjects))
+    if (!rfParseNumber(child->getAttribute("nbPatches"), nbPatches) ||
+        !rfParseNumber(child->getAttribute("nbObjects"), nbObjects))
         xmlError(__LINE__);
     if (nbPatches < 0 || nbPatches > 0xFFFFFFFFll || nbObjects < 0) xmlError(__LINE__);
 
     std::istringstream in(child->getData().str());
+    in.imbue(std::locale::classic());
     std::vector<std::uint32_t> entries;
     // Sized by what the text holds, not by the count it claims.
     for (long long i = 0; i < nbObjects; ++i) {

@@ -5,6 +5,7 @@
 
 #include "dll/tov/core/radiosity/rf/RfChunkIO.h"
 #include "dll/tov/core/radiosity/tov/TovEngineImp.h"
+#include "dll/tov/core/radiosity/tov/TovEngineReading.h"
 #include "dll/tov/support/IOError.h"
 
 namespace Xo {
@@ -161,13 +162,7 @@ void Engine::readFields(ILoad* stream, USHORT id) {
 }
 
 IOResult Engine::load(ILoad* stream, bool merge) {
-    _merge = merge && _state == REGULAR;
-    _parseState = 0;
-    _nbSourcesParsed = _nbPatchesParsed = 0;
-    for (int c = 0; c < 3; ++c) {
-        _parsedNbRaysShot[c] = 0.0;
-        _currentWeights[c] = _loadedWeights[c] = 0.0f;
-    }
+    tovBeginEngineRead(*this, merge);
     bool hasBase = false, hasRayCalc = false, hasFields = false;
     while (rfOpenNextChunk(stream)) {
         RfLoadChunk chunk(stream);

@@ -4,11 +4,12 @@
 // element goes into the document tree and is read from it afterwards.
 #include <algorithm>
 #include <istream>
-#include <sstream>
 
 #include "base/ExBase.h"
+#include "dll/tov/core/radiosity/rf/RfXmlText.h"
 #include "dll/tov/core/radiosity/scene/SdEx.h"
 #include "dll/tov/core/radiosity/tov/TovEngineImp.h"
+#include "dll/tov/core/radiosity/tov/TovEngineReading.h"
 #include "resmgt/XmlDocument.h"
 
 namespace Xo {
@@ -24,20 +25,15 @@ constexpr std::size_t kInitialRecords = 4096;
 
 [[noreturn]] void xmlError(int line) { throw SdEx::ExXmlError("tovengine", line); }
 
-// Decimal text as a standard input stream reads it (leading blanks
-// skipped); text that holds no number is malformed data, not a zero.
 template <typename T> T parseNumber(const LiString& text, int line) {
-    std::istringstream in(text.str());
     T value{};
-    in >> value;
-    if (in.fail()) xmlError(line);
+    if (!rfParseNumber(text, value)) xmlError(line);
     return value;
 }
 
 CoSpectrumT<float> parseSpectrum(const LiString& text, int line) {
     CoSpectrumT<float> s;
-    std::istringstream in(text.str());
-    if (!s.read(in)) xmlError(line);
+    if (!rfParseSpectrum(text, s)) xmlError(line);
     return s;
 }
 
@@ -46,6 +42,17 @@ CoSpectrumT<float> parseSpectrum(const LiString& text, int line) {
 class TovEngineXmlReader : public XmlDocumentBuilder {
 public:
     explicit TovEngineXmlReader(Engine& engine) : _e(engine) {}
+
+    static bool beginRead(Engine& e, bool merge) {
+        e._merge = merge && e._state == Engine::REGULAR;
+        e._parseState = 0;
+        e._nbSourcesParsed = e._nbPatchesParsed = 0;
+        for (int c = 0; c < 3; ++c) {
+            e._parsedNbRaysShot[c] = 0.0;
+            e._currentWeights[c] = e._loadedWeights[c] = 0.0f;
+        }
+        return e._merge;
+    }
 
     bool declaredPatches(std::uint64_t& n) const {
         n = _declaredPatches;
@@ -274,14 +281,10 @@ bool optionalValue(const XmlDocument& document, const char* name, int cardinalit
 
 } // namespace
 
+bool tovBeginEngineRead(Engine& engine, bool merge) { return TovEngineXmlReader::beginRead(engine, merge); }
+
 void Engine::readXml(std::istream& in, bool merge) {
-    _merge = merge && _state == REGULAR;
-    _parseState = 0;
-    _nbSourcesParsed = _nbPatchesParsed = 0;
-    for (int c = 0; c < 3; ++c) {
-        _parsedNbRaysShot[c] = 0.0;
-        _currentWeights[c] = _loadedWeights[c] = 0.0f;
-    }
+    tovBeginEngineRead(*this, merge);
 
     TovEngineXmlReader reader(*this);
     XmlDocument document;
@@ -319,8 +322,10 @@ void Engine::readXml(std::istream& in, bool merge) {
         const std::uint32_t state = parseNumber<std::uint32_t>(simpleValue(document, "state", 4268, 4270), 4268);
         XO_ASSERT_AT("tovengine", 4278, state == RESET || state == REGULAR);
         LiString comp;
-        _illumComp = optionalValue(document, "illumComp", 4285, 4288, comp) ? parseNumber<int>(comp, 4285) : 1;
-        if (_illumComp < 0 || _illumComp > 2) xmlError(4285);
+        const int illumComp = optionalValue(document, "illumComp", 4285, 4288, comp) ? parseNumber<int>(comp, 4285) : 1;
+        // Checked before it is stored: the component indexes the passes.
+        if (illumComp < 0 || illumComp > 2) xmlError(4285);
+        _illumComp = illumComp;
         return;
     }
 

@@ -1,8 +1,8 @@
 // Saved and legacy forms of the ray calculator's builder.
 #include <cstdint>
-#include <sstream>
 
 #include "dll/tov/core/radiosity/rf/RfChunkIO.h"
+#include "dll/tov/core/radiosity/rf/RfXmlText.h"
 #include "dll/tov/core/radiosity/scene/SdEx.h"
 #include "dll/tov/core/radiosity/tov/TovRayCalc.h"
 #include "dll/tov/support/IOError.h"
@@ -26,12 +26,8 @@ LiString attributeOf(const XmlElement& element, const char* child, const char* a
 }
 
 template <typename T> T parseNumber(const LiString& text) {
-    std::istringstream in(text.str());
     T value{};
-    in >> value;
-    if (!in) xmlError(__LINE__);
-    in >> std::ws;
-    if (!in.eof()) xmlError(__LINE__);
+    if (!rfParseNumber(text, value)) xmlError(__LINE__);
     return value;
 }
 
@@ -76,7 +72,7 @@ void RayCalcBuilder::readXml(const XmlElement& element) {
     const std::int32_t seed1 = parseNumber<std::int32_t>(attributeOf(element, "prob_rng", "seed1"));
     const std::int32_t seed2 = parseNumber<std::int32_t>(attributeOf(element, "prob_rng", "seed2"));
     Spectrum flux;
-    if (!flux.read(attributeOf(element, "cum_flux_factor", "value").str())) xmlError(__LINE__);
+    if (!rfParseSpectrum(attributeOf(element, "cum_flux_factor", "value"), flux)) xmlError(__LINE__);
     const float rnd = parseNumber<float>(attributeOf(element, "prob_rnd", "value"));
     const std::uint32_t total = parseNumber<std::uint32_t>(attributeOf(element, "total_nb_rays", "value"));
     _rng.restart(seed1, seed2);

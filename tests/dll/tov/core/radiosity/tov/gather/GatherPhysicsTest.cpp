@@ -76,6 +76,46 @@ TEST(GatherPhysics, FurnaceKeepsTheMeanAndLowersTheNoise) {
     EXPECT_LT(after.rms, 0.03 * expected);
 }
 
+// A panel inside the furnace that neither receives nor reflects light: when
+// it does not block rays, gather rays cross it and the walls keep the
+// analytic irradiance; when it blocks them, it shades the walls.
+TEST(GatherPhysics, RaysCrossFacesThatDoNotBlockThem) {
+    const float rho = 0.5f, m = 2.0f;
+    const double expected = rho * m / (1.0 - rho);
+    struct Case {
+        const char* name;
+        std::uint16_t panelFlags;
+        bool keepsTheMean;
+    } cases[] = {{"crossed", 0, true}, {"blocking", Xo::SdFace::BlocksRays, false}};
+    for (const Case& c : cases) {
+        EngineScene maker;
+        Xo::SdObject* room = maker.addObject(roomQuads(P3(0, 0, 0), P3(1, 1, 1), 3), Spectrum(rho, rho, rho));
+        maker.addFaceLights(room, m);
+        std::vector<Quad> panel;
+        addPanel(panel, P3(0.1f, 0.1f, 0.5f), P3(0.9f, 0.1f, 0.5f), P3(0.9f, 0.9f, 0.5f), P3(0.1f, 0.9f, 0.5f), 1);
+        maker.addObject(panel, Spectrum(), Spectrum(), false, c.panelFlags);
+        EngineRig rig = makeRig(maker.finish());
+        Xo::Engine& engine = rig.imp();
+        solveAndRefine(engine, 40000, 1500, 2);
+        engine.setAdaptiveGathering(false);
+        engine.setNbRaysPerPatchPerGather(2000);
+        ASSERT_TRUE(engine.gather()) << c.name;
+
+        // Area-weighted mean irradiance of the walls (the room's patches).
+        const std::uint32_t walls = engine.getFirstPatchTable().at(1);
+        double flux = 0.0, area = 0.0;
+        for (std::uint32_t i = 0; i < walls; ++i) {
+            flux += engine.getPatch(i).flux2.g;
+            area += engine.getPatch(i).element->_area;
+        }
+        if (c.keepsTheMean) {
+            EXPECT_NEAR(flux / area, expected, 0.02 * expected) << c.name;
+        } else {
+            EXPECT_LT(flux / area, 0.9 * expected) << c.name;
+        }
+    }
+}
+
 // A point source in a closed box: the light reflected onto the walls is
 // Phi rho / (1 - rho) in all; gathering re-estimates where it lands but
 // neither makes nor loses energy.

@@ -309,6 +309,56 @@ TEST(EngineChunks, RoundTripThenRefineMatchesRefiningInMemory) {
     EXPECT_EQ(loaded->getConvergence(), engine.getConvergence());
 }
 
+// A load merged into a REGULAR engine appends the saved records and base
+// tables after the engine's own and adds the ray totals, while the engine's
+// ray calculator, flux and counters stay; asked of an engine that is not
+// REGULAR, a merge replaces.
+TEST(EngineChunks, MergeAppendsRecordsAndSumsTheRayTotals) {
+    EngineRig rig = makeRig(tinyScene());
+    Xo::Engine& engine = rig.imp();
+    solveTiny(engine, 1);
+    const std::vector<std::uint8_t> saved = saveEngine(engine);
+    std::vector<Xo::TovPatch> savedPatches;
+    for (std::uint32_t i = 0; i < engine.getNbPatchRecords(); ++i) savedPatches.push_back(engine.getPatch(i));
+    const double savedRays = engine.getTotalNbRaysShot(1);
+
+    // Go on so that the engine differs from what was saved.
+    std::uint32_t done = 0;
+    float convergence = 1.0f;
+    ASSERT_TRUE(engine.refine(1, done, convergence, 0.0f));
+    const double ownRays = engine.getTotalNbRaysShot(1);
+    const std::uint32_t seed = engine.getRayCalc().getRng().getSeed1();
+    const long scatter = engine.getScatterSampleIndex();
+    const Spectrum fluxOut = engine.getTotalFluxOut();
+    const std::uint32_t n = engine.getNbPatchRecords();
+    const std::size_t objects = engine.getFirstPatchTable().size();
+
+    ChunkLoader loader(saved);
+    ASSERT_EQ(engine.load(&loader, true), IO_END);
+    EXPECT_TRUE(engine.isMergingLoad());
+    ASSERT_EQ(engine.getNbPatchRecords(), 2 * n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        EXPECT_EQ(engine.getPatch(n + i).flux1, savedPatches[i].flux1) << i;
+        EXPECT_EQ(engine.getPatch(n + i).radiosity, savedPatches[i].radiosity) << i;
+        EXPECT_EQ(engine.getPatch(n + i).sampleIndex, savedPatches[i].sampleIndex) << i;
+    }
+    EXPECT_EQ(engine.getNbSources(), 2u);
+    EXPECT_EQ(engine.getFirstPatchTable().size(), 2 * objects);
+    EXPECT_EQ(engine.getTotalNbRaysShot(1), ownRays + savedRays);
+    EXPECT_EQ(engine.getNbRefinementSteps(), 1u);  // the saved count
+    EXPECT_EQ(engine.getState(), Xo::TovEngine::REGULAR);
+    EXPECT_EQ(engine.getRayCalc().getRng().getSeed1(), seed);
+    EXPECT_EQ(engine.getScatterSampleIndex(), scatter);
+    EXPECT_EQ(engine.getTotalFluxOut(), fluxOut);
+
+    Xo::RCShdPtr<Xo::TovEngine> fresh = Xo::TovEngine::create();
+    ChunkLoader again(saved);
+    ASSERT_EQ(fresh->load(&again, true), IO_END);
+    EXPECT_FALSE(imp(fresh).isMergingLoad());
+    EXPECT_EQ(imp(fresh).getNbPatchRecords(), n);
+    EXPECT_EQ(imp(fresh).getTotalNbRaysShot(1), savedRays);
+}
+
 // Cutting a saved engine anywhere gives a clean failure (or, at a chunk
 // boundary after the required chunks, a shorter engine), never a crash.
 TEST(EngineChunks, TruncationAtEveryOffsetFailsCleanly) {

@@ -25,14 +25,16 @@ struct Doc {
     std::string state = "<state v=\"4\"/>";
     std::string extra;
     std::string root = "tov_engine";
+    std::string base = "<tables nbPatches=\"2\" nbObjects=\"2\"> 0 1 </tables>";
+    std::string rayCalc = "<prob_rng seed1=\"12\" seed2=\"34\"/><cum_flux_factor value=\"1 2 3\"/>"
+                          "<prob_rnd value=\"0.75\"/><total_nb_rays value=\"1000\"/>";
+    std::string raysShot = "<total_nb_rays_shot v0=\"10\" v1=\"20\" v2=\"30\"/>";
 
     std::string text() const {
         return "<" + root + ">"
-               "<base_engine><tables nbPatches=\"2\" nbObjects=\"2\"> 0 1 </tables></base_engine>"
+               "<base_engine>" + base + "</base_engine>"
                "<total_flux_out v=\"1.5 2.5 3.5\"/>"
-               "<ray_calc_builder><prob_rng seed1=\"12\" seed2=\"34\"/><cum_flux_factor value=\"1 2 3\"/>"
-               "<prob_rnd value=\"0.75\"/><total_nb_rays value=\"1000\"/></ray_calc_builder>"
-               "<total_nb_rays_shot v0=\"10\" v1=\"20\" v2=\"30\"/>"
+               "<ray_calc_builder>" + rayCalc + "</ray_calc_builder>" + raysShot +
                "<fractional_unshot_flux_threshold v=\"0.01\"/>"
                "<nb_rays_per_first_incremental_step v=\"100\"/>"
                "<max_nb_rays_per_incremental_step v=\"200\"/>"
@@ -125,6 +127,84 @@ TEST(EngineXml, ReadsTheDocumentWithItsDefaults) {
     Xo::RCShdPtr<Xo::TovEngine> other = readDoc(d.text());
     EXPECT_EQ(imp(other).getIllumComp(), 2);
     EXPECT_EQ(imp(other).getPrimes(), (std::array<std::uint32_t, 6>{2, 3, 5, 7, 13, 11}));
+
+    // Laid out over indented lines, as a writer of the document would, it
+    // reads the same.
+    std::string pretty = Doc().text();
+    for (std::size_t at = pretty.find("><"); at != std::string::npos; at = pretty.find("><", at + 1))
+        pretty.replace(at, 2, ">\n    <");
+    Xo::RCShdPtr<Xo::TovEngine> laidOut = readDoc(pretty);
+    Xo::Engine& l = imp(laidOut);
+    EXPECT_EQ(l.getFirstPatchTable(), e.getFirstPatchTable());
+    EXPECT_EQ(l.getRayCalc().getTotalNbRays(), 1000u);
+    ASSERT_EQ(l.getNbPatchRecords(), 2u);
+    EXPECT_EQ(l.getPatch(1).flux1, e.getPatch(1).flux1);
+    ASSERT_EQ(l.getNbSources(), 1u);
+    EXPECT_EQ(l.getSource(0).sampleIndex, 5u);
+}
+
+// A document merged into a REGULAR engine: each accumulator becomes the
+// ray-count weighted mean of the two solutions, the ray totals and the
+// refinement steps add up, and the rest of the engine stays as it was.
+TEST(EngineXml, MergeBlendsTheSolutionsByRayCounts) {
+    Xo::RCShdPtr<Xo::TovEngine> engine = readDoc(Doc().text());
+    Xo::Engine& e = imp(engine);
+    ASSERT_EQ(e.getState(), Xo::TovEngine::REGULAR);
+    Doc other;  // same ray totals: both solutions weigh 0.5
+    other.patches = "<patches nb=\"2\"><patch f1=\"3 4 5\" f2=\"6 7 8\" f3=\"1 1 1\" r=\"99\" q=\"1\"/>"
+                    "<patch f3=\"2 2 2\" f1=\"1 1 1\"/></patches>";
+    other.sources = "<sources nb=\"1\"><source r=\"77\"/></sources>";
+    other.rayCalc.replace(other.rayCalc.find("seed1=\"12\""), 10, "seed1=\"55\"");
+    other.steps = "<nb_incremental_steps v=\"40\"/>";
+    std::istringstream in(other.text());
+    engine->readXml(in, true);
+
+    EXPECT_TRUE(e.isMergingLoad());
+    EXPECT_EQ(e.getPatch(0).flux1, Spectrum(2, 3, 4));
+    EXPECT_EQ(e.getPatch(0).flux2, Spectrum(5, 6, 7));
+    EXPECT_EQ(e.getPatch(0).flux3, Spectrum(0.5f, 0.5f, 0.5f));  // "f1" cleared it first
+    EXPECT_EQ(e.getPatch(1).flux1, Spectrum(1, 1, 1));
+    EXPECT_EQ(e.getPatch(1).flux3, Spectrum());  // "f1" after "f3" clears it
+    EXPECT_EQ(e.getPatch(0).sampleIndex, 11u);
+    EXPECT_EQ(e.getSource(0).sampleIndex, 5u);
+    EXPECT_EQ(e.getTotalNbRaysShot(0), 20.0);
+    EXPECT_EQ(e.getTotalNbRaysShot(2), 60.0);
+    EXPECT_EQ(e.getNbRefinementSteps(), 2u + 2u + 1u);
+    EXPECT_EQ(e.getNbIncrementalSteps(), 3u);
+    EXPECT_EQ(e.getRayCalc().getRng().getSeed1(), 12u);
+    EXPECT_EQ(e.getState(), Xo::TovEngine::REGULAR);
+
+    // Only a RESET or REGULAR solution merges.
+    Doc incremental;
+    incremental.state = "<state v=\"3\"/>";
+    std::istringstream bad(incremental.text());
+    try {
+        engine->readXml(bad, true);
+        ADD_FAILURE() << "merged an INCREMENTAL solution";
+    } catch (const Xo::Assertions::ExAssertionFailed& x) {
+        EXPECT_EQ(x.getLine(), 4278);
+    }
+
+    // An out-of-range component is refused before it is stored.
+    Doc badComponent;
+    badComponent.extra = "<illumComp v=\"5\"/>";
+    std::istringstream component(badComponent.text());
+    EXPECT_THROW(engine->readXml(component, true), Xo::SdEx::ExXmlError);
+    EXPECT_EQ(e.getIllumComp(), 1);
+
+    // Asked of an engine that is not REGULAR, a merge replaces (and an
+    // unknown patch attribute is an error again).
+    Xo::RCShdPtr<Xo::TovEngine> fresh = Xo::TovEngine::create();
+    std::istringstream unknown(other.text());
+    EXPECT_THROW(fresh->readXml(unknown, true), Xo::SdEx::ExXmlError);
+    other.patches.erase(other.patches.find(" q=\"1\""), 6);
+    fresh = Xo::TovEngine::create();
+    std::istringstream again(other.text());
+    fresh->readXml(again, true);
+    EXPECT_FALSE(imp(fresh).isMergingLoad());
+    EXPECT_EQ(imp(fresh).getPatch(0).flux1, Spectrum(3, 4, 5));
+    EXPECT_EQ(imp(fresh).getPatch(0).sampleIndex, 99u);
+    EXPECT_EQ(imp(fresh).getRayCalc().getRng().getSeed1(), 55u);
 }
 
 TEST(EngineXml, NegativeIncrementalStepCountReadsAsZero) {
@@ -176,6 +256,31 @@ TEST(EngineXml, ErrorTable) {
          Failure::Assertion, 4200},
         {"wrong root", [](Doc& d) { d.root = "engine"; }, Failure::Assertion, 4074},
         {"malformed text", [](Doc& d) { d.extra = "<unclosed>"; }, Failure::Parser, 0},
+        {"unparsable source index", [](Doc& d) { d.sources = "<sources nb=\"1\"><source r=\"x\"/></sources>"; },
+         Failure::Xml, 4832},
+        {"unparsable rays shot", [](Doc& d) { d.raysShot = "<total_nb_rays_shot v0=\"ten\"/>"; }, Failure::Xml,
+         4832},
+        {"unknown rays shot attribute", [](Doc& d) { d.raysShot = "<total_nb_rays_shot v3=\"1\"/>"; }, Failure::Xml,
+         4832},
+        {"unparsable patch count of the base", [](Doc& d) { d.base = "<tables nbPatches=\"n\" nbObjects=\"0\"/>"; },
+         Failure::Xml, 0},
+        {"base without object count", [](Doc& d) { d.base = "<tables nbPatches=\"2\"/>"; }, Failure::Xml, 0},
+        {"unparsable first patch", [](Doc& d) { d.base = "<tables nbPatches=\"2\" nbObjects=\"2\"> 0 q </tables>"; },
+         Failure::Xml, 0},
+        {"unparsable seed",
+         [](Doc& d) { d.rayCalc.replace(d.rayCalc.find("seed1=\"12\""), 10, "seed1=\"zz\""); }, Failure::Xml, 0},
+        {"missing seed", [](Doc& d) { d.rayCalc.replace(d.rayCalc.find(" seed2=\"34\""), 11, ""); }, Failure::Xml, 0},
+        {"unparsable offset",
+         [](Doc& d) { d.rayCalc.replace(d.rayCalc.find("0.75"), 4, "half"); }, Failure::Xml, 0},
+        {"unparsable flux factor",
+         [](Doc& d) { d.rayCalc.replace(d.rayCalc.find("1 2 3"), 5, "1 2"); }, Failure::Xml, 0},
+        {"base with two children", [](Doc& d) { d.base += d.base; }, Failure::Xml, 0},
+        {"base shorter than its count",
+         [](Doc& d) { d.base = "<tables nbPatches=\"2\" nbObjects=\"3\"> 0 1 </tables>"; }, Failure::Xml, 0},
+        {"ray calculator without its budget",
+         [](Doc& d) { d.rayCalc.erase(d.rayCalc.find("<total_nb_rays "), std::string::npos); }, Failure::Xml, 0},
+        {"ray calculator with a fifth child", [](Doc& d) { d.rayCalc += "<prob_rnd value=\"0.5\"/>"; }, Failure::Xml,
+         0},
     };
     for (const Case& c : cases) {
         Doc d;
@@ -186,19 +291,6 @@ TEST(EngineXml, ErrorTable) {
             EXPECT_EQ(line, c.line) << c.name;
         }
     }
-    // A base element with two children, and a ray calculator with three.
-    std::string text = Doc().text();
-    const std::string tables = "<tables nbPatches=\"2\" nbObjects=\"2\"> 0 1 </tables>";
-    std::string twoTables = text;
-    twoTables.replace(twoTables.find(tables), tables.size(), tables + tables);
-    EXPECT_EQ(failureOf(twoTables), Failure::Xml);
-    std::string shortTable = text;
-    shortTable.replace(shortTable.find(tables), tables.size(), "<tables nbPatches=\"2\" nbObjects=\"3\"> 0 1 </tables>");
-    EXPECT_EQ(failureOf(shortTable), Failure::Xml);
-    std::string noBudget = text;
-    const std::string budget = "<total_nb_rays value=\"1000\"/>";
-    noBudget.erase(noBudget.find(budget), budget.size());
-    EXPECT_EQ(failureOf(noBudget), Failure::Xml);
 }
 
 TEST(EngineXml, CompressedDocumentThroughTheStreamBuffer) {
@@ -264,4 +356,28 @@ TEST(EngineXml, HostReadFailureIsHard) {
     Xo::RCShdPtr<Xo::TovEngine> engine = Xo::TovEngine::create();
     EXPECT_ANY_THROW(engine->readXml(in, false));
     EXPECT_TRUE(buffer.hasFailed());
+}
+
+// A legacy chunk cut anywhere never crashes the reader: the document is
+// refused, or the stream buffer ends in its hard failure, which the loader
+// turns into a failed load.
+TEST(EngineXml, TruncatedCompressedDocumentFailsCleanly) {
+    const std::vector<std::uint8_t> z = compressed(Doc().text());
+    for (std::size_t n = 0; n < z.size(); ++n) {
+        const std::vector<std::uint8_t> bytes =
+            legacyChunk(std::vector<std::uint8_t>(z.begin(), z.begin() + std::ptrdiff_t(n)));
+        ChunkLoader loader(bytes);
+        ASSERT_EQ(loader.OpenChunk(), IO_OK);
+        Xo::QORIStreamBuf buffer(&loader);
+        std::istream in(&buffer);
+        bool refused = false;
+        try {
+            Xo::TovEngine::create()->readXml(in, false);
+        } catch (const std::exception&) {
+            refused = true;
+        }
+        in.clear();
+        std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(refused || buffer.hasFailed()) << "cut at " << n << " of " << z.size();
+    }
 }

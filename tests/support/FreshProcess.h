@@ -1,0 +1,52 @@
+#pragma once
+// Runs one test of the current test executable again in a new process, so a
+// test can show that what it saved is read back by a process that shares no
+// memory, caches or singletons with the writer.
+//
+//   TEST(Suite, Reload) {                         // the child half
+//       const char* path = std::getenv("XO_FRESH_FILE");
+//       if (!path) GTEST_SKIP() << "run by Suite.SaveThenReload";
+//       ...load path, check, fail with EXPECT_* as usual...
+//   }
+//   TEST(Suite, SaveThenReload) {                 // the parent half
+//       ...save to a file...
+//       EXPECT_EQ(XoTest::runTestInFreshProcess("Suite.Reload",
+//                 {{"XO_FRESH_FILE", file}}), 0);
+//   }
+//
+// The child's exit status is 0 when the child test passed. The child should
+// record something the parent can check (a file it writes), since a child that
+// skipped also exits with 0.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace XoTest {
+
+inline int runTestInFreshProcess(const std::string& testName,
+                                 const std::vector<std::pair<std::string, std::string>>& env) {
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    if (n <= 0) return -1;
+    exe[n] = '\0';
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+        const std::string filter = "--gtest_filter=" + testName;
+        ::execl(exe, exe, filter.c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+} // namespace XoTest
