@@ -9,6 +9,16 @@ interpolant integrates against sin v in closed form, using
   int sin v dv = -cos v,  int v sin v dv = sin v - v cos v,
 and the horizontal weights integrate to (h1 - h0) / 2 each. A web with a
 single horizontal angle is the same in every horizontal direction (2 pi).
+
+Type B and A files (photometric types 2 and 3) give angles from -90 to 90
+degrees about the photometric axis; their flux line is the integral of the
+bilinear interpolation in the file's own angles. The solid angle element is
+cos(lat) d(lat) d(lon), the latitude being the horizontal angle in type B and
+the vertical angle in type A, so the same closed form applies with
+  int cos x dx = sin x,  int x cos x dx = cos x + x sin x.
+Horizontal angles from 0 mirror the web laterally (the integral doubles).
+The reader resamples these files into a type C web, which keeps this flux to
+within 0.5 %.
 Run it from this folder: python3 make_webs.py
 """
 import math
@@ -32,6 +42,38 @@ def vertical_weights(v0, v1):
     w0 = (v1 * i_sin - i_vsin) / d
     w1 = (i_vsin - v0 * i_sin) / d
     return w0, w1
+
+
+def hat_weights(x0, x1, prim, prim_x):
+    """Integrals of the two linear hat functions of [x0, x1] times a weight
+    w(x), given the primitives of w(x) and of x w(x)."""
+    d = x1 - x0
+    i_w = prim(x1) - prim(x0)
+    i_xw = prim_x(x1) - prim_x(x0)
+    return (x1 * i_w - i_xw) / d, (i_xw - x0 * i_w) / d
+
+
+def cos_weights(x0, x1):
+    return hat_weights(x0, x1, math.sin, lambda x: math.cos(x) + x * math.sin(x))
+
+
+def flux_ab(ptype, vdeg, hdeg, rows):
+    """Types B (2) and A (3): the bilinear interpolation of rows[j][i] over
+    horizontal angles j and vertical angles i, against cos(latitude)."""
+    v = [math.radians(a) for a in vdeg]
+    h = [math.radians(a) for a in hdeg]
+    total = 0.0
+    for j in range(len(h) - 1):
+        for i in range(len(v) - 1):
+            if ptype == 2:
+                a0, a1 = cos_weights(h[j], h[j + 1])
+                b0 = b1 = (v[i + 1] - v[i]) / 2
+            else:
+                a0 = a1 = (h[j + 1] - h[j]) / 2
+                b0, b1 = cos_weights(v[i], v[i + 1])
+            total += (a0 * b0 * rows[j][i] + a0 * b1 * rows[j][i + 1] +
+                      a1 * b0 * rows[j + 1][i] + a1 * b1 * rows[j + 1][i + 1])
+    return 2 * total if hdeg[0] == 0 else total
 
 
 def flux(vdeg, hdeg, rows):
@@ -59,13 +101,13 @@ def wrap(values, per_line=10):
     return out
 
 
-def write(name, header, vdeg, hdeg, fn, note):
+def write(name, header, vdeg, hdeg, fn, note, ptype=1):
     rows = [[float(fmt(fn(a, b))) for a in vdeg] for b in hdeg]
-    total = flux(vdeg, hdeg, rows)
+    total = flux(vdeg, hdeg, rows) if ptype == 1 else flux_ab(ptype, vdeg, hdeg, rows)
     lines = list(header)
     lines.append('[_FLUX] %.4f lm (%s)' % (total, note))
     lines.append('TILT=NONE')
-    lines.append('1 -1 1 %d %d 1 2 0 0 0' % (len(vdeg), len(hdeg)))
+    lines.append('1 -1 1 %d %d %d 2 0 0 0' % (len(vdeg), len(hdeg), ptype))
     lines.append('1 1 100')
     lines += wrap([fmt(a) for a in vdeg])
     lines += wrap([fmt(b) for b in hdeg])
@@ -107,6 +149,24 @@ def main():
            '[MORE] vertical every 15 degrees, irregular horizontal angles'],
           list(range(0, 181, 15)), hs, asym,
           'exact for the bilinear web through these samples')
+
+    def cosd(a):
+        return math.cos(math.radians(a))
+
+    every5 = list(range(-90, 91, 5))
+    write('typeb-cosine.ies',
+          ['IESNA:LM-63-2002', '[TEST] xo-typeb-cosine', '[MANUFAC] xo examples',
+           '[LUMINAIRE] Type B, laterally symmetric (horizontal 0-90): the Lambertian',
+           '[MORE] downlight of cosine.ies, 1000 cos(H) cos(V) cd about the photometric axis'],
+          every5, list(range(0, 91, 5)), lambda v, h: 1000.0 * cosd(h) * cosd(v),
+          'of the 5-degree samples; pi x 1000 = 3141.5927 for the exact cosine', ptype=2)
+    write('typea-tilted.ies',
+          ['IESNA:LM-63-2002', '[TEST] xo-typea-tilted', '[MANUFAC] xo examples',
+           '[LUMINAIRE] Type A, no lateral symmetry (horizontal -90-90): a Lambertian',
+           '[MORE] lobe 1000 cos(V) cos(H - 30) cd aimed 30 degrees to the side (H = 30),',
+           '[MORE] nothing behind its horizon'],
+          every5, every5, lambda v, h: 1000.0 * max(0.0, cosd(v) * cosd(h - 30)),
+          'of the 5-degree samples', ptype=3)
 
 
 if __name__ == '__main__':

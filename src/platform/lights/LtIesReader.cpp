@@ -161,6 +161,136 @@ std::vector<double> columnAt(const std::vector<double>& hAngles, const std::vect
     return col;
 }
 
+// Photometric types B and A, turned into the type C web the rest of the
+// system samples.
+//
+// The web frame is type C's: +z is the nadir (vertical angle 0, the
+// luminaire's vertical axis out of its opening), +x is horizontal angle 0
+// (the luminaire's length, its major axis) and +y horizontal angle 90 (its
+// width, the minor axis). A type B or A file measures the hemisphere about
+// the photometric axis (H, V) = (0, 0), which is the luminaire's vertical
+// axis, with horizontal angles H and vertical angles V from -90 to 90
+// degrees:
+//  - type B: the polar axis is the width (+y). V turns the plane through the
+//    polar axis from the nadir towards +x; H is the latitude within that
+//    plane, positive towards +y:  d = (cos H sin V, sin H, cos H cos V).
+//  - type A: the polar axis is the length (+x). H turns the plane through the
+//    polar axis from the nadir towards +y; V is the latitude, positive
+//    towards +x:  d = (sin V, cos V sin H, cos V cos H).
+// With the luminaire aimed so that its length points up, V is the elevation
+// and H the lateral angle (positive to the right, looking along the beam) in
+// both types; they differ in which angle lines are great circles: lines of
+// constant V through the lateral poles in type B, lines of constant H
+// through the upper and lower poles in type A.
+// Horizontal angles starting at 0 (normally 0 to 90) describe a luminaire
+// laterally symmetric about its vertical reference plane: H and -H agree,
+// which is a type C web symmetric about its 0-180 plane. Angles starting
+// below 0 (normally -90 to 90) describe a web without symmetry. Directions
+// outside the measured angles, the back hemisphere among them, get 0.
+
+constexpr long kTypeC = 1;
+constexpr long kTypeB = 2;
+
+// Exact at multiples of 90 degrees, so that grid directions on the axes and
+// on the hemisphere's rim are exact too.
+void sinCosDeg(double a, double& s, double& c) {
+    const double q = a / 90.0;
+    if (q == std::floor(q) && std::fabs(q) < 1e9) {
+        static constexpr double kSin[4] = {0.0, 1.0, 0.0, -1.0};
+        static constexpr double kCos[4] = {1.0, 0.0, -1.0, 0.0};
+        const long k = ((static_cast<long>(q) % 4) + 4) % 4;
+        s = kSin[k];
+        c = kCos[k];
+        return;
+    }
+    s = std::sin(a * kDegToRad);
+    c = std::cos(a * kDegToRad);
+}
+
+// Cell index i and weight t of x within the ascending angles a (at least
+// two); false when x lies outside them.
+bool locateAngle(const std::vector<double>& a, double x, std::size_t& i, double& t) {
+    // Angles computed from a grid direction may miss a measured limit by
+    // rounding.
+    constexpr double kSlack = 1e-7;
+    if (!(x >= a.front() - kSlack && x <= a.back() + kSlack)) return false;
+    x = std::clamp(x, a.front(), a.back());
+    const std::size_t above = std::size_t(std::upper_bound(a.begin(), a.end(), x) - a.begin());
+    i = std::min(above == 0 ? 0 : above - 1, a.size() - 2);
+    t = std::clamp((x - a[i]) / (a[i + 1] - a[i]), 0.0, 1.0);
+    return true;
+}
+
+// A type C grid in degrees: the values of each horizontal angle, all
+// vertical angles each.
+struct TypeCGrid {
+    int symmetry = kLtWebSymmetryNone;
+    std::vector<double> vertical;
+    std::vector<double> horizontal;
+    std::vector<double> values;
+};
+
+// The type C web of a type B or A file (angles in degrees, `values` one row
+// of vertical angles per horizontal angle), by sampling the bilinear
+// interpolation of the file's values in its own angles at every node of a
+// type C grid.
+TypeCGrid resampleToTypeC(long type, const std::vector<double>& hAngles, const std::vector<double>& vAngles,
+                          const std::vector<double>& values, bool mirrored) {
+    const std::size_t nV = vAngles.size();
+    auto at = [&](double h, double v) {
+        std::size_t ih = 0, iv = 0;
+        double th = 0.0, tv = 0.0;
+        if (!locateAngle(hAngles, h, ih, th) || !locateAngle(vAngles, v, iv, tv)) return 0.0;
+        auto column = [&](std::size_t k) {
+            return (1.0 - tv) * values[k * nV + iv] + tv * values[k * nV + iv + 1];
+        };
+        return (1.0 - th) * column(ih) + th * column(ih + 1);
+    };
+
+    // 2.5 degrees keeps the flux of smooth webs well within 0.5 %; a file
+    // measured more finely keeps its own step, down to 1 degree (the
+    // sampler's cost grows with the square of the grid's resolution).
+    double finest = 2.5;
+    for (const std::vector<double>* a : {&hAngles, &vAngles})
+        for (std::size_t k = 1; k < a->size(); ++k) finest = std::min(finest, (*a)[k] - (*a)[k - 1]);
+    const long steps = static_cast<long>(std::ceil(90.0 / std::max(finest, 1.0) - 1e-9));
+
+    TypeCGrid grid;
+    grid.symmetry = mirrored ? kLtWebSymmetryPlane : kLtWebSymmetryNone;
+    // The measured hemisphere is the type C lower hemisphere: vertical 0-90.
+    for (long i = 0; i <= steps; ++i) grid.vertical.push_back(90.0 * double(i) / double(steps));
+    const long nH = (mirrored ? 2 : 4) * steps;
+    for (long j = 0; j <= nH; ++j) grid.horizontal.push_back(90.0 * double(j) / double(steps));
+
+    grid.values.reserve(grid.horizontal.size() * grid.vertical.size());
+    for (double c : grid.horizontal) {
+        double sinC = 0.0, cosC = 0.0;
+        sinCosDeg(c, sinC, cosC);
+        for (double gamma : grid.vertical) {
+            double sinG = 0.0, cosG = 0.0;
+            sinCosDeg(gamma, sinG, cosG);
+            const double x = sinG * cosC, y = sinG * sinC, z = cosG;
+            double h = 0.0, v = 0.0;
+            if (type == kTypeB) {
+                h = std::asin(std::clamp(y, -1.0, 1.0)) / kDegToRad;
+                // At the lateral poles every V names the same direction.
+                v = std::hypot(x, z) > 0.0 ? std::atan2(x, z) / kDegToRad
+                                           : std::clamp(0.0, vAngles.front(), vAngles.back());
+                if (mirrored) h = std::fabs(h);
+            } else {
+                v = std::asin(std::clamp(x, -1.0, 1.0)) / kDegToRad;
+                // At the poles on the length axis every H names the same
+                // direction.
+                h = std::hypot(y, z) > 0.0 ? std::atan2(y, z) / kDegToRad
+                                           : std::clamp(0.0, hAngles.front(), hAngles.back());
+                if (mirrored) h = std::fabs(h);
+            }
+            grid.values.push_back(at(h, v));
+        }
+    }
+    return grid;
+}
+
 } // namespace
 
 LtCastable* LtIesReader::cast(const LtInterfaceId& id) {
@@ -274,8 +404,7 @@ LtPhotometricDataImp* LtIesReader::parse(std::string_view text, const std::strin
     const long nH = in.count("number of horizontal angles", 1, 100000);
     at = in.line();
     const long type = in.count("photometric type", 1, 3);
-    if (type == 2) in.failAtLine("photometric type B is not supported (only type C)", at);
-    if (type == 3) in.failAtLine("photometric type A is not supported (only type C)", at);
+    const char* typeName = type == kTypeC ? "type C" : type == kTypeB ? "type B" : "type A";
     in.count("units type", 1, 2);
     // Negative dimensions are valid: they describe round luminous openings.
     in.number("luminous width");
@@ -309,8 +438,12 @@ LtPhotometricDataImp* LtIesReader::parse(std::string_view text, const std::strin
         in.fail(msg.str());
     }
 
-    const std::vector<double> vAngles = readAscending(in, nV, "vertical angle", 0.0, 180.0);
-    std::vector<double> hAngles = readAscending(in, nH, "horizontal angle", 0.0, 360.0);
+    // Type C measures vertical angles from the nadir and horizontal angles
+    // about it; types B and A measure both from the photometric axis.
+    const double vLow = type == kTypeC ? 0.0 : -90.0, vHigh = type == kTypeC ? 180.0 : 90.0;
+    const double hLow = type == kTypeC ? 0.0 : -90.0, hHigh = type == kTypeC ? 360.0 : 90.0;
+    std::vector<double> vAngles = readAscending(in, nV, "vertical angle", vLow, vHigh);
+    std::vector<double> hAngles = readAscending(in, nH, "horizontal angle", hLow, hHigh);
     std::vector<double> values(std::size_t(nV) * std::size_t(nH));
     for (double& c : values) {
         at = in.line();
@@ -321,10 +454,25 @@ LtPhotometricDataImp* LtIesReader::parse(std::string_view text, const std::strin
 
     // Symmetry from the horizontal range: 0 alone, 0-90, 0-180, 0-360 (a
     // last angle above 180 repeats angle 0 at 360), and 90-270, mirrored
-    // into 0-360.
+    // into 0-360. Types B and A: 0-90 (lateral symmetry) or -90-90, turned
+    // into a type C web.
     int symmetry = kLtWebSymmetryNone;
     const double first = hAngles.front(), last = hAngles.back();
-    if (nH == 1) {
+    if (type != kTypeC) {
+        if (nH < 2) in.fail(std::string("a ") + typeName + " web needs at least two horizontal angles");
+        if (first > kAngleTolerance) {
+            std::ostringstream msg;
+            msg << "the horizontal angles " << first << " to " << last << " are not a supported range for "
+                << typeName;
+            in.fail(msg.str());
+        }
+        const bool mirrored = near(first, 0.0);
+        TypeCGrid grid = resampleToTypeC(type, hAngles, vAngles, values, mirrored);
+        symmetry = grid.symmetry;
+        vAngles = std::move(grid.vertical);
+        hAngles = std::move(grid.horizontal);
+        values = std::move(grid.values);
+    } else if (nH == 1) {
         symmetry = kLtWebSymmetryFull;
         hAngles.front() = 0.0;
     } else if (near(first, 0.0) && near(last, 90.0)) {

@@ -1,5 +1,6 @@
 // The web reader: photometric files in the IES LM-63 text format (1986,
-// 1991, 1995, 2002 and 2019 editions), photometric type C.
+// 1991, 1995, 2002 and 2019 editions), photometric types C, B and A. Type B
+// and A files are resampled into the type C web the rest of the system uses.
 #pragma once
 
 #include <string>

@@ -200,8 +200,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"verticalAbove180", [] { return bad([](IesSpec& s) { s.vertical = {0, 45, 90, 135, 190}; }); }, "outside"},
         BadCase{"horizontalBelow0", [] { return bad([](IesSpec& s) { s.horizontal = {-10, 45, 90, 135, 180}; }); }, "outside"},
         BadCase{"oddHorizontalRange", [] { return bad([](IesSpec& s) { s.horizontal = {0, 45, 90, 100, 120}; }); }, "not a supported range"},
-        BadCase{"typeB", [] { return bad([](IesSpec& s) { s.type = 2; }); }, "type B is not supported"},
-        BadCase{"typeA", [] { return bad([](IesSpec& s) { s.type = 3; }); }, "type A is not supported"},
+        // Types B and A measure both angles within -90 to 90 about the
+        // photometric axis.
+        BadCase{"typeBVerticalFrom0To180", [] { return bad([](IesSpec& s) { s.type = 2; s.horizontal = {0, 45, 90, 135, 180}; }); }, "is not a valid photometric web: the vertical angle 135 is outside -90 to 90"},
+        BadCase{"typeAHorizontalBeyond90", [] { return bad([](IesSpec& s) { s.type = 3; s.vertical = {-90, -45, 0, 45, 90}; s.horizontal = {-90, -45, 0, 45, 100}; }); }, "horizontal angle 100 is outside -90 to 90"},
+        BadCase{"typeBHorizontalFrom30", [] { return bad([](IesSpec& s) { s.type = 2; s.vertical = {-90, -45, 0, 45, 90}; s.horizontal = {30, 45, 60, 75, 90}; }); }, "is not a valid photometric web: the horizontal angles 30 to 90 are not a supported range for type B"},
+        BadCase{"typeASingleHorizontal", [] { return bad([](IesSpec& s) { s.type = 3; s.vertical = {-90, -45, 0, 45, 90}; s.horizontal = {0}; }); }, "type A web needs at least two horizontal angles"},
+        BadCase{"typeBUnsortedVertical", [] { return bad([](IesSpec& s) { s.type = 2; s.vertical = {-90, 0, -45, 45, 90}; s.horizontal = {0, 30, 45, 60, 90}; }); }, "ascending"},
+        BadCase{"typeATruncated", [] { std::string t = bad([](IesSpec& s) { s.type = 3; s.vertical = {-90, -45, 0, 45, 90}; s.horizontal = {-90, -45, 0, 45, 90}; }); return t.substr(0, t.size() - 12); }, "truncated"},
+        BadCase{"typeBNanCandela", [] { return bad([](IesSpec& s) { s.type = 2; s.vertical = {-90, -45, 0, 45, 90}; s.horizontal = {0, 30, 45, 60, 90}; s.f = [](double v, double) { return v == 0 ? NAN : 1.0; }; }); }, "not a finite number"},
         BadCase{"unknownType", [] { return bad([](IesSpec& s) { s.type = 4; }); }, "photometric type"},
         BadCase{"word", [] { return badText([](std::string s) { return replaceAll(s, "\n1 1 50\n", "\n1 one 50\n"); }); }, "not a number: 'one'"},
         BadCase{"tiltTruncated", [] { return badText([](std::string s) { return replaceAll(s, "TILT=NONE\n", "TILT=INCLUDE\n1\n50000\n0 10\n"); }); }, "tilt"},

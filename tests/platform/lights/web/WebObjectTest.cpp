@@ -25,6 +25,9 @@ struct ExampleCase {
     double analytic; // 0: none
     double analyticTolerance;
     int nH;          // horizontal quadrature steps
+    // Type B and A files note the flux of their own interpolation; the
+    // type C web they become keeps it well within 0.5 %.
+    double notedTolerance = 2e-5;
     friend void PrintTo(const ExampleCase& c, std::ostream* os) { *os << c.file; }
 };
 
@@ -38,7 +41,7 @@ TEST_P(ExampleWebFlux, QuadratureOfIntensityMatchesTheExpectedFlux) {
     // 2000 bands put the hemisphere's edge on a band boundary; 720 sectors
     // put every horizontal angle of the asymmetric web on a sector boundary.
     const double flux = sphereFlux(*r.web, 2000, c.nH);
-    EXPECT_NEAR(flux, fluxNoted(path), 2e-5 * flux) << c.file;
+    EXPECT_NEAR(flux, fluxNoted(path), c.notedTolerance * flux) << c.file;
     if (c.analytic > 0) {
         EXPECT_NEAR(flux, c.analytic, c.analyticTolerance * c.analytic) << c.file;
     }
@@ -49,7 +52,10 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleWebFlux,
                                          ExampleCase{"hemisphere.ies", 2 * kPi * 500, 1e-6, 8},
                                          // Sampled every degree: linear chords lose 2.5e-5.
                                          ExampleCase{"cosine.ies", kPi * 1000, 5e-5, 8},
-                                         ExampleCase{"asymmetric.ies", 0, 0, 720}));
+                                         ExampleCase{"asymmetric.ies", 0, 0, 720},
+                                         ExampleCase{"typeb-cosine.ies", kPi * 1000, 5e-3, 720, 1e-3},
+                                         // The exact lobe, cut at the horizon of its hemisphere.
+                                         ExampleCase{"typea-tilted.ies", 2931.1458, 5e-3, 720, 1e-3}));
 
 TEST(WebObject, AsymmetricExampleAnswersItsFunctionAtTheGridAngles) {
     ReadResult r = readWeb(examplePath("asymmetric.ies"));
