@@ -9,6 +9,7 @@
 #include "dll/tov/core/radiosity/distributions/DiLambertianDdf.h"
 #include "dll/tov/core/radiosity/distributions/DiPersistence.h"
 #include "dll/tov/core/radiosity/scene/SdFace.h"
+#include "dll/tov/core/radiosity/scene/SdNodeRecords.h"
 #include "dll/tov/core/radiosity/scene/SdObject.h"
 #include "dll/tov/core/radiosity/scene/SdPersistenceContext.h"
 #include "dll/tov/support/IOError.h"
@@ -24,9 +25,6 @@ namespace {
 // before b.
 const float kAccuracySlope = 0.6f / (std::log(1024.0f) - std::log(2.0f));
 const float kAccuracyOffset = 0.2f - kAccuracySlope * std::log(2.0f);
-
-// Longest light name accepted on reading, NUL included.
-constexpr std::size_t MaxNameBytes = 65536;
 
 float largestChannel(const SdLight::Spectrum& c)
 {
@@ -50,22 +48,6 @@ struct Fields {
     std::uint16_t nbSamples = 32;
 };
 
-// Little-endian cursor over a fixed-size record.
-class Cursor {
-public:
-    explicit Cursor(const std::uint8_t* p) : _p(p) {}
-    template <typename T> T take()
-    {
-        T v;
-        std::memcpy(&v, _p, sizeof(T));
-        _p += sizeof(T);
-        return v;
-    }
-
-private:
-    const std::uint8_t* _p;
-};
-
 Fields readFields(ILoad* load, std::uint16_t id)
 {
     std::uint32_t size = 0;
@@ -75,32 +57,32 @@ Fields readFields(ILoad* load, std::uint16_t id)
     case SdLightChunk::FieldsV2: size = 52; break;
     default: size = 55; break;
     }
-    std::uint8_t bytes[55];
-    SdSourceGeometry::readExact(load, bytes, size);
-    Cursor c(bytes);
+    SdRecordReader c(load, size);
     Fields f;
-    if (id != SdLightChunk::FieldsV0) f.id = c.take<std::uint32_t>();
-    for (float& x : f.position) x = c.take<float>();
-    for (float& x : f.orientation) x = c.take<float>();
-    for (float& x : f.intensity) x = c.take<float>();
-    f.isSource = c.take<std::uint8_t>();
-    f.componentFlag = c.take<std::uint8_t>();
-    f.lightGroup = c.take<std::uint8_t>();
+    if (id != SdLightChunk::FieldsV0) f.id = c.get<std::uint32_t>();
+    for (float& x : f.position) x = c.get<float>();
+    for (float& x : f.orientation) x = c.get<float>();
+    for (float& x : f.intensity) x = c.get<float>();
+    f.isSource = c.get<std::uint8_t>();
+    f.componentFlag = c.get<std::uint8_t>();
+    f.lightGroup = c.get<std::uint8_t>();
     if (id == SdLightChunk::FieldsV2 || id == SdLightChunk::FieldsV3) {
-        f.preshoot = c.take<std::uint8_t>();
-        f.reservedValue = c.take<float>();
+        f.preshoot = c.get<std::uint8_t>();
+        f.reservedValue = c.get<float>();
     }
     if (id == SdLightChunk::FieldsV3) {
-        f.pointSource = c.take<std::uint8_t>();
-        f.nbSamples = c.take<std::uint16_t>();
+        f.pointSource = c.get<std::uint8_t>();
+        f.nbSamples = c.get<std::uint16_t>();
     }
     return f;
 }
 
-template <typename T> void put(std::uint8_t*& p, T v)
+// A face light looks along the normal of the host face of its corner-0 node.
+GeQuaternion3<float> faceOrientation(const SdFace* face)
 {
-    std::memcpy(p, &v, sizeof(T));
-    p += sizeof(T);
+    GeQuaternion3<float> q;
+    q.aim(GeVector3<float>(0.0f, 0.0f, 1.0f), SdFace::getPlaneNormal(face));
+    return q;
 }
 
 } // namespace
@@ -142,23 +124,11 @@ SdLight::SdLight(const LiString& name, const GePoint3<float>& position, const Ge
 SdLight::SdLight(SdFace* face, std::uint8_t preshoot, float reservedValue, std::uint8_t isSource,
                  std::uint8_t componentFlag, std::uint8_t lightGroup, std::uint8_t pointSource,
                  std::uint16_t nbSamples)
-    : _id(0),
-      _position(SdFace::getCentroid(face)),
-      _geometry(SdSourceGeometry::createFromFace(face)),
-      _distribution(std::make_unique<DiLambertianDdf>()),
-      _intensity(face->_object->getFaceEmission(face) * face->_area),
-      _isSource(isSource),
-      _componentFlag(componentFlag),
-      _lightGroup(lightGroup),
-      _inPreshoot(0),
-      _pointSource(pointSource),
-      _nbSamples(nbSamples),
-      _reservedValue(reservedValue),
-      _face(face)
+    : SdLight(LiString(), SdFace::getCentroid(face), faceOrientation(face), SdSourceGeometry::createFromFace(face),
+              std::make_unique<DiLambertianDdf>(), face->_object->getFaceEmission(face) * face->_area, preshoot,
+              reservedValue, isSource, componentFlag, lightGroup, pointSource, nbSamples)
 {
-    _orientation.aim(GeVector3<float>(0.0f, 0.0f, 1.0f), SdFace::getPlaneNormal(face));
-    _rotation = _orientation.getMatrix();
-    finishFlags(preshoot);
+    _face = face;
 }
 
 SdLight::~SdLight()
@@ -278,27 +248,13 @@ void SdLight::save(SdPersistenceContext&, ISave* save) const
         diWrite(save, _name.getChars(), static_cast<ULONG>(_name.getLength() + 1));
     }
     {
-        std::uint8_t bytes[55];
-        std::uint8_t* p = bytes;
-        put(p, _id);
-        put(p, _position.x);
-        put(p, _position.y);
-        put(p, _position.z);
-        put(p, _orientation.x);
-        put(p, _orientation.y);
-        put(p, _orientation.z);
-        put(p, _orientation.w);
-        put(p, _intensity.r);
-        put(p, _intensity.g);
-        put(p, _intensity.b);
-        put(p, _isSource);
-        put(p, _componentFlag);
-        put(p, _lightGroup);
-        put(p, _inPreshoot);
-        put(p, _reservedValue);
-        put(p, _pointSource);
-        put(p, _nbSamples);
-        diWriteFieldChunk(save, SdLightChunk::FieldsV3, bytes, static_cast<ULONG>(p - bytes));
+        SdRecordWriter w;
+        w.put(_id).put(_position.x).put(_position.y).put(_position.z);
+        w.put(_orientation.x).put(_orientation.y).put(_orientation.z).put(_orientation.w);
+        w.putSpectrum(_intensity);
+        w.put(_isSource).put(_componentFlag).put(_lightGroup).put(_inPreshoot).put(_reservedValue);
+        w.put(_pointSource).put(_nbSamples);
+        diWriteFieldChunk(save, SdLightChunk::FieldsV3, w.data(), w.size());
     }
     if (_geometry) {
         DiSaveChunk chunk(save, SdLightChunk::Geometry);
@@ -322,7 +278,7 @@ std::unique_ptr<SdLight> SdLight::load(SdPersistenceContext& context, ILoad* loa
         DiLoadChunk chunk(load);
         switch (chunk.id()) {
         case SdLightChunk::Name:
-            name = diReadChunkString(load, MaxNameBytes);
+            name = diReadChunkString(load, kSdMaxNameBytes);
             break;
         case SdLightChunk::FieldsV0:
         case SdLightChunk::FieldsV1:

@@ -32,57 +32,8 @@ constexpr ULONGLONG kMinInteriorBytes = 10 + 10 + kSdNodeHeaderSize;
 
 [[noreturn]] void badData() { throwIOError(IO_ERROR); }
 
-// Little-endian packing of one record (the hosts we run on are little-endian,
-// as the file format is).
-class RecordWriter {
-public:
-    template <typename T> void put(const T& value) {
-        static_assert(std::is_trivially_copyable_v<T>);
-        const std::size_t at = _size;
-        XO_ASSERT(at + sizeof(T) <= sizeof(_bytes));
-        std::memcpy(_bytes + at, &value, sizeof(T));
-        _size += sizeof(T);
-    }
-    void putSpectrum(const Spectrum& s) {
-        put(s.r);
-        put(s.g);
-        put(s.b);
-    }
-    void write(ISave* save) const { diWrite(save, _bytes, ULONG(_size)); }
-
-private:
-    unsigned char _bytes[128];
-    std::size_t _size = 0;
-};
-
-class RecordReader {
-public:
-    RecordReader(ILoad* load, ULONG n) : _size(n) {
-        XO_ASSERT(n <= sizeof(_bytes));
-        sdReadRecord(load, _bytes, n);
-    }
-    template <typename T> T get() {
-        T value;
-        XO_ASSERT(_at + sizeof(T) <= _size);
-        std::memcpy(&value, _bytes + _at, sizeof(T));
-        _at += sizeof(T);
-        return value;
-    }
-    Spectrum getSpectrum() {
-        const float r = get<float>();
-        const float g = get<float>();
-        const float b = get<float>();
-        return Spectrum(r, g, b);
-    }
-
-private:
-    unsigned char _bytes[128];
-    std::size_t _size;
-    std::size_t _at = 0;
-};
-
 Spectrum readSpectrum(ILoad* load) {
-    RecordReader r(load, 12);
+    SdRecordReader r(load, 12);
     return r.getSpectrum();
 }
 
@@ -147,6 +98,8 @@ void sdReadRecord(ILoad* load, void* data, ULONG n) {
     if (moved != n) badData();
 }
 
+void SdRecordWriter::write(ISave* save) const { diWrite(save, _bytes, ULONG(_size)); }
+
 // ---------------------------------------------------------------- vertex table
 
 SdVertexTable::SdVertexTable(SdObject& object) : _object(&object), _limit(object._nbVertexIds) {}
@@ -169,7 +122,7 @@ void SdShootingVertexRecord::save(SdShootingVertex* vertex, ISave* save) {
     const std::uint16_t flags = vertex->_flags;
     const bool shot = isShotNotDone(flags);
     const bool back = (flags & SdShootingVertex::TwoSided) != 0;
-    RecordWriter w;
+    SdRecordWriter w;
     w.put(flags);
     w.putSpectrum(vertex->_front[0]);
     w.putSpectrum(vertex->_front[1]);
@@ -220,14 +173,14 @@ SdShootingVertex* SdShootingVertexRecord::load(ILoad* load, int version, SdShoot
 // ---------------------------------------------------------------- node records
 
 void SdShootingNode::saveHeader(const SdShootingNode* node, ISave* save) {
-    RecordWriter w;
+    SdRecordWriter w;
     w.put(node->_flags);
     w.put(node->_hostFace);
     w.write(save);
 }
 
 void SdShootingNode::loadHeader(SdShootingNode* node, ILoad* load) {
-    RecordReader r(load, kSdNodeHeaderSize);
+    SdRecordReader r(load, kSdNodeHeaderSize);
     node->_flags = r.get<std::uint16_t>();
     node->_hostFace = r.get<std::uint32_t>();
 }
@@ -235,7 +188,7 @@ void SdShootingNode::loadHeader(SdShootingNode* node, ILoad* load) {
 void SdShootingInteriorNode::save(const SdShootingInteriorNode* node, ISave* save) { saveHeader(node, save); }
 
 void SdShootingInteriorNode::load(SdShootingInteriorNode* node, ILoad* load) {
-    RecordReader r(load, kSdNodeHeaderSize);
+    SdRecordReader r(load, kSdNodeHeaderSize);
     const std::uint16_t flags = r.get<std::uint16_t>();
     checkKind(flags, SdShootingNode::Pooled);
     node->_flags = flags;
@@ -243,7 +196,7 @@ void SdShootingInteriorNode::load(SdShootingInteriorNode* node, ILoad* load) {
 }
 
 void SdShootingLeafNode::save(SdShootingLeafNode* leaf, ISave* save) {
-    RecordWriter w;
+    SdRecordWriter w;
     w.put(leaf->_flags);
     w.put(leaf->_hostFace);
     for (std::uint32_t id : leaf->_vertexIds) w.put(id);
@@ -256,7 +209,7 @@ void SdShootingLeafNode::save(SdShootingLeafNode* leaf, ISave* save) {
 
 void SdShootingLeafNode::load(SdShootingLeafNode* leaf, ILoad* load, int version, SdVertexTable& table) {
     {
-        RecordReader r(load, kSdLeafHeaderSize);
+        SdRecordReader r(load, kSdLeafHeaderSize);
         const std::uint16_t flags = r.get<std::uint16_t>();
         checkKind(flags, SdShootingNode::Leaf | SdShootingNode::Pooled);
         checkLeafTemplate(flags);
@@ -270,7 +223,7 @@ void SdShootingLeafNode::load(SdShootingLeafNode* leaf, ILoad* load, int version
 }
 
 void SdFlatNode::save(const SdFlatNode* node, ISave* save) {
-    RecordWriter w;
+    SdRecordWriter w;
     w.put(node->_flags);
     w.put(node->_hostFace);
     for (std::uint32_t id : node->_vertexIds) w.put(id);
@@ -283,7 +236,7 @@ void SdFlatNode::save(const SdFlatNode* node, ISave* save) {
 }
 
 void SdFlatNode::load(SdFlatNode* node, ILoad* load) {
-    RecordReader r(load, kSdFlatLeafRecordSize);
+    SdRecordReader r(load, kSdFlatLeafRecordSize);
     const std::uint16_t flags = r.get<std::uint16_t>();
     checkKind(flags, SdShootingNode::Leaf);
     checkLeafTemplate(flags);

@@ -32,11 +32,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
+
+#include "base/ExBase.h"
 
 #include "platform/host/ILoad.h"
 #include "platform/host/ISave.h"
+#include "primitives/CoSpectrum.h"
 
 namespace Xo {
 
@@ -70,6 +75,58 @@ inline constexpr std::size_t kSdMaxNameBytes = 65536;
 // check, a short count fails also when the stream answers "end": a fixed
 // record is never partly there. The buffer is cleared first.
 void sdReadRecord(ILoad* load, void* data, ULONG n);
+
+// Little-endian packing of one fixed record of at most 128 bytes (the hosts
+// we run on are little-endian, as the file format is), written with one
+// transfer.
+class SdRecordWriter {
+public:
+    template <typename T> SdRecordWriter& put(const T& value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        XO_ASSERT(_size + sizeof(T) <= sizeof(_bytes));
+        std::memcpy(_bytes + _size, &value, sizeof(T));
+        _size += sizeof(T);
+        return *this;
+    }
+    SdRecordWriter& putSpectrum(const CoSpectrumT<float>& s) { return put(s.r).put(s.g).put(s.b); }
+    ULONG size() const { return ULONG(_size); }
+    const unsigned char* data() const { return _bytes; }
+    // diWrite of the record: a short write is code 2.
+    void write(ISave* save) const;
+
+private:
+    unsigned char _bytes[128];
+    std::size_t _size = 0;
+};
+
+// One fixed record of n bytes (at most 128) read with sdReadRecord, then
+// unpacked in order.
+class SdRecordReader {
+public:
+    SdRecordReader(ILoad* load, ULONG n) : _size(n) {
+        XO_ASSERT(n <= sizeof(_bytes));
+        sdReadRecord(load, _bytes, n);
+    }
+    template <typename T> T get() {
+        static_assert(std::is_trivially_copyable_v<T>);
+        T value;
+        XO_ASSERT(_at + sizeof(T) <= _size);
+        std::memcpy(&value, _bytes + _at, sizeof(T));
+        _at += sizeof(T);
+        return value;
+    }
+    CoSpectrumT<float> getSpectrum() {
+        const float r = get<float>();
+        const float g = get<float>();
+        const float b = get<float>();
+        return CoSpectrumT<float>(r, g, b);
+    }
+
+private:
+    unsigned char _bytes[128];
+    std::size_t _size;
+    std::size_t _at = 0;
+};
 
 // The vertices read so far for one object, by vertex id. Ids at or above
 // the object's vertex-id count are refused (code 2). Vertices are taken from

@@ -16,9 +16,12 @@ std::unique_ptr<SdEnvironment> SdPersistenceContext::createEnvironment(const cha
     throwIOError(IO_ERROR);
 }
 
-// The four saved shapes; a tag of none of them gives no geometry, and the
-// light it belongs to is loaded without one.
 std::unique_ptr<SdSourceGeometry> SdPersistenceContext::createSourceGeometry(const char* tag, ILoad* load)
+{
+    return createKnownSourceGeometry(tag, load);
+}
+
+std::unique_ptr<SdSourceGeometry> SdPersistenceContext::createKnownSourceGeometry(const char* tag, ILoad* load)
 {
     if (!tag) return nullptr;
     if (std::strcmp(tag, LineSourceGeometry::TypeTag) == 0) return std::make_unique<LineSourceGeometry>(load);

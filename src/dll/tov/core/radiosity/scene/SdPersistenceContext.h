@@ -1,11 +1,15 @@
 // Persistence context of the scene: the distributions' context plus the
-// hooks through which the scene reader creates saved environments and
-// source geometries from their type tags. Both default hooks throw
-// Xo::IOErrorEx with code 2 (the file names a kind this context cannot
-// make); a context that knows the system's kinds answers them, for
-// instance through createKnownEnvironment. Each hook receives the tag and
-// the load stream positioned after the tag chunk, and returns an object
+// hooks through which the scene reader creates saved environments, source
+// geometries and object records. Each creating hook receives the type tag
+// and the load stream positioned after the tag chunk, and returns an object
 // owned by the caller, or none for a tag it does not know.
+//
+// The defaults: createEnvironment throws Xo::IOErrorEx with code 2 (this
+// context makes no environment; the solution's context answers the sky
+// through createKnownEnvironment). createSourceGeometry answers the saved
+// shapes through createKnownSourceGeometry, so that a light with a line
+// source loads through any context. saveObject and loadObject throw
+// Xo::IOErrorEx with code 2.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +43,10 @@ public:
     // The system's environments: "SkyEnviroment" gives a sky environment
     // read from the chunks that follow; any other tag (or none) gives none.
     static std::unique_ptr<SdEnvironment> createKnownEnvironment(const char* tag, ILoad* load);
+    // The saved source geometries ("line_source" and the three shapes the
+    // geometry reader knows itself) read from the chunks that follow; any
+    // other tag (or none) gives none, and the light is loaded without one.
+    static std::unique_ptr<SdSourceGeometry> createKnownSourceGeometry(const char* tag, ILoad* load);
 
     // The object records of a saved scene. The scene writes and reads the
     // chunk around each object; its content is the solution's object

@@ -7,6 +7,7 @@
 
 #include "dll/tov/core/radiosity/distributions/DiPersistence.h"
 #include "dll/tov/core/radiosity/scene/SdFace.h"
+#include "dll/tov/core/radiosity/scene/SdNodeRecords.h"
 #include "dll/tov/core/radiosity/scene/SdPersistenceContext.h"
 #include "dll/tov/support/IOError.h"
 #include "platform/lights/ComponentManager.h"
@@ -61,6 +62,29 @@ LtCastable* createDiffuseArea(const Spectrum& unitColour, const Spectrum& colour
     return light.detach();
 }
 
+// An area light over the three or four corners p, for a shape with an
+// emitter.
+LtCastable* createAreaLight(const Spectrum& unitColour, const Spectrum& colour, LtEmitter* emitter, bool flip,
+                            const GeLinearMatrix3<float>* orientation, const void* reserved, bool componentFlag,
+                            bool groupSet, bool groupClear, const GePoint3<float>* p, int n)
+{
+    LtCastablePtr<> component(ComponentManager::create(kLtAreaLightId));
+    LtCastablePtr<LtAreaLight> light(LtCastTo<LtAreaLight>(component.get(), kLtAreaLightInterfaceId));
+    const GeLinearMatrix3<float> matrix = orientationOrIdentity(orientation);
+    if (n == 4)
+        light->setup(unitColour, colour, emitter, flip, matrix, reserved, componentFlag, groupSet, groupClear, p[0],
+                     p[1], p[2], p[3]);
+    else
+        light->setup(unitColour, colour, emitter, flip, matrix, reserved, componentFlag, groupSet, groupClear, p[0],
+                     p[1], p[2]);
+    return light.detach();
+}
+
+void scalePoints(GePoint3<float>* p, int n, float factor)
+{
+    for (int i = 0; i < n; ++i) p[i] *= factor;
+}
+
 GeAlignedBox3<float> boxOf(const GePoint3<float>* p, int n)
 {
     GeAlignedBox3<float> box;
@@ -74,15 +98,6 @@ GeAlignedBox3<float> boxOf(const GePoint3<float>* p, int n)
 
 SdSourceGeometry::~SdSourceGeometry() = default;
 
-void SdSourceGeometry::readExact(ILoad* load, void* data, std::uint32_t n)
-{
-    if (n > 0) std::memset(data, 0, n);
-    ULONG moved = 0;
-    const IOResult r = load->Read(data, n, &moved);
-    if (r != IO_OK && r != IO_END) throwIOError(static_cast<std::uint32_t>(r));
-    if (moved != n) throwIOError(IO_ERROR);
-}
-
 void SdSourceGeometry::saveTagged(ISave* save, const char* tag, std::uint16_t dataId, const void* data,
                                   std::uint32_t n)
 {
@@ -93,13 +108,32 @@ void SdSourceGeometry::saveTagged(ISave* save, const char* tag, std::uint16_t da
     diWriteFieldChunk(save, dataId, data, n);
 }
 
+void SdSourceGeometry::savePoints(ISave* save, const char* tag, std::uint16_t dataId, const GePoint3<float>* p,
+                                  int n)
+{
+    float data[12];
+    for (int i = 0; i < n; ++i) {
+        data[3 * i] = p[i].x;
+        data[3 * i + 1] = p[i].y;
+        data[3 * i + 2] = p[i].z;
+    }
+    saveTagged(save, tag, dataId, data, std::uint32_t(3 * n * sizeof(float)));
+}
+
+void SdSourceGeometry::loadPoints(ILoad* load, std::uint16_t dataId, GePoint3<float>* p, int n)
+{
+    float data[12];
+    loadData(load, dataId, data, std::uint32_t(3 * n * sizeof(float)));
+    for (int i = 0; i < n; ++i) p[i] = GePoint3<float>(data[3 * i], data[3 * i + 1], data[3 * i + 2]);
+}
+
 void SdSourceGeometry::loadData(ILoad* load, std::uint16_t dataId, void* data, std::uint32_t n)
 {
     bool found = false;
     while (diOpenNextChunk(load)) {
         DiLoadChunk chunk(load);
         if (chunk.id() != dataId) continue;
-        readExact(load, data, n);
+        sdReadRecord(load, data, n);
         found = true;
     }
     if (!found) throwIOError(IO_ERROR);
@@ -138,12 +172,7 @@ SdTriangularSourceGeometry::SdTriangularSourceGeometry(const GePoint3<float>& p0
 {
 }
 
-SdTriangularSourceGeometry::SdTriangularSourceGeometry(ILoad* load)
-{
-    float data[9];
-    loadData(load, SdGeometryChunk::Data, data, sizeof(data));
-    for (int i = 0; i < 3; ++i) _p[i] = GePoint3<float>(data[3 * i], data[3 * i + 1], data[3 * i + 2]);
-}
+SdTriangularSourceGeometry::SdTriangularSourceGeometry(ILoad* load) { loadPoints(load, SdGeometryChunk::Data, _p, 3); }
 
 GePoint3<float> SdTriangularSourceGeometry::getPoint(float u, float v) const
 {
@@ -158,21 +187,9 @@ GeAlignedBox3<float> SdTriangularSourceGeometry::getBounds() const { return boxO
 
 float SdTriangularSourceGeometry::getArea() const { return triangleArea(_p[0], _p[1], _p[2]); }
 
-void SdTriangularSourceGeometry::save(ISave* save) const
-{
-    float data[9];
-    for (int i = 0; i < 3; ++i) {
-        data[3 * i] = _p[i].x;
-        data[3 * i + 1] = _p[i].y;
-        data[3 * i + 2] = _p[i].z;
-    }
-    saveTagged(save, TypeTag, SdGeometryChunk::Data, data, sizeof(data));
-}
+void SdTriangularSourceGeometry::save(ISave* save) const { savePoints(save, TypeTag, SdGeometryChunk::Data, _p, 3); }
 
-void SdTriangularSourceGeometry::scale(float factor)
-{
-    for (GePoint3<float>& p : _p) p *= factor;
-}
+void SdTriangularSourceGeometry::scale(float factor) { scalePoints(_p, 3, factor); }
 
 LtCastable* SdTriangularSourceGeometry::createEmitter(const Spectrum& unitColour, const Spectrum& colour,
                                                       LtEmitter* emitter, bool flip,
@@ -183,11 +200,8 @@ LtCastable* SdTriangularSourceGeometry::createEmitter(const Spectrum& unitColour
     if (!emitter)
         return createDiffuseArea(unitColour, colour, orientation, componentFlag, groupSet, groupClear,
                                  triangleArea(_p[0], _p[1], _p[2]));
-    LtCastablePtr<> component(ComponentManager::create(kLtAreaLightId));
-    LtCastablePtr<LtAreaLight> light(LtCastTo<LtAreaLight>(component.get(), kLtAreaLightInterfaceId));
-    light->setup(unitColour, colour, emitter, flip, orientationOrIdentity(orientation), reserved, componentFlag,
-                 groupSet, groupClear, _p[0], _p[1], _p[2]);
-    return light.detach();
+    return createAreaLight(unitColour, colour, emitter, flip, orientation, reserved, componentFlag, groupSet,
+                           groupClear, _p, 3);
 }
 
 // ------------------------------------------------------------------ quadrilateral
@@ -200,9 +214,7 @@ SdQuadrilateralSourceGeometry::SdQuadrilateralSourceGeometry(const GePoint3<floa
 
 SdQuadrilateralSourceGeometry::SdQuadrilateralSourceGeometry(ILoad* load)
 {
-    float data[12];
-    loadData(load, SdGeometryChunk::Data, data, sizeof(data));
-    for (int i = 0; i < 4; ++i) _p[i] = GePoint3<float>(data[3 * i], data[3 * i + 1], data[3 * i + 2]);
+    loadPoints(load, SdGeometryChunk::Data, _p, 4);
 }
 
 GePoint3<float> SdQuadrilateralSourceGeometry::getPoint(float u, float v) const
@@ -222,19 +234,10 @@ float SdQuadrilateralSourceGeometry::getArea() const
 
 void SdQuadrilateralSourceGeometry::save(ISave* save) const
 {
-    float data[12];
-    for (int i = 0; i < 4; ++i) {
-        data[3 * i] = _p[i].x;
-        data[3 * i + 1] = _p[i].y;
-        data[3 * i + 2] = _p[i].z;
-    }
-    saveTagged(save, TypeTag, SdGeometryChunk::Data, data, sizeof(data));
+    savePoints(save, TypeTag, SdGeometryChunk::Data, _p, 4);
 }
 
-void SdQuadrilateralSourceGeometry::scale(float factor)
-{
-    for (GePoint3<float>& p : _p) p *= factor;
-}
+void SdQuadrilateralSourceGeometry::scale(float factor) { scalePoints(_p, 4, factor); }
 
 LtCastable* SdQuadrilateralSourceGeometry::createEmitter(const Spectrum& unitColour, const Spectrum& colour,
                                                          LtEmitter* emitter, bool flip,
@@ -245,11 +248,8 @@ LtCastable* SdQuadrilateralSourceGeometry::createEmitter(const Spectrum& unitCol
     if (!emitter)
         return createDiffuseArea(unitColour, colour, orientation, componentFlag, groupSet, groupClear,
                                  triangleArea(_p[0], _p[1], _p[2]) + triangleArea(_p[0], _p[2], _p[3]));
-    LtCastablePtr<> component(ComponentManager::create(kLtAreaLightId));
-    LtCastablePtr<LtAreaLight> light(LtCastTo<LtAreaLight>(component.get(), kLtAreaLightInterfaceId));
-    light->setup(unitColour, colour, emitter, flip, orientationOrIdentity(orientation), reserved, componentFlag,
-                 groupSet, groupClear, _p[0], _p[1], _p[2], _p[3]);
-    return light.detach();
+    return createAreaLight(unitColour, colour, emitter, flip, orientation, reserved, componentFlag, groupSet,
+                           groupClear, _p, 4);
 }
 
 // ------------------------------------------------------------------ sphere
@@ -310,28 +310,15 @@ LtCastable* SdSphericalSourceGeometry::createEmitter(const Spectrum&, const Spec
 
 LineSourceGeometry::LineSourceGeometry(const GePoint3<float>& p0, const GePoint3<float>& p1) : _p{p0, p1} {}
 
-LineSourceGeometry::LineSourceGeometry(ILoad* load)
-{
-    float data[6];
-    loadData(load, SdGeometryChunk::LineData, data, sizeof(data));
-    _p[0] = GePoint3<float>(data[0], data[1], data[2]);
-    _p[1] = GePoint3<float>(data[3], data[4], data[5]);
-}
+LineSourceGeometry::LineSourceGeometry(ILoad* load) { loadPoints(load, SdGeometryChunk::LineData, _p, 2); }
 
 GePoint3<float> LineSourceGeometry::getPoint(float u, float) const { return _p[0] + (_p[1] - _p[0]) * u; }
 
 GeAlignedBox3<float> LineSourceGeometry::getBounds() const { return boxOf(_p, 2); }
 
-void LineSourceGeometry::save(ISave* save) const
-{
-    const float data[6] = {_p[0].x, _p[0].y, _p[0].z, _p[1].x, _p[1].y, _p[1].z};
-    saveTagged(save, TypeTag, SdGeometryChunk::LineData, data, sizeof(data));
-}
+void LineSourceGeometry::save(ISave* save) const { savePoints(save, TypeTag, SdGeometryChunk::LineData, _p, 2); }
 
-void LineSourceGeometry::scale(float factor)
-{
-    for (GePoint3<float>& p : _p) p *= factor;
-}
+void LineSourceGeometry::scale(float factor) { scalePoints(_p, 2, factor); }
 
 LtCastable* LineSourceGeometry::createEmitter(const Spectrum& unitColour, const Spectrum& colour,
                                               LtEmitter* emitter, bool flip,

@@ -76,10 +76,6 @@ public:
     // corner positions, or a triangle of three.
     static std::unique_ptr<SdSourceGeometry> createFromFace(const SdFace* face);
 
-    // Reads exactly n bytes of the current chunk into data; fewer bytes (even
-    // with the stream answering "end") is code 2, a stream error its own code.
-    static void readExact(ILoad* load, void* data, std::uint32_t n);
-
 protected:
     // Tag chunk followed by one data chunk.
     static void saveTagged(ISave* save, const char* tag, std::uint16_t dataId, const void* data, std::uint32_t n);
@@ -87,6 +83,9 @@ protected:
     // (exactly n bytes; a short chunk or no such chunk is code 2); other
     // chunks are skipped, a later data chunk replaces an earlier one.
     static void loadData(ILoad* load, std::uint16_t dataId, void* data, std::uint32_t n);
+    // The same for n points (at most 4) as 3 f32 each.
+    static void savePoints(ISave* save, const char* tag, std::uint16_t dataId, const GePoint3<float>* p, int n);
+    static void loadPoints(ILoad* load, std::uint16_t dataId, GePoint3<float>* p, int n);
 };
 
 class SdTriangularSourceGeometry : public SdSourceGeometry {

@@ -6,6 +6,7 @@
 #include "base/RnHalton.h"
 #include "base/RnSphericalRng.h"
 #include "dll/tov/core/radiosity/distributions/DiPersistence.h"
+#include "dll/tov/core/radiosity/scene/SdNodeRecords.h"
 #include "dll/tov/core/radiosity/scene/SdObject.h"
 #include "dll/tov/core/radiosity/scene/SdScene.h"
 #include "dll/tov/support/IOError.h"
@@ -27,8 +28,8 @@ constexpr float kInvPi = 0.31830987f;
 // On-file sizes.
 constexpr ULONG kHeaderSize = 4 + 4 + 2 + 1;
 constexpr ULONG kOldHeaderSize = 4 + 4;
-constexpr std::size_t kRecordSize = 4 + 1 + 2;
-constexpr std::size_t kOldRecordSize = 4 + 1;
+constexpr ULONG kRecordSize = 4 + 1 + 2;
+constexpr ULONG kOldRecordSize = 4 + 1;
 
 bool isSkyLightClass(const Class_ID& id) { return id == SKY_LIGHT_CLASS_ID || id == SKY_LIGHT_ALT_CLASS_ID; }
 
@@ -118,12 +119,11 @@ SkyEnvironment::SkyEnvironment(ILoad* load)
         DiLoadChunk chunk(load);
         switch (chunk.id()) {
         case SkyChunk::Header: {
-            if (chunk.length() < kHeaderSize)
-                throwIOError(IO_ERROR);
-            const float scale = diReadValue<float>(load);
-            const std::uint32_t time = diReadValue<std::uint32_t>(load);
-            const std::uint16_t maxSamples = diReadValue<std::uint16_t>(load);
-            const std::uint8_t mode = diReadValue<std::uint8_t>(load);
+            SdRecordReader r(load, kHeaderSize);
+            const float scale = r.get<float>();
+            const std::uint32_t time = r.get<std::uint32_t>();
+            const std::uint16_t maxSamples = r.get<std::uint16_t>();
+            const std::uint8_t mode = r.get<std::uint8_t>();
             if (maxSamples > MaxSampleCount)
                 throwIOError(IO_ERROR);
             reset(scale, time, maxSamples, mode);
@@ -131,10 +131,9 @@ SkyEnvironment::SkyEnvironment(ILoad* load)
             break;
         }
         case SkyChunk::OldHeader: {
-            if (chunk.length() < kOldHeaderSize)
-                throwIOError(IO_ERROR);
-            const float scale = diReadValue<float>(load);
-            const std::uint32_t time = diReadValue<std::uint32_t>(load);
+            SdRecordReader r(load, kOldHeaderSize);
+            const float scale = r.get<float>();
+            const std::uint32_t time = r.get<std::uint32_t>();
             reset(scale, time, DefaultSampleCount, 0);
             haveHeader = true;
             break;
@@ -156,17 +155,17 @@ SkyEnvironment::SkyEnvironment(ILoad* load)
 
 void SkyEnvironment::readRecords(ILoad* load, bool withSampleCounts)
 {
-    const std::uint32_t count = diReadValue<std::uint32_t>(load);
-    diCheckCountFits(load, count, withSampleCounts ? kRecordSize : kOldRecordSize, 4);
+    const std::uint32_t count = SdRecordReader(load, 4).get<std::uint32_t>();
+    const ULONG recordSize = withSampleCounts ? kRecordSize : kOldRecordSize;
+    diCheckCountFits(load, count, recordSize, 4);
     std::vector<Record> records;
     records.reserve(count);
     bool flagged = false;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::int32_t refId = diReadValue<std::int32_t>(load);
-        const std::uint8_t kind = diReadValue<std::uint8_t>(load);
-        std::uint16_t nbSamples = DefaultSampleCount;
-        if (withSampleCounts)
-            nbSamples = diReadValue<std::uint16_t>(load);
+        SdRecordReader r(load, recordSize);
+        const std::int32_t refId = r.get<std::int32_t>();
+        const std::uint8_t kind = r.get<std::uint8_t>();
+        const std::uint16_t nbSamples = withSampleCounts ? r.get<std::uint16_t>() : DefaultSampleCount;
         // Saved records only ever hold the two kinds and clamped counts.
         if (kind > 1 || nbSamples < MinSampleCount || nbSamples > MaxSampleCount)
             throwIOError(IO_ERROR);

@@ -1,7 +1,8 @@
 // Shared pieces of the persistence tests: a minimal object record built on
-// the tree writer and reader (the solution's full object record adds the
-// host mesh, value arrays and transform), a context that uses it, scene
-// parts, and chunk-level helpers to inspect and damage saved bytes.
+// the tree writer and reader (the solution's full object record adds value
+// arrays and the transform), a context that uses it, scene parts and a
+// sample scene, and chunk-level helpers to inspect, damage and cut saved
+// bytes.
 #pragma once
 
 #include <algorithm>
@@ -12,15 +13,21 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "base/ExBase.h"
 #include "dll/tov/TovPersistenceContext.h"
+#include "dll/tov/core/radiosity/distributions/DiEx.h"
 #include "dll/tov/core/radiosity/distributions/DiLambertianBrdf.h"
 #include "dll/tov/core/radiosity/distributions/DiLambertianBtdf.h"
 #include "dll/tov/core/radiosity/distributions/DiLambertianDdf.h"
 #include "dll/tov/core/radiosity/distributions/DiPersistence.h"
 #include "dll/tov/core/radiosity/distributions/DiSurfProps.h"
+#include "dll/tov/core/radiosity/scene/SdLight.h"
 #include "dll/tov/core/radiosity/scene/SdMaterial.h"
 #include "dll/tov/core/radiosity/scene/SdNodeRecords.h"
 #include "dll/tov/core/radiosity/scene/SdObject.h"
@@ -28,6 +35,7 @@
 #include "dll/tov/core/radiosity/scene/SdShootingNode.h"
 #include "dll/tov/core/radiosity/scene/SdShootingPools.h"
 #include "dll/tov/core/radiosity/scene/SdShootingVertex.h"
+#include "dll/tov/core/radiosity/scene/SkyEnvironment.h"
 #include "dll/tov/core/radiosity/scene/objects/ObjectFixture.h"
 #include "dll/tov/support/IOError.h"
 #include "platform/host/ChunkStream.h"
@@ -39,17 +47,57 @@ inline constexpr USHORT kRecordName = 0x7A00;
 inline constexpr USHORT kRecordHeader = 0x7A01;
 inline constexpr USHORT kRecordFace = 0x7A02;
 inline constexpr USHORT kRecordMaterials = 0x7A03;
+// The object's host mesh: u32 vertex count, u32 face count, the vertices
+// (3 f32 each), the faces (u32 v[3], smGroup, flags each). The solution's
+// record carries the mesh in its own form; this one is enough for a file
+// that is read back by a process that never saw the objects.
+inline constexpr USHORT kRecordMesh = 0x7A04;
+
+inline void saveTestMesh(const Mesh& mesh, ISave* save) {
+    DiSaveChunk c(save, kRecordMesh);
+    diWriteValue(save, std::uint32_t(mesh.getNumVerts()));
+    diWriteValue(save, std::uint32_t(mesh.getNumFaces()));
+    for (int i = 0; i < mesh.getNumVerts(); ++i)
+        for (float x : {mesh.getVert(i).x, mesh.getVert(i).y, mesh.getVert(i).z}) diWriteValue(save, x);
+    for (const Face& f : mesh.faces)
+        for (std::uint32_t x : {f.v[0], f.v[1], f.v[2], f.smGroup, f.flags}) diWriteValue(save, x);
+}
+
+inline void loadTestMesh(ILoad* load, Mesh& mesh) {
+    std::uint32_t n[2];
+    sdReadRecord(load, n, sizeof(n));
+    diCheckCountFits(load, std::int64_t(n[0]) * 3 + std::int64_t(n[1]) * 5, 4, sizeof(n));
+    mesh.setNumVerts(int(n[0]));
+    for (std::uint32_t i = 0; i < n[0]; ++i) {
+        float p[3];
+        sdReadRecord(load, p, sizeof(p));
+        mesh.setVert(int(i), Point3(p[0], p[1], p[2]));
+    }
+    mesh.setNumFaces(int(n[1]));
+    for (Face& f : mesh.faces) {
+        std::uint32_t v[5];
+        sdReadRecord(load, v, sizeof(v));
+        for (std::uint32_t k : {v[0], v[1], v[2]})
+            if (k >= n[0]) throwIOError(IO_ERROR);
+        f.setVerts(v);
+        f.smGroup = v[3];
+        f.flags = v[4];
+    }
+    mesh.buildNormals();
+}
 
 struct RecordHeader {
     std::uint16_t flags;
     std::uint32_t id, nbVertexIds, nbFaces, nbTriangles, nbLeaves, nbInteriors, stamp;
 };
 
-inline void saveTestObject(SdObject& o, ISave* save, const SdMaterialIndexMap* materialIndex) {
+inline void saveTestObject(SdObject& o, ISave* save, const SdMaterialIndexMap* materialIndex,
+                           bool withMesh = false) {
     {
         DiSaveChunk c(save, kRecordName);
         diWrite(save, o._name.getChars(), ULONG(o._name.str().size() + 1));
     }
+    if (withMesh) saveTestMesh(*o._meshPtr, save);
     {
         DiSaveChunk c(save, kRecordHeader);
         const RecordHeader h{o._flags, o._id, o._nbVertexIds, o._nbFaces, o._nbTriangles,
@@ -93,6 +141,8 @@ inline std::unique_ptr<SdObject> loadTestObject(ILoad* load, const std::function
         if (c.id() == kRecordName) {
             o->_name = LiString(diReadChunkString(load));
             if (const Mesh* mesh = meshOf(o->_name.str())) *o->_meshPtr = *mesh;
+        } else if (c.id() == kRecordMesh) {
+            loadTestMesh(load, *o->_meshPtr);
         } else if (c.id() == kRecordHeader) {
             std::uint16_t flags;
             sdReadRecord(load, &flags, 2);
@@ -141,14 +191,16 @@ inline std::unique_ptr<SdObject> loadTestObject(ILoad* load, const std::function
 }
 
 // The solution's context with the test object record; meshes are kept by
-// object name at save time, as the real record keeps them in the file.
+// object name at save time, as the real record keeps them in the file, or,
+// with meshInRecord, written into the record itself.
 class RecordContext : public TovPersistenceContext {
 public:
     std::map<std::string, Mesh> meshes;
+    bool meshInRecord = false;
 
     void saveObject(SdObject& object, ISave* save, const SdMaterialIndexMap& materialIndex) override {
-        meshes[object._name.str()] = *object._meshPtr;
-        saveTestObject(object, save, &materialIndex);
+        if (!meshInRecord) meshes[object._name.str()] = *object._meshPtr;
+        saveTestObject(object, save, &materialIndex, meshInRecord);
     }
     std::unique_ptr<SdObject> loadObject(SdSceneBuilder&, ILoad* load, SdMaterial* const* materials,
                                          std::uint32_t nbMaterials) override {
@@ -227,6 +279,67 @@ inline std::unique_ptr<SdObject> makeSplitObject(SdMaterial* material) {
     return o;
 }
 
+inline std::unique_ptr<SdLight> makeFixtureLight(const char* name, bool source) {
+    std::unique_ptr<DiDdf> ddf = std::make_unique<DiLambertianDdf>();
+    return std::make_unique<SdLight>(LiString(name), GePoint3<float>(1, 2, 3), GeQuaternion3<float>(),
+                                     ddf, CoSpectrumT<float>(10, 20, 30), 1, 0.0f, std::uint8_t(source), 1, 1, 0,
+                                     16);
+}
+
+// A scene with a pooled split object, a flat object converted from one, a
+// plain flat object, two materials, two lights and a sky.
+struct SceneFixture {
+    SdSceneBuilder builder{true};
+    RecordContext context;
+
+    explicit SceneFixture(bool withSky = true) {
+        std::unique_ptr<SdMaterial> grey = makeMaterial("grey", 0.5f, false, false);
+        std::unique_ptr<SdMaterial> glass = makeMaterial("glass", 0.2f, true, true);
+        SdMaterial* greyPtr = grey.get();
+        SdMaterial* glassPtr = glass.get();
+        builder.addMaterial(grey);
+        builder.addMaterial(glass);
+
+        auto pooled = makeSplitObject(glassPtr);
+        pooled->_name = LiString("pooled");
+        auto converted = makeSplitObject(greyPtr);
+        converted->_name = LiString("converted");
+        SdScene scratch(true);
+        converted->convertToHostMesh(scratch);
+        std::vector<FixtureFace> faces = {{{0, 1, 2, 3}}};
+        auto plain = makeObject(kVerts, faces, false);
+        plain->_name = LiString("plain");
+        plain->_materials = {greyPtr};
+        plain->_nbMaterials = 1;
+        for (std::unique_ptr<SdObject>* o : {&pooled, &converted, &plain}) builder.assignObjectId(*o);
+
+        std::unique_ptr<SdLight> lamp = makeFixtureLight("lamp", true);
+        std::unique_ptr<SdLight> fill = makeFixtureLight("fill", false);
+        builder.addLight(lamp);
+        builder.addLight(fill);
+        if (withSky) {
+            std::unique_ptr<SdEnvironment> sky = std::make_unique<SkyEnvironment>(0, 1.5f, nullptr, std::uint8_t(1));
+            builder.setEnvironment(sky);
+        }
+    }
+
+    std::vector<std::uint8_t> save() {
+        ChunkSaver saver;
+        SdSceneBuilder::saveScene(context, builder.getScene(), &saver);
+        EXPECT_TRUE(saver.isBalanced());
+        return saver.bytes();
+    }
+
+    // Loads into a fresh builder with this fixture's meshes.
+    std::unique_ptr<SdSceneBuilder> load(const std::vector<std::uint8_t>& bytes, RecordContext& into) {
+        into.meshes = context.meshes;
+        auto loaded = std::make_unique<SdSceneBuilder>(true);
+        ChunkLoader loader(bytes);
+        loaded->loadScene(into, &loader);
+        return loaded;
+    }
+};
+
 // ---- chunk helpers
 
 struct ChunkNode {
@@ -300,6 +413,55 @@ inline std::vector<std::uint8_t> cutAt(const std::vector<ChunkNode>& nodes, std:
 
 inline std::vector<std::uint8_t> serialise(const std::vector<ChunkNode>& nodes) {
     return cutAt(nodes, std::size_t(-1) / 2);
+}
+
+// Payload ranges [begin, end) of the chunks with the given ids, as offsets in
+// the serialised file.
+inline void payloadRanges(const std::vector<ChunkNode>& nodes, std::size_t& at, const std::set<USHORT>& wanted,
+                   std::vector<std::pair<std::size_t, std::size_t>>& out) {
+    for (const ChunkNode& n : nodes) {
+        at += CHUNK_HEADER_SIZE;
+        const std::size_t begin = at;
+        if (n.container)
+            payloadRanges(n.children, at, wanted, out);
+        else
+            at += n.data.size();
+        if (wanted.count(n.id)) out.emplace_back(begin, at);
+    }
+}
+
+// Loads every well-formed cut of a saved file (cutAt, at each byte offset).
+// Each cut must load or fail with Xo::IOErrorEx, or with the distributions'
+// XML error (a distribution's type tag cut short names a kind nobody knows,
+// and that is the distributions' own answer to an unknown tag); anything
+// else is a failure of the test. A cut strictly inside the payload of a
+// chunk whose id is in mustFail must not load. Returns the number of cuts
+// that failed to load.
+inline std::size_t loadEveryCut(const std::vector<std::uint8_t>& bytes, const std::set<USHORT>& mustFail,
+                                const std::function<void(const std::vector<std::uint8_t>&)>& load) {
+    const std::vector<ChunkNode> nodes = parseChunks(bytes);
+    std::vector<std::pair<std::size_t, std::size_t>> mustFailRanges;
+    std::size_t at = 0;
+    payloadRanges(nodes, at, mustFail, mustFailRanges);
+    EXPECT_EQ(at, bytes.size());
+    std::size_t failures = 0;
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+        bool inside = false;
+        for (const auto& [begin, end] : mustFailRanges) inside = inside || (begin < cut && cut < end);
+        try {
+            load(cutAt(nodes, cut));
+            EXPECT_FALSE(inside) << "cut at " << cut << " loaded";
+        } catch (const IOErrorEx&) {
+            ++failures;
+        } catch (const DiEx::ExXmlError&) {
+            ++failures;
+        } catch (const ExBase& e) {
+            ADD_FAILURE() << "cut at " << cut << ": " << e.what();
+        } catch (...) {
+            ADD_FAILURE() << "cut at " << cut << ": other exception";
+        }
+    }
+    return failures;
 }
 
 // Little-endian payload builder.

@@ -36,88 +36,12 @@ std::vector<USHORT> ids(const std::vector<ChunkNode>& nodes) {
     return out;
 }
 
-std::unique_ptr<SdLight> makeLight(const char* name, bool source) {
-    std::unique_ptr<DiDdf> ddf = std::make_unique<DiLambertianDdf>();
-    return std::make_unique<SdLight>(LiString(name), GePoint3<float>(1, 2, 3), GeQuaternion3<float>(),
-                                     ddf, CoSpectrumT<float>(10, 20, 30), 1, 0.0f, std::uint8_t(source), 1, 1, 0,
-                                     16);
-}
-
-// A scene with a pooled split object, a flat object converted from one, a
-// plain flat object, two materials, two lights and a sky.
-struct SceneFixture {
-    SdSceneBuilder builder{true};
-    RecordContext context;
-
-    explicit SceneFixture(bool withSky = true) {
-        std::unique_ptr<SdMaterial> grey = makeMaterial("grey", 0.5f, false, false);
-        std::unique_ptr<SdMaterial> glass = makeMaterial("glass", 0.2f, true, true);
-        SdMaterial* greyPtr = grey.get();
-        SdMaterial* glassPtr = glass.get();
-        builder.addMaterial(grey);
-        builder.addMaterial(glass);
-
-        auto pooled = makeSplitObject(glassPtr);
-        pooled->_name = LiString("pooled");
-        auto converted = makeSplitObject(greyPtr);
-        converted->_name = LiString("converted");
-        SdScene scratch(true);
-        converted->convertToHostMesh(scratch);
-        std::vector<FixtureFace> faces = {{{0, 1, 2, 3}}};
-        auto plain = makeObject(kVerts, faces, false);
-        plain->_name = LiString("plain");
-        plain->_materials = {greyPtr};
-        plain->_nbMaterials = 1;
-        for (std::unique_ptr<SdObject>* o : {&pooled, &converted, &plain}) builder.assignObjectId(*o);
-
-        std::unique_ptr<SdLight> lamp = makeLight("lamp", true);
-        std::unique_ptr<SdLight> fill = makeLight("fill", false);
-        builder.addLight(lamp);
-        builder.addLight(fill);
-        if (withSky) {
-            std::unique_ptr<SdEnvironment> sky = std::make_unique<SkyEnvironment>(0, 1.5f, nullptr, std::uint8_t(1));
-            builder.setEnvironment(sky);
-        }
-    }
-
-    std::vector<std::uint8_t> save() {
-        ChunkSaver saver;
-        SdSceneBuilder::saveScene(context, builder.getScene(), &saver);
-        EXPECT_TRUE(saver.isBalanced());
-        return saver.bytes();
-    }
-
-    // Loads into a fresh builder with this fixture's meshes.
-    std::unique_ptr<SdSceneBuilder> load(const std::vector<std::uint8_t>& bytes, RecordContext& into) {
-        into.meshes = context.meshes;
-        auto loaded = std::make_unique<SdSceneBuilder>(true);
-        ChunkLoader loader(bytes);
-        loaded->loadScene(into, &loader);
-        return loaded;
-    }
-};
-
 void expectIOError2(const std::function<void()>& f) {
     try {
         f();
         ADD_FAILURE() << "no failure";
     } catch (const IOErrorEx& e) {
         EXPECT_EQ(e.getCode(), 2u);
-    }
-}
-
-// Payload ranges [begin, end) of the chunks with the given ids, as offsets in
-// the serialised file.
-void payloadRanges(const std::vector<ChunkNode>& nodes, std::size_t& at, const std::set<USHORT>& wanted,
-                   std::vector<std::pair<std::size_t, std::size_t>>& out) {
-    for (const ChunkNode& n : nodes) {
-        at += CHUNK_HEADER_SIZE;
-        const std::size_t begin = at;
-        if (n.container)
-            payloadRanges(n.children, at, wanted, out);
-        else
-            at += n.data.size();
-        if (wanted.count(n.id)) out.emplace_back(begin, at);
     }
 }
 
@@ -340,33 +264,12 @@ TEST(ScenePersistence, DamagedScenesFail) {
 TEST(ScenePersistence, CutFilesFailCleanly) {
     SceneFixture f;
     const auto bytes = f.save();
-    const auto nodes = parseChunks(bytes);
-    std::vector<std::pair<std::size_t, std::size_t>> mustFail;
-    std::size_t at = 0;
     // A cut object record always lacks a record, a face or a tree part; a cut
     // material or light may just lose an optional trailing chunk or a
     // string's terminator, and then loads.
-    payloadRanges(nodes, at, {0x4434}, mustFail);
-    ASSERT_EQ(at, bytes.size());
-    std::size_t failures = 0;
-    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
-        bool inside = false;
-        for (const auto& [begin, end] : mustFail) inside = inside || (begin < cut && cut < end);
+    const std::size_t failures = loadEveryCut(bytes, {0x4434}, [&](const std::vector<std::uint8_t>& cut) {
         RecordContext context;
-        try {
-            f.load(cutAt(nodes, cut), context);
-            EXPECT_FALSE(inside) << "cut at " << cut << " loaded";
-        } catch (const IOErrorEx&) {
-            ++failures;
-        } catch (const DiEx::ExXmlError&) {
-            // A distribution's type tag cut short names a kind nobody knows:
-            // the distributions' own answer to an unknown tag.
-            ++failures;
-        } catch (const ExBase& e) {
-            ADD_FAILURE() << "cut at " << cut << ": " << e.what();
-        } catch (...) {
-            ADD_FAILURE() << "cut at " << cut << ": other exception";
-        }
-    }
+        f.load(cut, context);
+    });
     EXPECT_GT(failures, bytes.size() / 2);
 }

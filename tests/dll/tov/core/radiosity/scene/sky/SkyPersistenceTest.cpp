@@ -267,8 +267,10 @@ TEST(SkyPersistence, StreamFailuresArePassedOnAndShortTransfersAreCodeTwo)
         std::uint32_t code;
     } loadCases[] = {
         {{ChunkStreamOp::OpenChunk, 2, 7, 0}, 7},       // opening the header chunk
-        {{ChunkStreamOp::Transfer, 2, IO_OK, 2}, 2},    // short read of the scale
-        {{ChunkStreamOp::Transfer, 7, 9, 0}, 9},        // failing read inside the records
+        {{ChunkStreamOp::Transfer, 2, IO_OK, 2}, 2},    // short read of the header
+        {{ChunkStreamOp::Transfer, 2, IO_END, 10}, 2},  // header cut short, the stream answering "end"
+        {{ChunkStreamOp::Transfer, 4, IO_END, 6}, 2},   // record cut short, the stream answering "end"
+        {{ChunkStreamOp::Transfer, 4, 9, 0}, 9},        // failing read inside the records
         {{ChunkStreamOp::CloseChunk, 2, 11, 0}, 11},    // closing the header chunk
     };
     for (const Case& c : loadCases) {
