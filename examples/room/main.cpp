@@ -8,7 +8,7 @@
 // and the reconstruction turns the solution into per-vertex colours. The
 // program prints progress and statistics, checks the energy balance of the
 // closed room against Phi / (A (1 - rho)), and writes the coloured meshes
-// as an ASCII PLY file.
+// as an ASCII PLY file. It exits with 0 when the balance holds within 2 %.
 //
 //   xo_example_room [output.ply]      (default room.ply)
 #include <algorithm>
@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "base/InSingleton.h"
 #include "dll/tov/ReconstructionAbort.h"
@@ -48,8 +50,35 @@ using Xo::CoSpectrumT;
 using Spectrum = CoSpectrumT<float>;
 
 constexpr float kRho = 0.5f;          // every surface reflects half the light
-constexpr float kPointFlux = 600.0f;  // W
-constexpr float kAreaFlux = 1200.0f;  // W
+constexpr float kPointFlux = 600.0f;  // W, red channel; green 0.9 and blue 0.7 of it
+constexpr float kAreaFlux = 1200.0f;  // W, white
+constexpr std::uint32_t kRaysPerStep = 100000;
+constexpr std::uint32_t kRefinementSteps = 4;
+constexpr double kTolerance = 0.02;  // accepted relative error of the energy balance
+
+// The progress of a running phase on one line: redrawn in place on a
+// terminal, one line per change otherwise; done() shows 100 % and ends the
+// line, so the next output starts on a line of its own.
+class ProgressLine {
+public:
+    explicit ProgressLine(const char* label) : _label(label), _terminal(isatty(fileno(stdout)) != 0) {}
+    void show(double fraction) {
+        const int tenths = int(std::lround(1000.0 * std::clamp(fraction, 0.0, 1.0)));
+        if (tenths == _last) return;
+        _last = tenths;
+        std::printf(_terminal ? "\r  %s %5.1f %%" : "  %s %5.1f %%\n", _label, tenths / 10.0);
+        std::fflush(stdout);
+    }
+    void done() {
+        show(1.0);
+        if (_terminal) std::printf("\n");
+    }
+
+private:
+    const char* _label;
+    bool _terminal;
+    int _last = -1;
+};
 
 // Quads a b c d (counter-clockwise seen from the side they face), each
 // split into n x m quads, appended to a mesh as triangle pairs.
@@ -109,10 +138,11 @@ private:
     float _exposure;
 };
 
-// Area-weighted mean of the reconstructed irradiance (value set 0) over the
-// receiving faces, and their area.
-void meanIrradiance(const Xo::SdScene& scene, double& mean, double& area) {
-    double sum = 0.0;
+// Area-weighted means of the reconstructed irradiance (value set 0) and of
+// its direct part (the preshoot's per-vertex light) over the receiving faces,
+// and their area.
+void meanIrradiance(const Xo::SdScene& scene, double& mean, double& direct, double& area) {
+    double sum = 0.0, directSum = 0.0;
     area = 0.0;
     for (std::uint32_t i = 0; i < scene.getNbObjects(); ++i) {
         const Xo::SdObject& o = *scene.getObject(i);
@@ -122,15 +152,21 @@ void meanIrradiance(const Xo::SdScene& scene, double& mean, double& area) {
             if (!(o._faces[f]._flags & Xo::SdFace::ReceivesLight)) continue;
             Xo::SdShootingNode::visitLeaves(o._faces[f]._root, [&](Xo::SdShootingNode* n) {
                 const Xo::SdFlatNode* leaf = Xo::SdFlatNode::from(n);
-                double e = 0.0;
-                for (int k = 0; k < leaf->getNbCorners(); ++k) e += o._values[leaf->_vertexIds[k] * S].g;
+                double e = 0.0, d = 0.0;
+                for (int k = 0; k < leaf->getNbCorners(); ++k) {
+                    const std::uint32_t v = leaf->_vertexIds[k];
+                    e += o._values[v * S].g;
+                    if (v < o._directValues.size()) d += o._directValues[v].g;
+                }
                 sum += double(leaf->_area) * e / leaf->getNbCorners();
+                directSum += double(leaf->_area) * d / leaf->getNbCorners();
                 area += leaf->_area;
                 return 1;
             });
         }
     }
     mean = area > 0.0 ? sum / area : 0.0;
+    direct = area > 0.0 ? directSum / area : 0.0;
 }
 
 // One vertex per face corner, coloured by the mesh's colour channel.
@@ -219,12 +255,12 @@ int main(int argc, char** argv) {
         }
         builder.assignObjectId(o);
     }
+    const Spectrum pointFlux(kPointFlux, kPointFlux * 0.9f, kPointFlux * 0.7f);
     {
         std::unique_ptr<Xo::DiDdf> ddf = std::make_unique<Xo::DiIsotropicDdf>();
         auto light = std::make_unique<Xo::SdLight>(Xo::LiString("point"), Xo::GePoint3<float>(0.9f, 2.2f, 1.7f),
-                                                   Xo::GeQuaternion3<float>(), ddf,
-                                                   Spectrum(kPointFlux, kPointFlux * 0.9f, kPointFlux * 0.7f), 1,
-                                                   0.0f, 1, 1, 1, 1, 32);
+                                                   Xo::GeQuaternion3<float>(), ddf, pointFlux, 1, 0.0f, 1, 1, 1, 1,
+                                                   32);
         builder.addLight(light);
         // The area light: the lamp's face, a Lambertian emitter facing down.
         auto area = std::make_unique<Xo::SdLight>(&lampObject->_faces[0], 1, 0.0f, 1, 1, 0, 0, 64);
@@ -237,7 +273,9 @@ int main(int argc, char** argv) {
     for (auto& material : scene->_materials)
         material->_brdf = std::make_unique<Xo::DiLambertianBrdf>(
             std::make_unique<Xo::DiConstantSurfProp<Spectrum>>(Spectrum(kRho / 3.1415927f)));
-    const double phi = kPointFlux + kAreaFlux;  // green channel
+    // The balance is checked on the green channel, where the point light
+    // sends 0.9 of its red flux.
+    const double phi = double(pointFlux.g) + double(kAreaFlux);
 
     Xo::SdGridIntersectorFactory factory;
     Xo::RCShdPtr<Xo::SdIntersector> intersector = factory.createIntersector(Xo::RCShdPtr<const Xo::SdScene>(scene));
@@ -247,23 +285,22 @@ int main(int argc, char** argv) {
     imp.setPhases(phases);
     imp.setSkyAccess(std::make_shared<Xo::TovEnvironmentSkyAccess>());
     engine->setNbWorkers(hardware);
-    engine->setNbRaysPerFirstIncrementalStep(100000);
-    engine->setNbRaysPerRefinementStep(100000);
     std::printf("scene: %u objects, %u lights, %u workers\n", scene->getNbObjects(), scene->getNbLights(), hardware);
 
     // ---- shoot: preshoot and conversion, with progress from another thread
     const auto t0 = std::chrono::steady_clock::now();
     std::atomic<bool> shooting{true};
+    ProgressLine shootProgress("shoot");
     std::thread progress([&] {
         while (shooting.load()) {
-            std::printf("  shoot %5.1f %%\r", 100.0 * double(engine->getProgress()));
-            std::fflush(stdout);
+            shootProgress.show(double(engine->getProgress()));
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
     const bool shot = engine->shoot();
     shooting = false;
     progress.join();
+    shootProgress.done();
     if (!shot) {
         std::fprintf(stderr, "shoot failed\n");
         return 1;
@@ -273,37 +310,59 @@ int main(int argc, char** argv) {
                 engine->isDirectLightShot() ? "preshot" : "not preshot");
 
     // ---- solve and refine
+    // The shoot sets the patches up, which resets the ray budgets to 9 per
+    // patch: choose them now.
+    engine->setNbRaysPerFirstIncrementalStep(kRaysPerStep);
+    engine->setNbRaysPerRefinementStep(kRaysPerStep);
+    // Incremental steps shoot the flux not shot yet, with a budget in
+    // proportion to it: their convergence measure is the unshot fraction of
+    // the source flux. The first step shoots the lights the preshoot left.
     std::uint32_t steps = 0;
     while (!engine->isConverged() && steps < 100) {
         std::uint32_t done = 0;
+        const double before = engine->getTotalNbRaysShot();
         if (!engine->solve(1, done) || done == 0) break;
         steps += done;
-        std::printf("  incremental step %u: convergence %.4f, rays %.0f\n", steps, double(engine->getConvergence()),
-                    engine->getTotalNbRaysShot());
+        std::printf("  incremental step %2u: unshot flux %.6f, %6.0f rays\n", steps,
+                    double(imp.getUnshotFluxFraction()), engine->getTotalNbRaysShot() - before);
     }
-    std::uint32_t refineSteps = 0;
-    float convergence = 0.0f;
-    engine->refine(3, refineSteps, convergence, 0.0f);
+    // Regular steps shoot everything again; their measure is the mean
+    // relative change of the patches' estimates.
+    for (std::uint32_t k = 0; k < kRefinementSteps; ++k) {
+        std::uint32_t done = 0;
+        float convergence = 0.0f;
+        const double before = engine->getTotalNbRaysShot();
+        if (!engine->refine(1, done, convergence, 0.0f) || done == 0) break;
+        std::printf("  refinement step %u: convergence %.4f, %6.0f rays\n", engine->getNbRefinementSteps(),
+                    double(convergence), engine->getTotalNbRaysShot() - before);
+    }
     std::printf("solve: %u incremental and %u refinement steps, %.0f rays\n", engine->getNbIncrementalSteps(),
                 engine->getNbRefinementSteps(), engine->getTotalNbRaysShot());
 
     // ---- reconstruct
-    Xo::ReconstructionAbort abort(
-        [&] {
-            std::printf("  reconstruct %5.1f %%\r", 100.0 * double(abort.getProgress()));
-            std::fflush(stdout);
-        },
-        0);
+    ProgressLine reconstructProgress("reconstruct");
+    Xo::ReconstructionAbort abort([&] { reconstructProgress.show(double(abort.getProgress())); }, 0);
     Xo::Reconstruct(engine, 0, 0, false, &abort);
+    reconstructProgress.done();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("reconstruct: done (%.2f s in all)\n", seconds);
 
     // ---- energy balance of the closed room
-    double mean = 0.0, area = 0.0;
-    meanIrradiance(*scene, mean, area);
+    // Every watt the lights send lands on a wall (direct light, Phi / A on
+    // average) and each bounce sends rho of it on (indirect light, rho Phi /
+    // (A (1 - rho))).
+    double mean = 0.0, direct = 0.0, area = 0.0;
+    meanIrradiance(*scene, mean, direct, area);
     const double expected = phi / (area * (1.0 - kRho));
+    const double expectedDirect = phi / area;
+    const double expectedIndirect = expected - expectedDirect;
+    auto percent = [](double value, double reference) { return 100.0 * (value / reference - 1.0); };
     std::printf("energy: mean irradiance %.3f W/m2 over %.2f m2, expected Phi / (A (1 - rho)) = %.3f (%+.2f %%)\n",
-                mean, area, expected, 100.0 * (mean / expected - 1.0));
+                mean, area, expected, percent(mean, expected));
+    std::printf("  direct %.3f W/m2, expected Phi / A = %.3f (%+.2f %%)\n", direct, expectedDirect,
+                percent(direct, expectedDirect));
+    std::printf("  indirect %.3f W/m2, expected rho Phi / (A (1 - rho)) = %.3f (%+.2f %%)\n", mean - direct,
+                expectedIndirect, percent(mean - direct, expectedIndirect));
 
     // ---- output
     const DisplayMapping mapping(float(0.18 / (mean > 0.0 ? mean : 1.0)));
@@ -320,5 +379,9 @@ int main(int argc, char** argv) {
     intersector = Xo::RCShdPtr<Xo::SdIntersector>();
     scene = Xo::RCShdPtr<Xo::SdScene>();
     Xo::InSingleton<Xo::TsWorkGroup>::destroy();
-    return std::fabs(mean / expected - 1.0) < 0.05 ? 0 : 2;
+    if (!(std::fabs(mean / expected - 1.0) < kTolerance)) {
+        std::fprintf(stderr, "the energy balance is off by more than %.0f %%\n", 100.0 * kTolerance);
+        return 2;
+    }
+    return 0;
 }

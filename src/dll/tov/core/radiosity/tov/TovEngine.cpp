@@ -125,18 +125,7 @@ Engine::Engine(const IntersectorPtr& intersector)
     TOV_ENTRY("Engine::Engine", 1293);
     initDefaults();
     _intersector = intersector->clone();
-    _maxSourcePower = 0.0f;
-    _sourceFlux = Spectrum();
-    for (std::uint32_t i = 0; i < _scene->getNbLights(); ++i) {
-        SdLight* light = _scene->getLight(i);
-        if (!light || !light->isSource()) continue;
-        TovSource source;
-        source.light = light;
-        _sources.push_back(source);
-        const Spectrum flux = sourceFlux(*light);
-        _maxSourcePower = std::max(_maxSourcePower, flux.abs().maxChannel());
-        _sourceFlux += flux;
-    }
+    collectSources(true);
     _skyFlux = Spectrum();
     _skyFluxPerPatch = Spectrum();
     setupPatchesAndSources();
@@ -145,6 +134,27 @@ Engine::Engine(const IntersectorPtr& intersector)
     setPrimes(0);
     resetPatches();
     _directLightShot.store(false);
+}
+
+void Engine::collectSources(bool makeRecords) {
+    _maxSourcePower = 0.0f;
+    _sourceFlux = Spectrum();
+    for (std::uint32_t i = 0; i < _scene->getNbLights(); ++i) {
+        SdLight* light = _scene->getLight(i);
+        if (!light || !light->isSource()) continue;
+        if (makeRecords) {
+            TovSource source;
+            source.light = light;
+            _sources.push_back(source);
+        } else if (light->getId() < _sources.size()) {
+            _sources[light->getId()].light = light;
+        } else {
+            continue;  // a light the saved engine did not know
+        }
+        const Spectrum flux = sourceFlux(*light);
+        _maxSourcePower = std::max(_maxSourcePower, flux.abs().maxChannel());
+        _sourceFlux += flux;
+    }
 }
 
 Engine::~Engine() {
@@ -427,16 +437,7 @@ bool Engine::attachScene(const RCShdPtr<SdScene>& scene, const RfXrefLookup* loo
     if (intersectorOut) *intersectorOut = made;
     _intersector = made->clone();
 
-    _maxSourcePower = 0.0f;
-    _sourceFlux = Spectrum();
-    for (std::uint32_t i = 0; i < _scene->getNbLights(); ++i) {
-        SdLight* light = _scene->getLight(i);
-        if (!light || !light->isSource() || light->getId() >= _sources.size()) continue;
-        _sources[light->getId()].light = light;
-        const Spectrum flux = sourceFlux(*light);
-        _maxSourcePower = std::max(_maxSourcePower, flux.abs().maxChannel());
-        _sourceFlux += flux;
-    }
+    collectSources(false);
     if (_nbTotalPatches != _patches.size()) return false;
     TOV_TRACE(1482) << _nbPatches << " faces and " << _patches.size() << " patches";
     createPatches();
@@ -464,83 +465,52 @@ bool Engine::scaleScene(float factor) {
 
 // ---------------------------------------------------------------- parameters
 
-void Engine::setScatterAtFlaggedFaces(bool on) {
-    LkRecLockGuard guard(_lock);
-    _scatterAtFlaggedFaces = on;
+namespace {
+
+// Parameters are read and written under the engine lock, so a running
+// operation never sees one change halfway.
+template <class T>
+void lockedSet(LkRecLock& lock, T& field, const T& value) {
+    LkRecLockGuard guard(lock);
+    field = value;
 }
-bool Engine::getScatterAtFlaggedFaces() {
-    LkRecLockGuard guard(_lock);
-    return _scatterAtFlaggedFaces;
+
+template <class T>
+T lockedGet(LkRecLock& lock, const T& field) {
+    LkRecLockGuard guard(lock);
+    return field;
 }
-void Engine::setScatterDepthLimit(std::uint32_t limit) {
-    LkRecLockGuard guard(_lock);
-    _scatterDepthLimit = limit;
-}
-std::uint32_t Engine::getScatterDepthLimit() {
-    LkRecLockGuard guard(_lock);
-    return _scatterDepthLimit;
-}
+
+} // namespace
+
+void Engine::setScatterAtFlaggedFaces(bool on) { lockedSet(_lock, _scatterAtFlaggedFaces, on); }
+bool Engine::getScatterAtFlaggedFaces() { return lockedGet(_lock, _scatterAtFlaggedFaces); }
+void Engine::setScatterDepthLimit(std::uint32_t limit) { lockedSet(_lock, _scatterDepthLimit, limit); }
+std::uint32_t Engine::getScatterDepthLimit() { return lockedGet(_lock, _scatterDepthLimit); }
 void Engine::setRoulettePowerThreshold(float threshold) {
-    LkRecLockGuard guard(_lock);
-    _roulettePowerThreshold = threshold >= 0.0f ? threshold : 0.0f;
+    lockedSet(_lock, _roulettePowerThreshold, threshold >= 0.0f ? threshold : 0.0f);  // NaN gives 0
 }
-float Engine::getRoulettePowerThreshold() {
-    LkRecLockGuard guard(_lock);
-    return _roulettePowerThreshold;
-}
+float Engine::getRoulettePowerThreshold() { return lockedGet(_lock, _roulettePowerThreshold); }
 void Engine::setRouletteKillProbability(float probability) {
-    LkRecLockGuard guard(_lock);
-    if (!(probability >= 0.0f))
-        _rouletteKillProbability = 0.0f;
-    else
-        _rouletteKillProbability = probability > 0.99f ? 0.99f : probability;
+    const float q = !(probability >= 0.0f) ? 0.0f : (probability > 0.99f ? 0.99f : probability);
+    lockedSet(_lock, _rouletteKillProbability, q);
 }
-float Engine::getRouletteKillProbability() {
-    LkRecLockGuard guard(_lock);
-    return _rouletteKillProbability;
-}
+float Engine::getRouletteKillProbability() { return lockedGet(_lock, _rouletteKillProbability); }
 bool Engine::setFractionalUnshotFluxThreshold(float threshold) {
     LkRecLockGuard guard(_lock);
     if (_state == INCREMENTAL) return false;
     _fractionalUnshotFluxThreshold = threshold > 0.0f ? threshold : 0.0f;
     return true;
 }
-float Engine::getFractionalUnshotFluxThreshold() {
-    LkRecLockGuard guard(_lock);
-    return _fractionalUnshotFluxThreshold;
-}
-void Engine::setNbRaysPerFirstIncrementalStep(std::uint32_t n) {
-    LkRecLockGuard guard(_lock);
-    _nbRaysPerFirstIncrementalStep = n;
-}
-std::uint32_t Engine::getNbRaysPerFirstIncrementalStep() {
-    LkRecLockGuard guard(_lock);
-    return _nbRaysPerFirstIncrementalStep;
-}
-void Engine::setNbRaysPerRefinementStep(std::uint32_t n) {
-    LkRecLockGuard guard(_lock);
-    _nbRaysPerRefinementStep = n;
-}
-std::uint32_t Engine::getNbRaysPerRefinementStep() {
-    LkRecLockGuard guard(_lock);
-    return _nbRaysPerRefinementStep;
-}
-void Engine::setAdaptiveGathering(bool on) {
-    LkRecLockGuard guard(_lock);
-    _adaptiveGathering = on;
-}
-bool Engine::getAdaptiveGathering() {
-    LkRecLockGuard guard(_lock);
-    return _adaptiveGathering;
-}
-void Engine::setNbRaysPerPatchPerGather(std::uint32_t n) {
-    LkRecLockGuard guard(_lock);
-    _nbRaysPerPatchPerGather = n;
-}
-std::uint32_t Engine::getNbRaysPerPatchPerGather() {
-    LkRecLockGuard guard(_lock);
-    return _nbRaysPerPatchPerGather;
-}
+float Engine::getFractionalUnshotFluxThreshold() { return lockedGet(_lock, _fractionalUnshotFluxThreshold); }
+void Engine::setNbRaysPerFirstIncrementalStep(std::uint32_t n) { lockedSet(_lock, _nbRaysPerFirstIncrementalStep, n); }
+std::uint32_t Engine::getNbRaysPerFirstIncrementalStep() { return lockedGet(_lock, _nbRaysPerFirstIncrementalStep); }
+void Engine::setNbRaysPerRefinementStep(std::uint32_t n) { lockedSet(_lock, _nbRaysPerRefinementStep, n); }
+std::uint32_t Engine::getNbRaysPerRefinementStep() { return lockedGet(_lock, _nbRaysPerRefinementStep); }
+void Engine::setAdaptiveGathering(bool on) { lockedSet(_lock, _adaptiveGathering, on); }
+bool Engine::getAdaptiveGathering() { return lockedGet(_lock, _adaptiveGathering); }
+void Engine::setNbRaysPerPatchPerGather(std::uint32_t n) { lockedSet(_lock, _nbRaysPerPatchPerGather, n); }
+std::uint32_t Engine::getNbRaysPerPatchPerGather() { return lockedGet(_lock, _nbRaysPerPatchPerGather); }
 
 // ---------------------------------------------------------------- queries
 
@@ -562,6 +532,12 @@ std::uint32_t Engine::getNbRaysForNextStep() {
     std::uint32_t n = 0;
     if (s > 0.0f) n = tovToU32(double(absSum(_totalFluxOut) / s * float(_maxNbRaysPerIncrementalStep)));
     return std::min(_maxNbRaysPerIncrementalStep, n);
+}
+
+float Engine::getUnshotFluxFraction() {
+    LkRecLockGuard guard(_lock);
+    const float s = absSum(_sourceFlux);
+    return s > 0.0f ? absSum(_totalFluxOut) / s : 0.0f;
 }
 
 bool Engine::isConverged() {

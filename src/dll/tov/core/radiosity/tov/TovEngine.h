@@ -103,6 +103,10 @@ public:
     virtual float getProgress() = 0;
     virtual bool setPrimesPermutation(std::uint32_t k) = 0;
     virtual std::uint32_t getPrimesPermutation() const = 0;
+    // The measure of the last completed regular step (the largest mean
+    // relative change of the patch estimates over its passes); 1 until the
+    // first one. Incremental steps leave it: their progress is the unshot
+    // flux that isConverged tests.
     virtual float getConvergence() const = 0;
     virtual bool scaleScene(float factor) = 0;
 };

@@ -168,6 +168,12 @@ public:
     bool setPrimesPermutation(std::uint32_t k) override;
     std::uint32_t getPrimesPermutation() const override { return _primesPermutation; }
     float getConvergence() const override { return _convergence; }
+    // The convergence measure of incremental steps: the part of the source
+    // flux not shot yet, |unshot| / |source| over the three channels (0
+    // without source flux). isConverged compares the next step's rays, which
+    // follow it, with the fractional threshold. Regular steps keep adding
+    // to the unshot flux, so the value means nothing from refinement on.
+    float getUnshotFluxFraction();
     bool scaleScene(float factor) override;
 
     // ---- collaborators (set before operations run)
@@ -284,7 +290,10 @@ private:
     void initDefaults();
     void createPatches();
     void takeSkyFlux(bool subtractOld);
-    void rebindSources();
+    // The scene's source lights: made into source records (construction)
+    // or bound to the records of their ids (attachment); either way the
+    // source flux and the largest source power are summed anew.
+    void collectSources(bool makeRecords);
     void setIntersectorDefaults();
     void recloneWorkers();
     void beginGathering();

@@ -80,21 +80,30 @@ void TovPreshootPhases::convertShotObjects(Engine& engine, SdIntersector& /*inte
     TOV_TRACE(2100) << "Processed " << processed << " objects";
 }
 
+// Without a gathering object of its own the engine's final gather runs: a
+// gather must not report success while gathering nothing.
 float TovPreshootPhases::computeMergeCoeffCeiling(Engine& engine) {
-    return _gathering ? _gathering->computeMergeCoeffCeiling(engine) : 0.0f;
+    return _gathering ? _gathering->computeMergeCoeffCeiling(engine)
+                      : TovEnginePhases::computeMergeCoeffCeiling(engine);
 }
 
 std::uint32_t TovPreshootPhases::countGatherRays(Engine& engine) {
-    return _gathering ? _gathering->countGatherRays(engine) : 0u;
+    return _gathering ? _gathering->countGatherRays(engine) : TovEnginePhases::countGatherRays(engine);
 }
 
 void TovPreshootPhases::gatherOntoPatches(Engine& engine, SdIntersector& intersector, std::uint32_t worker) {
-    if (_gathering) _gathering->gatherOntoPatches(engine, intersector, worker);
+    if (_gathering)
+        _gathering->gatherOntoPatches(engine, intersector, worker);
+    else
+        TovEnginePhases::gatherOntoPatches(engine, intersector, worker);
 }
 
 void TovPreshootPhases::gatherOntoPatch(Engine& engine, SdIntersector& intersector, std::uint32_t patch,
                                         std::uint32_t nbRays) {
-    if (_gathering) _gathering->gatherOntoPatch(engine, intersector, patch, nbRays);
+    if (_gathering)
+        _gathering->gatherOntoPatch(engine, intersector, patch, nbRays);
+    else
+        TovEnginePhases::gatherOntoPatch(engine, intersector, patch, nbRays);
 }
 
 bool TovEnvironmentSkyAccess::getMode(const SdEnvironment& sky) const { return sky.getMode() != 0; }

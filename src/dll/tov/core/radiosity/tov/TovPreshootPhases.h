@@ -1,7 +1,8 @@
 // The engine's preshoot and conversion passes: the ADAPTIVE pass preshoots
 // the direct light onto each object's shooting mesh, the CONVERTING pass
 // turns each preshot object into its host-mesh output and flat elements.
-// Gathering is handed to another phases object (none: nothing gathered).
+// Gathering is handed to another phases object, or without one to the
+// engine's own final gather.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,7 @@ class SdObject;
 
 class TovPreshootPhases : public TovEnginePhases {
 public:
-    // gathering: where the gathering calls go (may be null).
+    // gathering: where the gathering calls go (null: the engine's gather).
     explicit TovPreshootPhases(std::shared_ptr<TovEnginePhases> gathering = nullptr);
     ~TovPreshootPhases() override;
 

@@ -79,8 +79,8 @@ TEST(EngineConcurrency, StopDuringThePreshootReturnsAndShootResumes) {
     std::thread solver([&] { result = engine.shoot(); });
     while (phases->_started.load() == 0) std::this_thread::yield();
     engine.stop();  // returns only once shoot has returned
+    solver.join();  // the thread stores the result after shoot returned
     EXPECT_FALSE(result);
-    solver.join();
     EXPECT_TRUE(engine.isReset());
     EXPECT_FALSE(engine.isStopRequested());
     rig.scene->_nbShootingMeshObjects = 0;

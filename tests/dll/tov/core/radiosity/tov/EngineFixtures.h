@@ -57,14 +57,43 @@ inline void addPanel(std::vector<Quad>& quads, const P3& a, const P3& b, const P
         }
 }
 
-// The six walls of the box [lo, hi], facing inwards, each n x n.
-inline std::vector<Quad> roomQuads(const P3& lo, const P3& hi, int n) {
+// The six walls of the box [lo, hi], each n x n, facing into the box (a
+// room) or out of it (a block standing in a room).
+inline std::vector<Quad> boxQuads(const P3& lo, const P3& hi, int n, bool inwards) {
     const P3 c[8] = {P3(lo.x, lo.y, lo.z), P3(hi.x, lo.y, lo.z), P3(hi.x, hi.y, lo.z), P3(lo.x, hi.y, lo.z),
                      P3(lo.x, lo.y, hi.z), P3(hi.x, lo.y, hi.z), P3(hi.x, hi.y, hi.z), P3(lo.x, hi.y, hi.z)};
     const int walls[6][4] = {{0, 1, 2, 3}, {4, 7, 6, 5}, {0, 4, 5, 1}, {3, 2, 6, 7}, {0, 3, 7, 4}, {1, 5, 6, 2}};
     std::vector<Quad> quads;
-    for (const auto& w : walls) addPanel(quads, c[w[0]], c[w[1]], c[w[2]], c[w[3]], n);
+    for (const auto& w : walls) {
+        if (inwards)
+            addPanel(quads, c[w[0]], c[w[1]], c[w[2]], c[w[3]], n);
+        else
+            addPanel(quads, c[w[0]], c[w[3]], c[w[2]], c[w[1]], n);
+    }
     return quads;
+}
+
+inline std::vector<Quad> roomQuads(const P3& lo, const P3& hi, int n) { return boxQuads(lo, hi, n, true); }
+
+// A host mesh of the quadrilaterals, each as two triangles with visible
+// edges, with its normals built.
+inline Mesh quadMesh(const std::vector<Quad>& quads) {
+    Mesh mesh;
+    const int nq = int(quads.size());
+    mesh.setNumVerts(4 * nq);
+    mesh.setNumFaces(2 * nq);
+    for (int q = 0; q < nq; ++q) {
+        for (int k = 0; k < 4; ++k) {
+            const P3& p = quads[std::size_t(q)].c[k];
+            mesh.setVert(4 * q + k, Point3(p.x, p.y, p.z));
+        }
+        const std::uint32_t a = std::uint32_t(4 * q);
+        mesh.faces[std::size_t(2 * q)].setVerts(a, a + 1, a + 2);
+        mesh.faces[std::size_t(2 * q + 1)].setVerts(a + 2, a + 3, a);
+    }
+    for (Face& face : mesh.faces) face.setEdgeVisFlags(true, true, true);
+    mesh.buildNormals();
+    return mesh;
 }
 
 // Builds a flat-mode scene object by object.
@@ -79,21 +108,7 @@ public:
                             const Spectrum& transmittance = Spectrum(), bool twoSided = false,
                             std::uint16_t faceFlags = Xo::SdFace::BlocksRays | Xo::SdFace::ReceivesLight |
                                                       Xo::SdFace::ReflectsLight) {
-        Mesh mesh;
-        const int nq = int(quads.size());
-        mesh.setNumVerts(4 * nq);
-        mesh.setNumFaces(2 * nq);
-        for (int q = 0; q < nq; ++q) {
-            for (int k = 0; k < 4; ++k) {
-                const P3& p = quads[std::size_t(q)].c[k];
-                mesh.setVert(4 * q + k, Point3(p.x, p.y, p.z));
-            }
-            const std::uint32_t a = std::uint32_t(4 * q);
-            mesh.faces[std::size_t(2 * q)].setVerts(a, a + 1, a + 2);
-            mesh.faces[std::size_t(2 * q + 1)].setVerts(a + 2, a + 3, a);
-        }
-        for (Face& face : mesh.faces) face.setEdgeVisFlags(true, true, true);
-        mesh.buildNormals();
+        const Mesh mesh = quadMesh(quads);
         auto object = std::make_unique<Xo::SdObject>(Xo::LiString("object"), mesh, nullptr, false, false);
         Xo::SdObjectBuilder objectBuilder(&_builder, nullptr, nullptr, 0, 1, 0, 0, 1e6f, 1e6f, 1.0f);
         objectBuilder.buildDisplayMesh(*object, 0, 0, false);

@@ -1,9 +1,10 @@
 // The preshoot and conversion passes inside the engine: a stop right after
-// an object finished, and the energy balance of a closed room lit by
-// preshot lights after shoot, solve and reconstruction.
+// an object finished, and the energy balance of closed rooms lit by preshot
+// lights through shoot, solve, refinement, gathering and reconstruction.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "dll/tov/ReconstructionAbort.h"
 #include "dll/tov/core/radiosity/tov/TovPreshootPhases.h"
@@ -89,14 +90,15 @@ TEST(PreshootEngine, StopRightAfterAnObjectFinishedDoesNotCountItTwice) {
 namespace {
 
 // Area-weighted mean of the reconstructed set-0 values (total irradiance)
-// over every leaf of every object, and the total leaf area.
+// over every leaf of the receiving faces, and their area.
 void meanIrradiance(const Xo::SdScene& scene, double& mean, double& area) {
     double sum = 0.0;
     area = 0.0;
     for (std::uint32_t i = 0; i < scene.getNbObjects(); ++i) {
         const Xo::SdObject& o = *scene.getObject(i);
         const std::size_t S = std::size_t(o.hasTwoSidedFaces() ? 2 : 1) * o._nbValueSets;
-        for (std::uint32_t f = 0; f < o._nbFaces; ++f)
+        for (std::uint32_t f = 0; f < o._nbFaces; ++f) {
+            if (!(o._faces[f]._flags & Xo::SdFace::ReceivesLight)) continue;
             Xo::SdShootingNode::visitLeaves(o._faces[f]._root, [&](Xo::SdShootingNode* n) {
                 const Xo::SdFlatNode* leaf = Xo::SdFlatNode::from(n);
                 double e = 0.0;
@@ -105,6 +107,7 @@ void meanIrradiance(const Xo::SdScene& scene, double& mean, double& area) {
                 area += leaf->_area;
                 return 1;
             });
+        }
     }
     mean = sum / area;
 }
@@ -128,8 +131,9 @@ TEST(PreshootEngine, ClosedRoomLitByPreshotLightsBalancesEnergy) {
     setReflectance(*scene, 0.5f);
     EngineTest::EngineRig rig = makePreshootRig(scene);
     Xo::Engine& engine = rig.imp();
-    engine.setNbRaysPerFirstIncrementalStep(40000);
     ASSERT_TRUE(engine.shoot());
+    // The shoot sets the patches up, which resets the ray budgets.
+    engine.setNbRaysPerFirstIncrementalStep(40000);
     std::uint32_t steps = 0;
     ASSERT_TRUE(engine.solve(200, steps));
     EXPECT_TRUE(engine.isConverged());
@@ -150,5 +154,160 @@ TEST(PreshootEngine, ClosedRoomLitByPreshotLightsBalancesEnergy) {
     meanIrradiance(*rig.scene, mean, area);
     EXPECT_NEAR(area, 2.0 * (6.0 + 6.0 + 4.0), 1e-3);
     const double expected = (phi1 + phi2) / (area * (1.0 - rho));
-    EXPECT_NEAR(mean, expected, 0.03 * expected);
+    EXPECT_NEAR(mean, expected, 0.02 * expected);
+}
+
+namespace {
+
+// A closed 3 x 2 x 2 m room with a block standing on its floor, lit by a
+// point light and by a square area light just under the ceiling, both
+// preshot; every surface reflects rho. Every watt sent lands on a
+// receiving face: on average Phi / A direct light, and rho Phi / (A (1 -
+// rho)) indirect light from the bounces.
+class LitRoom : public ::testing::Test {
+protected:
+    static constexpr float kRho = 0.5f;
+    static constexpr std::uint32_t kRays = 60000;
+
+    // Green-channel flux totals over the receiving patches.
+    struct Balance {
+        double direct = 0.0;    // the preshoot's vertex light
+        double indirect = 0.0;  // the accumulators of the solve
+        double area = 0.0;
+    };
+
+    void SetUp() override {
+        ShootingScene builder;
+        MeshOptions walls;
+        walls.maxSize = 0.34f;
+        walls.minSize = 0.1f;
+        walls.contrast = 0.3f;
+        builder.addObject(EngineTest::roomQuads(P3(0, 0, 0), P3(3, 2, 2), 2), walls);
+        builder.addObject(EngineTest::boxQuads(P3(1.8f, 0.6f, 0.0f), P3(2.6f, 1.4f, 0.8f), 1, false), walls);
+        // The lamp only emits: rays pass through it and it takes no light.
+        MeshOptions emitter;
+        emitter.subdivide = false;
+        emitter.faceFlags = 0;
+        std::vector<Quad> lampQuads;
+        EngineTest::addPanel(lampQuads, P3(0.8f, 0.7f, 1.95f), P3(0.8f, 1.3f, 1.95f), P3(1.4f, 1.3f, 1.95f),
+                             P3(1.4f, 0.7f, 1.95f), 1);  // faces down
+        Xo::SdObject* lamp = builder.addObject(lampQuads, emitter);
+        const Spectrum point(300.0f, 270.0f, 210.0f), area(500.0f, 500.0f, 500.0f);
+        builder.addPointLight(P3(2.2f, 1.6f, 1.5f), point);
+        builder.addFaceLight(&lamp->_faces[0], area);
+        _phi = double(point.g) + double(area.g);
+        Xo::RCShdPtr<Xo::SdScene> scene = builder.finish();
+        setReflectance(*scene, kRho);
+        _rig = makePreshootRig(scene);
+        Xo::Engine& engine = _rig.imp();
+        ASSERT_TRUE(engine.shoot());
+        ASSERT_TRUE(engine.isDirectLightShot());
+        engine.setNbRaysPerFirstIncrementalStep(kRays);
+        engine.setNbRaysPerRefinementStep(kRays);
+    }
+
+    Balance balance() {
+        Xo::Engine& engine = _rig.imp();
+        Balance b;
+        for (std::uint32_t i = 0; i < engine.getNbPatchRecords(); ++i) {
+            const Xo::TovPatch& p = engine.getPatch(i);
+            if (!(p.flags & Xo::TovPatch::Receiving)) continue;
+            const bool back = !(p.flags & Xo::TovPatch::FrontSide);
+            b.direct += engine.computeElementVertexFlux(p.element, 0, back).g;
+            b.indirect += EngineTest::received(engine, i).g;
+            b.area += p.element->_area;
+        }
+        return b;
+    }
+
+    // Direct light Phi within 1.5 % (the vertex sampling of the preshoot);
+    // indirect light rho / (1 - rho) of the direct light within 1 % (the
+    // solve loses nothing it shoots).
+    void expectBalanced(const char* stage) {
+        const Balance b = balance();
+        EXPECT_NEAR(b.area, 2.0 * (6.0 + 6.0 + 4.0) + 6.0 * 0.64, 1e-3) << stage;
+        EXPECT_NEAR(b.direct, _phi, 0.015 * _phi) << stage;
+        const double indirect = kRho * b.direct / (1.0 - kRho);
+        EXPECT_NEAR(b.indirect, indirect, 0.01 * indirect) << stage;
+    }
+
+    EngineTest::EngineRig _rig;
+    double _phi = 0.0;
+};
+
+} // namespace
+
+// Incremental steps shoot what is still unshot, so each step shoots one
+// bounce: the unshot part of the source flux falls by rho per step, and the
+// step's rays follow it, until less than one ray would be left.
+TEST_F(LitRoom, SolveShootsOneBouncePerStepAndBalancesEnergy) {
+    Xo::Engine& engine = _rig.imp();
+    std::vector<float> unshot{engine.getUnshotFluxFraction()};
+    std::vector<double> rays;
+    EXPECT_FLOAT_EQ(unshot[0], 1.0f);
+    while (!engine.isConverged() && rays.size() < 60) {
+        std::uint32_t done = 0;
+        const double before = engine.getTotalNbRaysShot();
+        ASSERT_TRUE(engine.solve(1, done));
+        ASSERT_EQ(done, 1u);
+        rays.push_back(engine.getTotalNbRaysShot() - before);
+        unshot.push_back(engine.getUnshotFluxFraction());
+    }
+    ASSERT_GT(rays.size(), 8u);
+    // The preshoot lit the room: the first step shoots nothing and leaves the
+    // first reflection, rho of the direct light, unshot.
+    EXPECT_EQ(rays[0], 0.0);
+    EXPECT_NEAR(unshot[1], kRho, 0.02 * kRho);
+    for (std::size_t k = 2; k < unshot.size(); ++k) {
+        EXPECT_NEAR(rays[k - 1], double(unshot[k - 1]) * kRays, 2.0) << "step " << k;
+        // A few hundred rays estimate the next bounce well.
+        if (rays[k - 1] >= 500.0) {
+            EXPECT_NEAR(unshot[k] / unshot[k - 1], kRho, 0.05) << "step " << k;
+        }
+    }
+    EXPECT_LT(unshot.back(), 1.0f / float(kRays));
+    EXPECT_NEAR(double(rays.size()), double(engine.getNbExpectedIncrementalSteps()), 2.0);
+    expectBalanced("after solve");
+
+    Xo::ReconstructionAbort abort(nullptr, 0);
+    Xo::Reconstruct(_rig.engine, 0, 0, false, &abort);
+    double mean = 0.0, area = 0.0;
+    meanIrradiance(*_rig.scene, mean, area);
+    const double expected = _phi / (area * (1.0 - kRho));
+    EXPECT_NEAR(mean, expected, 0.015 * expected);
+}
+
+// Refinement and gathering start each reflecting patch from everything it
+// received, the preshot direct light included: the first regular step and
+// the gather keep the balance, and further regular steps lower the measure.
+TEST_F(LitRoom, RefinementAndGatheringKeepTheBalance) {
+    Xo::Engine& engine = _rig.imp();
+    std::uint32_t steps = 0;
+    ASSERT_TRUE(engine.solve(100, steps));
+    ASSERT_TRUE(engine.isConverged());
+
+    std::vector<float> convergence;
+    for (int k = 0; k < 4; ++k) {
+        std::uint32_t done = 0;
+        float measure = -1.0f;
+        ASSERT_TRUE(engine.refine(1, done, measure, 0.0f));
+        ASSERT_EQ(done, 1u);
+        convergence.push_back(measure);
+        if (k == 0) expectBalanced("after the first regular step");
+    }
+    expectBalanced("after four regular steps");
+    EXPECT_GT(convergence[0], 0.0f);
+    EXPECT_LT(convergence[3], 0.6f * convergence[0]);
+
+    // Enough gathering rays for the gathered estimate to outweigh the
+    // samples the patches already hold.
+    engine.setNbRaysPerPatchPerGather(300);
+    std::uint32_t receiving = 0;
+    for (std::uint32_t i = 0; i < engine.getNbPatchRecords(); ++i)
+        if (engine.getPatch(i).flags & Xo::TovPatch::Receiving) ++receiving;
+    const double before = engine.getTotalNbRaysShot();
+    ASSERT_TRUE(engine.gather());
+    // Adaptive gathering spends about the budget of 300 rays per patch.
+    EXPECT_NEAR(engine.getTotalNbRaysShot() - before, 300.0 * receiving, 0.03 * 300.0 * receiving);
+    expectBalanced("after gathering");
 }

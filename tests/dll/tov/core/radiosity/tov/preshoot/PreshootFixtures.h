@@ -60,21 +60,7 @@ public:
     ShootingScene() : _builder(true) {}
 
     Xo::SdObject* addObject(const std::vector<Quad>& quads, const MeshOptions& options = MeshOptions()) {
-        Mesh mesh;
-        const int nq = int(quads.size());
-        mesh.setNumVerts(4 * nq);
-        mesh.setNumFaces(2 * nq);
-        for (int q = 0; q < nq; ++q) {
-            for (int k = 0; k < 4; ++k) {
-                const P3& p = quads[std::size_t(q)].c[k];
-                mesh.setVert(4 * q + k, Point3(p.x, p.y, p.z));
-            }
-            const std::uint32_t a = std::uint32_t(4 * q);
-            mesh.faces[std::size_t(2 * q)].setVerts(a, a + 1, a + 2);
-            mesh.faces[std::size_t(2 * q + 1)].setVerts(a + 2, a + 3, a);
-        }
-        for (Face& face : mesh.faces) face.setEdgeVisFlags(true, true, true);
-        mesh.buildNormals();
+        const Mesh mesh = EngineTest::quadMesh(quads);
         auto object =
             std::make_unique<Xo::SdObject>(Xo::LiString("object"), mesh, nullptr, true, options.subdivide);
         Xo::SdObjectBuilder objectBuilder(&_builder, nullptr, nullptr, 0, 1, 0, 1, options.maxSize,
@@ -95,6 +81,15 @@ public:
         std::unique_ptr<Xo::DiDdf> ddf = std::make_unique<Xo::DiIsotropicDdf>();
         auto light = std::make_unique<Xo::SdLight>(Xo::LiString("point"), position, Xo::GeQuaternion3<float>(), ddf,
                                                    phi, 1, 0.0f, 1, 1, lightGroup, 1, 16);
+        _builder.addLight(light);
+    }
+
+    // A preshot Lambertian light over a face, sending the flux phi from the
+    // face's front side.
+    void addFaceLight(Xo::SdFace* face, const Spectrum& phi, std::uint8_t lightGroup = 0) {
+        auto light = std::make_unique<Xo::SdLight>(face, 1, 0.0f, 1, 1, lightGroup, 0, 64);
+        light->_intensity = phi;
+        light->_inPreshoot = 1;
         _builder.addLight(light);
     }
 
