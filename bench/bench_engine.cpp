@@ -1,0 +1,293 @@
+// Shooting engine: rays per second inside shooting passes against the bare
+// intersector casting rays drawn the same way through the same scene
+// ("vsBare", at equal thread counts), the speed-up of a pass with 1, 2, 4
+// and 8 workers, and the time of one incremental step and of a whole solve
+// against the patch count.
+//
+// BM_PatchPass is a pass from the patches alone; BM_RegularStep is a whole
+// refinement step, whose passes from the light ("lightRays" of its rays)
+// belong to whichever worker claims the light.
+//
+// Scene: a closed room of reflectance 0.5 with a box on its floor, lit by
+// one point light; "patches" is the element count of room and box.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "BenchScenes.h"
+
+namespace {
+
+using namespace XoBench;
+
+struct Room {
+    EngineTest::EngineRig rig;
+    std::uint32_t patches = 0;
+};
+
+// The room with n x n elements per wall and a box with m x m per wall.
+Room makeRoom(int n, int m, std::uint32_t workers) {
+    SceneMaker maker(false);
+    maker.addObject(boxWalls(kRoomLo, kRoomHi, true, n));
+    maker.addObject(boxWalls(kBoxLo, kBoxHi, false, m));
+    maker.addPointLight(kPointLight, Spectrum(100.0f, 100.0f, 100.0f));
+    Room room;
+    room.rig = makeEngine(maker.finish(0.5f), workers);
+    room.patches = room.rig.imp().getNbPatchRecords();
+    return room;
+}
+
+// ---------------------------------------------------------------- passes
+
+constexpr std::uint32_t kRaysPerRefinementStep = 400000;
+constexpr std::size_t kBareRays = std::size_t(1) << 18;
+
+struct BareRay {
+    Xo::GePoint3<float> origin;
+    Xo::GeVector3<float> direction;
+};
+
+struct PassFixture {
+    Room room;
+    std::vector<BareRay> rays;
+    std::map<int, double> bareRate;  // rays per second by thread count
+};
+
+// Rays as the patches of a regular step shoot them: a patch drawn in
+// proportion to the flux it sends, a point and a cosine direction drawn by
+// the engine's own sampler.
+std::vector<BareRay> patchRays(Xo::Engine& engine) {
+    std::vector<double> weights(engine.getNbPatchRecords(), 0.0);
+    for (std::uint32_t i = 0; i < engine.getNbPatchRecords(); ++i) {
+        const Xo::TovPatch& p = engine.getPatch(i);
+        if (p.flags & Xo::TovPatch::Reflecting) weights[i] = PreshootTest::luminance(p.radiosity);
+    }
+    std::discrete_distribution<std::uint32_t> pick(weights.begin(), weights.end());
+    std::mt19937 rng(4321);
+    std::vector<BareRay> rays;
+    rays.reserve(kBareRays);
+    while (rays.size() < kBareRays) {
+        BareRay r;
+        if (engine.sampleShootingRay(engine.getPatch(pick(rng)), r.origin, r.direction)) rays.push_back(r);
+    }
+    return rays;
+}
+
+// Rays per second of `threads` threads casting the same rays through their
+// own clones of the engine's intersector, as the engine's workers do; the
+// best of three rounds.
+double bareRate(const Xo::Engine& engine, const std::vector<BareRay>& rays, int threads) {
+    std::vector<Xo::RCShdPtr<Xo::SdIntersector>> clones;
+    for (int t = 0; t < threads; ++t) clones.push_back(engine.getIntersector()->clone());
+    double best = 0.0;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::thread> team;
+        std::vector<std::int64_t> hits(std::size_t(threads), 0);
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int t = 0; t < threads; ++t)
+            team.emplace_back([&, t] {
+                Xo::SdIntersector& ix = *clones[std::size_t(t)];
+                std::int64_t h = 0;
+                for (std::size_t k = 0; k < rays.size(); ++k) {
+                    const BareRay& r = rays[(k + std::size_t(t) * 9973) % rays.size()];
+                    ix._rejectFace0 = nullptr;
+                    ix._rejectFace1 = nullptr;
+                    h += ix.intersect(r.origin, r.direction, 3.4028235e38f, nullptr);
+                }
+                hits[std::size_t(t)] = h;
+            });
+        for (std::thread& t : team) t.join();
+        const double rate = double(threads) * double(rays.size()) / secondsSince(t0);
+        benchmark::DoNotOptimize(hits);
+        best = std::max(best, rate);
+    }
+    return best;
+}
+
+// Back to a freshly shot engine with the first step's budget.
+void restart(Xo::Engine& engine, std::uint32_t firstStepRays) {
+    engine.reset();
+    engine.setNbRaysPerFirstIncrementalStep(firstStepRays);
+    if (!engine.shoot()) std::abort();
+}
+
+// Solved to convergence and one regular step done.
+void enterRegularSteps(Xo::Engine& engine) {
+    if (engine.getState() == Xo::TovEngine::REGULAR) return;
+    restart(engine, 200000);
+    engine.setNbRaysPerRefinementStep(kRaysPerRefinementStep);
+    std::uint32_t steps = 0;
+    float convergence = 0.0f;
+    if (!engine.solve(100, steps) || !engine.refine(1, steps, convergence, 0.0f)) std::abort();
+}
+
+PassFixture& passFixture() {
+    ensureWorkGroup();
+    static PassFixture f = [] {
+        PassFixture p;
+        p.room = makeRoom(40, 8, kMaxWorkers);
+        Xo::Engine& engine = p.room.rig.imp();
+        enterRegularSteps(engine);
+        p.rays = patchRays(engine);
+        for (int threads : {1, 2, 4, 8}) p.bareRate[threads] = bareRate(engine, p.rays, threads);
+        return p;
+    }();
+    return f;
+}
+
+// Rays of the components: the lights' (0 and 2) and the patches' (1).
+struct RayTally {
+    double lights = 0.0, patches = 0.0;
+    void add(const Xo::Engine& engine) {
+        lights += double(engine.getNbRaysShot(0) + engine.getNbRaysShot(2));
+        patches += double(engine.getNbRaysShot(1));
+    }
+};
+
+void passCounters(benchmark::State& state, const PassFixture& f, int workers, const RayTally& rays, double seconds,
+                  double& oneWorkerRate) {
+    const double rate = seconds > 0.0 ? (rays.lights + rays.patches) / seconds : 0.0;
+    if (workers == 1) oneWorkerRate = rate;
+    const double bare = f.bareRate.at(workers);
+    state.counters["patches"] = double(f.room.patches);
+    state.counters["raysPerSec"] = rate;
+    state.counters["bareRaysPerSec"] = bare;
+    state.counters["vsBare"] = rate / bare;
+    if (rays.lights + rays.patches > 0.0) state.counters["lightRays"] = rays.lights / (rays.lights + rays.patches);
+    if (oneWorkerRate > 0.0) state.counters["speedup"] = rate / oneWorkerRate;
+}
+
+// A pass from the patches alone: the second incremental step, which shoots
+// about rho times the first step's 400k rays.
+void BM_PatchPass(benchmark::State& state) {
+    PassFixture& f = passFixture();
+    Xo::Engine& engine = f.room.rig.imp();
+    const int workers = int(state.range(0));
+    engine.setNbWorkers(std::uint32_t(workers));
+    RayTally rays;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        restart(engine, 400000);
+        std::uint32_t steps = 0;
+        engine.solve(1, steps);
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        engine.solve(1, steps);
+        seconds += secondsSince(t0);
+        rays.add(engine);
+    }
+    static double oneWorkerRate = 0.0;
+    passCounters(state, f, workers, rays, seconds, oneWorkerRate);
+}
+
+// One regular step per iteration: passes from the light and from the
+// patches with the refinement budget.
+void BM_RegularStep(benchmark::State& state) {
+    PassFixture& f = passFixture();
+    Xo::Engine& engine = f.room.rig.imp();
+    const int workers = int(state.range(0));
+    engine.setNbWorkers(std::uint32_t(workers));
+    enterRegularSteps(engine);
+    RayTally rays;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        std::uint32_t steps = 0;
+        float convergence = 0.0f;
+        const auto t0 = std::chrono::steady_clock::now();
+        engine.refine(1, steps, convergence, 0.0f);
+        seconds += secondsSince(t0);
+        rays.add(engine);
+    }
+    static double oneWorkerRate = 0.0;
+    passCounters(state, f, workers, rays, seconds, oneWorkerRate);
+}
+
+void workerArgs(benchmark::internal::Benchmark* b) {
+    b->ArgName("workers");
+    for (int w = 1; w <= kMaxWorkers; w *= 2) b->Arg(w);
+}
+
+BENCHMARK(BM_PatchPass)->Apply(workerArgs)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegularStep)->Apply(workerArgs)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- steps
+
+// Rooms of about 1k, 10k and 100k patches, by index.
+const int kRoomSizes[3][2] = {{13, 2}, {40, 8}, {129, 16}};
+
+Room& sizedRoom(int index) {
+    ensureWorkGroup();
+    static std::map<int, Room> rooms;
+    auto it = rooms.find(index);
+    if (it == rooms.end())
+        it = rooms.emplace(index, makeRoom(kRoomSizes[index][0], kRoomSizes[index][1], kMaxWorkers)).first;
+    return it->second;
+}
+
+// The second incremental step, the first one that shoots from the patches
+// (about rho times the first step's budget), on 8 workers.
+void BM_IncrementalStep(benchmark::State& state) {
+    Room& room = sizedRoom(int(state.range(0)));
+    Xo::Engine& engine = room.rig.imp();
+    const std::uint32_t budget = std::uint32_t(state.range(1));
+    double rays = 0.0, seconds = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        restart(engine, budget);
+        std::uint32_t steps = 0;
+        engine.solve(1, steps);
+        const double before = engine.getTotalNbRaysShot();
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        engine.solve(1, steps);
+        seconds += secondsSince(t0);
+        rays += engine.getTotalNbRaysShot() - before;
+    }
+    state.counters["patches"] = double(room.patches);
+    state.counters["raysPerStep"] = rays / double(state.iterations());
+    state.counters["nsPerRay"] = rays > 0.0 ? 1e9 * seconds / rays : 0.0;
+}
+
+// From a fresh shoot to convergence (unshot flux below the engine's
+// fraction of the first step's), on 8 workers. The first step shoots the
+// light alone; its time is also given apart.
+void BM_SolveToConvergence(benchmark::State& state) {
+    Room& room = sizedRoom(int(state.range(0)));
+    Xo::Engine& engine = room.rig.imp();
+    const std::uint32_t budget = std::uint32_t(state.range(1));
+    double rays = 0.0, seconds = 0.0, firstStep = 0.0, steps = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        restart(engine, budget);
+        state.ResumeTiming();
+        std::uint32_t done = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        engine.solve(1, done);
+        firstStep += secondsSince(t0);
+        engine.solve(1000, done);
+        seconds += secondsSince(t0);
+        steps += done;
+        rays += engine.getTotalNbRaysShot();
+    }
+    const double n = double(state.iterations());
+    state.counters["patches"] = double(room.patches);
+    state.counters["steps"] = steps / n;
+    state.counters["rays"] = rays / n;
+    state.counters["msPerStep"] = steps > 0.0 ? 1e3 * seconds / steps : 0.0;
+    state.counters["firstStepMs"] = 1e3 * firstStep / n;
+    state.counters["nsPerRay"] = rays > 0.0 ? 1e9 * seconds / rays : 0.0;
+}
+
+void sizeArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"room", "firstStepRays"});
+    b->Args({0, 100000})->Args({1, 100000})->Args({2, 100000})->Args({1, 1000000})->Args({2, 1000000});
+}
+
+BENCHMARK(BM_IncrementalStep)->Apply(sizeArgs)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveToConvergence)->Apply(sizeArgs)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
