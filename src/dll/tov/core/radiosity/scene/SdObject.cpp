@@ -268,8 +268,18 @@ void SdObject::scaleGeometry(float factor) {
     _meshPtr->InvalidateGeomCache();
     _meshPtr->checkNormals();
     const float f2 = factor * factor;
-    for (std::uint32_t i = 0; i < _nbFaces; ++i)
+    for (std::uint32_t i = 0; i < _nbFaces; ++i) {
         _faces[i]._area *= f2;
+        // Flat elements carry their own area, which the engine divides the
+        // received flux by: it must follow the geometry, or a scaled scene
+        // reports its radiance over the old areas.
+        SdShootingNode* root = _faces[i]._root;
+        if (root)
+            SdShootingNode::visitLeaves(root, [f2](SdShootingNode* n) {
+                if (!n->isPooled()) SdFlatNode::from(n)->_area *= f2;
+                return 1;
+            });
+    }
     _area *= f2;
 }
 
