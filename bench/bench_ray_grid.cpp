@@ -109,10 +109,15 @@ Fixture& fixture(SceneId id) {
     return f;
 }
 
+// Records with their stamps and mailbox bits, and every level's walk
+// header, occupancy bits, offsets and items.
 std::size_t structureBytes(const SdMultiGridFaces& g) {
-    std::size_t bytes = std::size_t(g.getNbRecords()) * (sizeof(Xo::GridNS::FaceRecord) + sizeof(std::uint64_t));
+    std::size_t bytes = std::size_t(g.getNbRecords()) * (sizeof(Xo::GridNS::FaceRecord) + sizeof(std::uint64_t)) +
+                        (std::size_t(g.getNbRecords()) + 63) / 64 * 8;
     for (const auto& level : g._grids)
-        if (level) bytes += (std::size_t(level->_nbVoxels) + 1) * 4 + std::size_t(level->_nbItems) * 4 + sizeof(*level);
+        if (level)
+            bytes += sizeof(*level) + sizeof(Xo::GridNS::LevelWalk) + (std::size_t(level->_nbVoxels) + 63) / 64 * 8 +
+                     (std::size_t(level->_nbVoxels) + 1) * 4 + std::size_t(level->_nbItems) * 4;
     return bytes;
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numeric>
+#include <utility>
 
 #include "base/ExBase.h"
 #include "dll/tov/core/radiosity/scene/SdFace.h"
@@ -140,17 +142,19 @@ Grid::Grid(std::unique_ptr<std::uint32_t[]> voxels, std::unique_ptr<std::int32_t
     _strideY = std::int32_t(resolution[2]);
     _strideX = std::int32_t(resolution[1] * resolution[2]);
 
-    // [occupancy words][offsets][items] in one block.
+    // [walk header][occupancy words][offsets][items] in one block, the
+    // header on a cache-line boundary.
     const std::size_t nbWords = (std::size_t(_nbVoxels) + 63) / 64;
-    const std::size_t offsetsAt = nbWords * sizeof(std::uint64_t);
+    const std::size_t wordsAt = sizeof(LevelWalk);
+    const std::size_t offsetsAt = wordsAt + nbWords * sizeof(std::uint64_t);
     const std::size_t itemsAt = offsetsAt + (std::size_t(_nbVoxels) + 1) * sizeof(std::uint32_t);
     const std::size_t total = itemsAt + std::size_t(_nbItems) * sizeof(std::int32_t);
-    _storage.reset(new (std::nothrow) std::byte[total]);
-    XO_GRID_CHECK(_storage != nullptr, "!storage.isNull()");
-    std::memset(_storage.get(), 0, total);
-    auto* occupied = reinterpret_cast<std::uint64_t*>(_storage.get());
-    auto* offsets = reinterpret_cast<std::uint32_t*>(_storage.get() + offsetsAt);
-    auto* list = reinterpret_cast<std::int32_t*>(_storage.get() + itemsAt);
+    _storage = Win::LargePageBuffer(total);
+    XO_GRID_CHECK(_storage.data() != nullptr, "!storage.isNull()");
+    std::byte* base = _storage.data();
+    auto* occupied = reinterpret_cast<std::uint64_t*>(base + wordsAt);
+    auto* offsets = reinterpret_cast<std::uint32_t*>(base + offsetsAt);
+    auto* list = reinterpret_cast<std::int32_t*>(base + itemsAt);
     if (voxels) std::memcpy(offsets, voxels.get(), (std::size_t(_nbVoxels) + 1) * sizeof(std::uint32_t));
     if (items && _nbItems) std::memcpy(list, items.get(), std::size_t(_nbItems) * sizeof(std::int32_t));
     for (std::uint32_t v = 0; v < _nbVoxels; ++v)
@@ -158,6 +162,23 @@ Grid::Grid(std::unique_ptr<std::uint32_t[]> voxels, std::unique_ptr<std::int32_t
     _occupied = occupied;
     _voxels = offsets;
     _items = list;
+
+    LevelWalk* walk = new (base) LevelWalk;
+    for (int a = 0; a < 3; ++a) {
+        walk->boxLo[a] = _box[a].min;
+        walk->boxHi[a] = _box[a].max;
+        walk->origin[a] = _gridOrigin[a];
+        walk->voxelSize[a] = _voxelSize[a];
+        walk->invVoxelSize[a] = _invVoxelSize[a];
+        walk->resolution[a] = std::int32_t(_gridResolution[a]);
+    }
+    walk->nbVoxels = _nbVoxels;
+    walk->strideX = _strideX;
+    walk->strideY = _strideY;
+    walk->occupied = occupied;
+    walk->voxels = offsets;
+    walk->items = list;
+    _walk = walk;
 }
 
 namespace {
@@ -358,6 +379,7 @@ int GridBuilder::buildGrid(const std::int32_t* range, std::uint32_t nbRange, con
 
 SdMultiGridFaces::~MultiGridFaces() = default;
 
+
 RCShdPtr<SdMultiGridFaces> SdMultiGridFaces::createFromRecords(BlockArray<FaceRecord> records,
                                                                const std::vector<GeAlignedBox3<float>>& faceBoxes,
                                                                const GeAlignedBox3<float>& cellBox,
@@ -370,8 +392,12 @@ RCShdPtr<SdMultiGridFaces> SdMultiGridFaces::createFromRecords(BlockArray<FaceRe
     if (!anyActive) return RCShdPtr<SdMultiGridFaces>();
 
     RCShdPtr<SdMultiGridFaces> faces(new SdMultiGridFaces());
-    faces->_faceRecords = std::move(records);
-    for (std::uint32_t i = 0; i < n; i += 4096) faces->_recordBlocks.push_back(&faces->_faceRecords[i]);
+    faces->_recordStorage = Win::LargePageBuffer(std::size_t(n) * sizeof(FaceRecord));
+    XO_GRID_CHECK(faces->_recordStorage.data() != nullptr, "!records.isNull()");
+    faces->_faceRecords = reinterpret_cast<FaceRecord*>(faces->_recordStorage.data());
+    faces->_nbRecords = n;
+    for (std::uint32_t i = 0; i < n; ++i) new (&faces->_faceRecords[i]) FaceRecord(records[i]);
+    records = BlockArray<FaceRecord>();
     faces->_rayStamps.reset(new std::atomic<std::uint64_t>[n]);
     for (std::uint32_t i = 0; i < n; ++i) faces->_rayStamps[i].store(0, std::memory_order_relaxed);
     faces->_grids.emplace_back(); // entry 0 stays empty
@@ -381,7 +407,9 @@ RCShdPtr<SdMultiGridFaces> SdMultiGridFaces::createFromRecords(BlockArray<FaceRe
     GridBuilder builder(*faces, faceBoxes, params);
     if (builder.buildGrid(range.data(), n, cellBox, params.maxDepth) < 0) return RCShdPtr<SdMultiGridFaces>();
 
-    // Records met in one voxel only need no stamp.
+    for (const auto& grid : faces->_grids) faces->_levelWalks.push_back(grid ? grid->_walk : nullptr);
+
+    // Records met in one voxel only are never met twice by a ray: no mailbox.
     std::vector<std::uint8_t> listed(n, 0);
     for (const auto& grid : faces->_grids) {
         if (!grid) continue;
@@ -390,8 +418,13 @@ RCShdPtr<SdMultiGridFaces> SdMultiGridFaces::createFromRecords(BlockArray<FaceRe
             if (item >= 0 && listed[std::uint32_t(item)] < 2) ++listed[std::uint32_t(item)];
         }
     }
-    for (std::uint32_t i = 0; i < n; ++i)
-        if (listed[i] > 1) faces->_faceRecords[i].flags |= FaceRecord::MultiListed;
+    faces->_multiListed.reset(new std::uint64_t[(std::size_t(n) + 63) / 64]());
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (listed[i] > 1) {
+            faces->_faceRecords[i].flags |= FaceRecord::MultiListed;
+            faces->_multiListed[i >> 6] |= std::uint64_t(1) << (i & 63);
+        }
+    }
     return faces;
 }
 

@@ -16,6 +16,7 @@
 #include "resmgt/LkCounter.h"
 #include "resmgt/RCBase.h"
 #include "resmgt/RCShdPtr.h"
+#include "platform/win/LargePageBuffer.h"
 
 namespace Xo {
 
@@ -33,7 +34,7 @@ namespace GridNS {
 struct alignas(64) FaceRecord {
     enum Kind : std::uint8_t { Triangle = 0, Quadrilateral = 1, Parallelogram = 2, Inactive = 3 };
     // flags: the record is listed in more than one voxel of all levels, so a
-    // ray may meet it twice and must stamp it.
+    // ray may meet it twice and must note it in its mailbox.
     static constexpr std::uint8_t MultiListed = 0x1;
 
     float normal[3];   // face normal N
@@ -57,6 +58,24 @@ void initFaceRecord(FaceRecord& record, bool triangle, bool excluded, const GePo
 // Edge coordinates of a point of the record's plane.
 void projectOnRecord(const FaceRecord& record, const GePoint3<float>& p, float& alpha, float& beta);
 
+// What the walk reads of one level, in two cache lines at the start of the
+// level's storage block, followed by its occupancy bits, offsets and items.
+struct alignas(64) LevelWalk {
+    float boxLo[3], boxHi[3];       // the clipping box
+    float origin[3];                // low corner of the cell region
+    float voxelSize[3];
+    float invVoxelSize[3];          // single-precision reciprocals
+    std::uint32_t nbVoxels;
+    std::int32_t resolution[3];
+    std::int32_t strideX, strideY;  // resY resZ and resZ
+    const std::uint64_t* occupied;  // bit v set when voxel v lists anything
+    const std::uint32_t* voxels;
+    const std::int32_t* items;
+
+    bool isOccupied(std::uint32_t voxel) const { return (occupied[voxel >> 6] >> (voxel & 63)) & 1u; }
+};
+static_assert(sizeof(LevelWalk) == 128, "a level's walk header fills two cache lines");
+
 // One level: voxel v lists _items[_voxels[v]] .. _items[_voxels[v + 1] - 1];
 // an item k >= 0 is a record index, a negative item -g names the nested
 // level _grids[g] (alone in its voxel). Voxel (x, y, z) has the index
@@ -67,9 +86,9 @@ public:
          const GeAlignedBox3<float>& box, const GePoint3<float>& gridOrigin, const GeVector3<float>& size,
          const std::uint32_t resolution[3]);
 
-    // Offsets (_nbVoxels + 1 entries) and items, kept with the occupancy
-    // bits in one block of _storage so that entering a small nested level
-    // touches few cache lines.
+    // Offsets (_nbVoxels + 1 entries) and items, kept with the walk header
+    // and the occupancy bits in one block of _storage so that entering a
+    // small nested level touches few cache lines.
     const std::uint32_t* _voxels;
     const std::int32_t* _items;
     std::uint32_t _nbItems;
@@ -80,10 +99,9 @@ public:
     std::uint32_t _gridResolution[3];
     std::uint32_t _nbVoxels;
     std::int32_t _strideX, _strideY;           // resY resZ and resZ
-    // Bit v set when voxel v lists anything: the walk crosses empty space
-    // without touching the offset table.
     const std::uint64_t* _occupied;
-    std::unique_ptr<std::byte[]> _storage;
+    const LevelWalk* _walk;
+    Win::LargePageBuffer _storage;
 
     bool isOccupied(std::uint32_t voxel) const { return (_occupied[voxel >> 6] >> (voxel & 63)) & 1u; }
     std::uint32_t getNbItems(std::uint32_t voxel) const { return _voxels[voxel + 1] - _voxels[voxel]; }
@@ -122,8 +140,8 @@ public:
 
     ~MultiGridFaces() override;
 
-    std::uint32_t getNbRecords() const { return _faceRecords.size(); }
-    const FaceRecord& getRecord(std::uint32_t i) const { return _recordBlocks[i >> 12][i & 4095]; }
+    std::uint32_t getNbRecords() const { return _nbRecords; }
+    const FaceRecord& getRecord(std::uint32_t i) const { return _faceRecords[i]; }
     const Grid& getTopGrid() const { return *_grids.back(); }
 
     // First number of a fresh block of kRayNumberBlock ray numbers (never 0).
@@ -131,14 +149,24 @@ public:
         return std::uint64_t(_rayCounter += long(kRayNumberBlock)) - kRayNumberBlock + 1;
     }
 
-    BlockArray<FaceRecord> _faceRecords;
-    std::vector<const FaceRecord*> _recordBlocks;  // start of each block of 4096 records
+    // One record per face, in one block that never moves once made.
+    FaceRecord* _faceRecords = nullptr;
+    std::uint32_t _nbRecords = 0;
+    Win::LargePageBuffer _recordStorage;
     // Entry 0 is always empty; nested levels precede the levels holding them;
     // the top level is last.
     std::vector<std::unique_ptr<Grid>> _grids;
-    // Number of the last ray that tested each record (0: none). 64-bit so
-    // that the numbers never wrap; written and read relaxed by all clones.
+    // Number of the last ray that tested each record (0: none), for the rays
+    // that meet more listed records than a clone's own mailbox holds. 64-bit
+    // so that the numbers never wrap; written and read relaxed by all clones.
     std::unique_ptr<std::atomic<std::uint64_t>[]> _rayStamps;
+    // The walk headers of _grids, entry for entry (entry 0 null).
+    std::vector<const LevelWalk*> _levelWalks;
+    // Bit i set when record i carries FaceRecord::MultiListed, so that the
+    // walk decides on mailboxing before it touches the record.
+    std::unique_ptr<std::uint64_t[]> _multiListed;
+
+    bool isMultiListed(std::uint32_t i) const { return (_multiListed[i >> 6] >> (i & 63)) & 1u; }
 
 private:
     MultiGridFaces() = default;

@@ -13,6 +13,7 @@
 namespace Xo::GridNS {
 
 template <class Scene, class Reject> class GridIntersector;
+struct RecordHit;
 
 template <>
 class alignas(64) GridIntersector<SdScene, SdReject> final : public Intersector<SdScene, SdReject> {
@@ -44,16 +45,37 @@ public:
     bool _planeTest;
     const FaceRecord* _lastHitRecord = nullptr;
 
+    // Size of a clone's own mailbox, and the number of records one ray may
+    // note in it before the shared stamps take over.
+    static constexpr std::uint32_t kMailboxBits = 8;
+    static constexpr std::uint32_t kMailboxSlots = 1u << kMailboxBits;
+    static constexpr std::uint32_t kMailboxLimit = kMailboxSlots * 3 / 4;
+
 private:
     struct Ray;
-    template <unsigned Octant> void traverseGrid(const Grid& level, const Ray& ray);
-    void visitVoxel(const Grid& level, std::uint32_t voxel, const Ray& ray);
-    void testFaceRecord(const FaceRecord& record, const Ray& ray);
+    template <unsigned Octant> void traverseGrid(const LevelWalk& level, const Ray& ray);
+    void testItems(const std::int32_t* item, const std::int32_t* end, const Ray& ray);
+    void prefetchVoxel(const std::int32_t* item, const std::int32_t* end, const Ray& ray);
+    void acceptRecord(const FaceRecord& record, const RecordHit& hit, bool back);
     void nextRayNumber();
+    bool alreadyTested(std::uint32_t index, const Ray& ray);
 
     // This intersector's block of ray numbers: [_nextRayNumber, _rayNumberEnd).
     std::uint64_t _nextRayNumber = 0;
     std::uint64_t _rayNumberEnd = 0;
+
+    // The records this clone's current ray has tested, so that a record met
+    // again in a later voxel is skipped without touching shared memory:
+    // open addressing over record indices, a slot belonging to the current
+    // ray when its tag is _mailTag. Once a ray fills it to kMailboxLimit,
+    // the shared stamps of the structure take over for that ray.
+    struct MailSlot {
+        std::uint32_t record;
+        std::uint32_t tag;
+    };
+    std::uint32_t _mailTag = 0;
+    std::uint32_t _mailCount = 0;
+    alignas(64) MailSlot _mailbox[kMailboxSlots] = {};
 };
 
 using SdGridIntersector = GridIntersector<SdScene, SdReject>;

@@ -439,27 +439,59 @@ TEST(GridTraversal, HintHitsReportFaceParametersToo) {
     EXPECT_NEAR(v, 0.6f, 1e-4f);
 }
 
-TEST(GridTraversal, RecordsListedInManyVoxelsCarryTheRayNumber) {
-    SceneMaker maker;
-    MeshSpec m;
-    m.addQuad(P3(0, 0, 0), P3(10, 0, 0), P3(10, 10, 0), P3(0, 10, 0));
-    for (int i = 0; i < 100; ++i) {
-        const float x = float(i % 10), y = float(i / 10);
-        m.addTriangle(P3(x, y, 1), P3(x + 0.5f, y, 1), P3(x, y + 0.5f, 1.5f));
+// A record listed in many voxels is tested once per ray. Q, a long quad in
+// z = 0, is met by a grazing ray from its first voxel on; T, a triangle of a
+// later object in the same plane, lies only around the hit. Their distances
+// tie exactly, so the last record tested wins: T, tested before Q in the
+// hit's voxels (lists run in descending record order), keeps the hit only
+// when Q is not tested again there. With 300 parallel faces listed along
+// the whole path (never hit), one ray meets more records than a clone's own
+// mailbox holds, and the shared stamps must carry the rest.
+TEST(GridTraversal, ARecordListedInManyVoxelsIsTestedOncePerRay) {
+    struct Case {
+        int fillers;
+        std::uint32_t maxDepth;
+    };
+    static_assert(300 > SdGridIntersector::kMailboxLimit, "the fillers overflow the mailbox");
+    for (const Case& c : {Case{0, 1}, Case{300, 0}}) {
+        SCOPED_TRACE(c.fillers);
+        SceneMaker maker;
+        MeshSpec q, fillers, t;
+        q.addQuad(P3(0, 0, 0), P3(10, 0, 0), P3(10, 1, 0), P3(0, 1, 0));
+        for (int i = 0; i < c.fillers; ++i) {
+            const float y = 0.45f + 0.1f * float(i) / float(c.fillers);
+            fillers.addQuad(P3(0, y, -0.04f), P3(10, y, -0.04f), P3(10, y, 0.04f), P3(0, y, 0.04f));
+        }
+        // Corners on binary fractions: the normals of Q and T are exactly (0, 0, 1).
+        t.addTriangle(P3(7, 0.25f, 0), P3(8, 0.25f, 0), P3(7.5f, 0.75f, 0));
+        maker.add(q);
+        if (c.fillers > 0) maker.add(fillers);
+        const std::uint32_t tObject = maker.add(t);
+        auto scene = maker.finish();
+        GridParams params;
+        params.maxDepth = c.maxDepth;
+        auto faces = SdMultiGridFaces::create(*scene, params);
+        SdGridIntersector ray(scene, faces, params.density, params.maxItems, params.maxDepth, params.planeTest);
+        const std::uint32_t last = faces->getNbRecords() - 1;
+        ASSERT_TRUE(faces->getRecord(0).flags & Xo::GridNS::FaceRecord::MultiListed);
+        for (int a = 0; a < 3; ++a) ASSERT_EQ(faces->getRecord(0).normal[a], faces->getRecord(last).normal[a]);
+        ASSERT_GT(faces->getTopGrid()._gridResolution[0], 5u);
+
+        // Dz = -1/256 and a height of 7/256: both hits lie at the distance 7
+        // exactly, and so tie.
+        const P3 origin(0.5f, 0.5f, 7.0f / 256.0f);
+        const V3 direction(std::sqrt(1.0f - 1.0f / 65536.0f), 0.0f, -1.0f / 256.0f);
+        ASSERT_TRUE(ray.intersect(origin, direction, FLT_MAX, nullptr));
+        EXPECT_EQ(ray._hitFace, faceOf(*scene, tObject, 0));
+        EXPECT_EQ(ray._maxDistance, 7.0f);
+        // Without T the grazing ray finds Q at the same point.
+        ray._rejectFace0 = faceOf(*scene, tObject, 0);
+        const std::uint64_t first = ray._rayNumber;
+        ASSERT_TRUE(ray.intersect(origin, direction, FLT_MAX, nullptr));
+        EXPECT_EQ(ray._hitFace, faceOf(*scene, 0, 0));
+        EXPECT_EQ(ray._maxDistance, 7.0f);
+        EXPECT_GT(ray._rayNumber, first);
     }
-    maker.add(m);
-    auto scene = maker.finish();
-    auto ray = Xo::SdGridIntersectorFactory().createIntersector(scene);
-    const auto& g = asGrid(ray);
-    const auto& faces = g.getFaceGrids();
-    // The big quadrilateral (record 100: triangles come first) sits in many voxels.
-    ASSERT_TRUE(faces->getRecord(100).flags & Xo::GridNS::FaceRecord::MultiListed);
-    ASSERT_TRUE(ray->intersect(P3(0.7f, 0.7f, 0.5f), normalized(V3(1, 1, -0.1f)), FLT_MAX, nullptr));
-    EXPECT_EQ(ray->_hitFace, faceOf(*scene, 0, 100));
-    EXPECT_EQ(faces->_rayStamps[100].load(), g._rayNumber);
-    const std::uint64_t first = g._rayNumber;
-    ray->intersect(P3(0.7f, 0.7f, 0.5f), V3(0, 0, -1), FLT_MAX, nullptr);
-    EXPECT_GT(g._rayNumber, first);
 }
 
 } // namespace
