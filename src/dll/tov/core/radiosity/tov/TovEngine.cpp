@@ -441,6 +441,12 @@ bool Engine::attachScene(const RCShdPtr<SdScene>& scene, const RfXrefLookup* loo
     if (_nbTotalPatches != _patches.size()) return false;
     TOV_TRACE(1482) << _nbPatches << " faces and " << _patches.size() << " patches";
     createPatches();
+    // A gathering engine read from a file continues its blend: without its
+    // credits the next gather would replace every patch's estimate wholly.
+    if (_gatherSamplesLost) {
+        if (_state == GATHERING) deriveGatherSamples();
+        _gatherSamplesLost = false;
+    }
     takeSkyFlux(false);
     TOV_TRACE(1526) << "Engine has " << _patches.size() << " patches and " << _sources.size() << " sources";
     TOV_TRACE(1527) << "Source flux is " << _sourceFlux;
@@ -450,6 +456,9 @@ bool Engine::attachScene(const RCShdPtr<SdScene>& scene, const RfXrefLookup* loo
 }
 
 bool Engine::scaleScene(float factor) {
+    // A unit change is a positive finite ratio; anything else would collapse,
+    // mirror or blow up the scene, so it is refused and nothing changes.
+    if (!(factor > 0.0f) || !std::isfinite(factor)) return false;
     // Under the lock: a running pass must not see the geometry change, and
     // every worker casts against the rebuilt structure afterwards.
     LkRecLockGuard guard(_lock);

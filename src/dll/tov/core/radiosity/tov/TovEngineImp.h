@@ -297,6 +297,9 @@ private:
     void setIntersectorDefaults();
     void recloneWorkers();
     void beginGathering();
+    // Each patch's gathering credit: its area's share of all component-1
+    // rays shot so far.
+    void deriveGatherSamples();
     void mergeIncrementalStep();
     void mergeRegularStep();
     void clearPassFlux();
@@ -377,6 +380,9 @@ private:
     double _parsedNbRaysShot[3] = {0.0, 0.0, 0.0};
     float _currentWeights[3] = {0.0f, 0.0f, 0.0f};
     float _loadedWeights[3] = {0.0f, 0.0f, 0.0f};
+    // The gathering credits are not saved: a read leaves them to be derived
+    // again once the records are bound to the scene.
+    bool _gatherSamplesLost = false;
 };
 
 } // namespace Xo

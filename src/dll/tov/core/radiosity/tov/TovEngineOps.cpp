@@ -179,16 +179,23 @@ bool Engine::refine(std::uint32_t maxSteps, std::uint32_t& stepsDone, float& con
     return true;
 }
 
+void Engine::deriveGatherSamples() {
+    for (std::uint32_t i = 0; i < _patches.size(); ++i) {
+        TovPatch& p = _patches[i];
+        p.gatherSamples = (p.element && _totalPatchArea > 0.0f)
+                              ? float(double(p.element->_area / _totalPatchArea) * _totalNbRaysShot[1])
+                              : 0.0f;
+    }
+}
+
 void Engine::beginGathering() {
     if (_state == REGULAR) {
         _state = GATHERING;
         for (std::uint32_t i = 0; i < _patches.size(); ++i) {
             TovPatch& p = _patches[i];
             if (p.flags & TovPatch::Reflecting) p.radiosity = accumulatedRadiosity(i);
-            p.gatherSamples = (p.element && _totalPatchArea > 0.0f)
-                                  ? float(double(p.element->_area / _totalPatchArea) * _totalNbRaysShot[1])
-                                  : 0.0f;
         }
+        deriveGatherSamples();
     }
     for (int c = 0; c < 3; ++c) _nbRaysShot[c] = 0;
 }

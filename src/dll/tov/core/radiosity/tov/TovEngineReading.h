@@ -9,7 +9,9 @@ class Engine;
 // Starts a read of saved engine state: merging takes effect only into an
 // engine in REGULAR (otherwise the read replaces), and the parse counters,
 // the parsed ray totals and the merge weights start at zero. Returns the
-// merge decision, which the engine keeps until the next read.
+// merge decision, which the engine keeps until the next read. The patches'
+// gathering credits are not part of the saved form: the read marks them for
+// derivation when the records are next bound to a scene.
 bool tovBeginEngineRead(Engine& engine, bool merge);
 
 } // namespace Xo

@@ -47,6 +47,7 @@ public:
         e._merge = merge && e._state == Engine::REGULAR;
         e._parseState = 0;
         e._nbSourcesParsed = e._nbPatchesParsed = 0;
+        e._gatherSamplesLost = true;
         for (int c = 0; c < 3; ++c) {
             e._parsedNbRaysShot[c] = 0.0;
             e._currentWeights[c] = e._loadedWeights[c] = 0.0f;

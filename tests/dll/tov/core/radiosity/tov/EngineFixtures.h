@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/InSingleton.h"
@@ -17,6 +18,7 @@
 #include "dll/tov/core/radiosity/distributions/DiLambertianDdf.h"
 #include "dll/tov/core/radiosity/scene/SdFace.h"
 #include "dll/tov/core/radiosity/scene/SdLight.h"
+#include "dll/tov/core/radiosity/scene/SdMaterial.h"
 #include "dll/tov/core/radiosity/scene/SdObject.h"
 #include "dll/tov/core/radiosity/scene/SdScene.h"
 #include "dll/tov/core/radiosity/scene/SdSceneBuilder.h"
@@ -166,6 +168,22 @@ private:
     std::vector<Terms> _terms;
     Xo::SdSceneBuilder _builder;
 };
+
+// Gives every face of the object a material of its own, owned by the
+// scene: what the scattering at flagged faces and the shadow rays through
+// transmitting faces read.
+inline Xo::SdMaterial* giveMaterial(Xo::SdScene& scene, Xo::SdObject& object, std::unique_ptr<Xo::DiBrdf> brdf,
+                                    std::unique_ptr<Xo::DiBtdf> btdf = nullptr, bool twoSided = false) {
+    std::unique_ptr<Xo::SdMaterial::LimitProp> limit;
+    const Xo::LiString name(("own#" + std::to_string(scene._materials.size())).c_str());
+    auto material = std::make_unique<Xo::SdMaterial>(name, brdf, btdf, std::uint8_t(twoSided ? 1 : 0), limit, nullptr);
+    Xo::SdMaterial* raw = material.get();
+    scene._materials.push_back(std::move(material));
+    object._materials.assign(1, raw);
+    object._nbMaterials = 1;
+    for (std::uint32_t f = 0; f < object._nbFaces; ++f) object._faces[f]._material = 0;
+    return raw;
+}
 
 struct EngineRig {
     Xo::RCShdPtr<Xo::SdScene> scene;

@@ -183,8 +183,7 @@ TEST(EngineScaleScene, WithoutAnIntersectorThrows) {
 
 // A unit change always scales by a positive finite ratio; anything else
 // would collapse, mirror or blow up the scene.
-// Disabled: such a factor is applied and reported as done (true).
-TEST(EngineScaleScene, DISABLED_RefusesAFactorThatIsNotPositiveAndFinite) {
+TEST(EngineScaleScene, RefusesAFactorThatIsNotPositiveAndFinite) {
     for (float factor : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         SCOPED_TRACE(testing::Message() << "factor " << factor);
         EngineRig rig = makeRig(unitBox());

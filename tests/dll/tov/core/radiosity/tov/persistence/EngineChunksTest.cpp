@@ -309,6 +309,53 @@ TEST(EngineChunks, RoundTripThenRefineMatchesRefiningInMemory) {
     EXPECT_EQ(loaded->getConvergence(), engine.getConvergence());
 }
 
+// The gathering credits are not saved. An engine saved while gathering and
+// reloaded must derive them again, so that its next gather blends into the
+// saved estimate as the engine that never left memory does, instead of
+// replacing each patch's indirect light by a few rays' worth. The closed
+// room's walls are equal, so the derived credits are exactly the lost ones;
+// the indirect energy stays Phi rho / (1 - rho).
+TEST(EngineChunks, ReloadWhileGatheringContinuesTheBlend) {
+    const float rho = 0.5f, phi = 100.0f;
+    EngineScene maker;
+    maker.addObject(roomQuads(P3(0, 0, 0), P3(2, 2, 2), 2), Spectrum(rho, rho, rho));
+    maker.addPointLight(P3(0.7f, 1.1f, 0.9f), Spectrum(phi, phi, phi));
+    EngineRig rig = makeRig(maker.finish());
+    Xo::Engine& engine = rig.imp();
+    engine.setNbWorkers(1);
+    engine.setShootingWeightSource([] { return 0.5f; });
+    engine.setNbRaysPerFirstIncrementalStep(20000);
+    ASSERT_TRUE(engine.shoot());
+    std::uint32_t done = 0;
+    ASSERT_TRUE(engine.solve(100, done));
+    engine.setNbRaysPerRefinementStep(2000);
+    float convergence = 1.0f;
+    ASSERT_TRUE(engine.refine(2, done, convergence, 0.0f));
+    ASSERT_TRUE(engine.gather());
+    ASSERT_EQ(engine.getState(), Xo::TovEngine::GATHERING);
+
+    Xo::RCShdPtr<Xo::TovEngine> loaded = loadAndAttach(saveEngine(engine), rig.scene);
+    ASSERT_EQ(imp(loaded).getState(), Xo::TovEngine::GATHERING);
+    const std::uint32_t n = engine.getNbPatchRecords();
+    ASSERT_EQ(imp(loaded).getNbPatchRecords(), n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const float credit = engine.getPatch(i).gatherSamples;
+        ASSERT_GT(credit, 100.0f);
+        EXPECT_NEAR(imp(loaded).getPatch(i).gatherSamples, credit, 1e-5f * credit) << "patch " << i;
+    }
+
+    ASSERT_TRUE(engine.gather());
+    ASSERT_TRUE(loaded->gather());
+    double indirect = 0.0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const Spectrum kept = engine.getPatch(i).flux2, reloaded = imp(loaded).getPatch(i).flux2;
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(reloaded[c], kept[c], 1e-4f * kept[c]) << "patch " << i;
+        indirect += reloaded.g;
+    }
+    const double expected = phi * rho / (1.0 - rho);
+    EXPECT_NEAR(indirect, expected, 0.03 * expected);
+}
+
 // A load merged into a REGULAR engine appends the saved records and base
 // tables after the engine's own and adds the ray totals, while the engine's
 // ray calculator, flux and counters stay; asked of an engine that is not

@@ -207,6 +207,28 @@ TEST(EngineXml, MergeBlendsTheSolutionsByRayCounts) {
     EXPECT_EQ(imp(fresh).getRayCalc().getRng().getSeed1(), 55u);
 }
 
+// The document carries no gathering credits either: a gathering engine
+// read from it and bound to its scene gives each patch its area's share of
+// the component-1 rays, so the next gather blends instead of replacing.
+TEST(EngineXml, GatheringEngineDerivesItsCreditsWhenAttached) {
+    EngineScene maker;
+    std::vector<Quad> small, large;
+    addPanel(small, P3(0, 0, 0), P3(1, 0, 0), P3(1, 1, 0), P3(0, 1, 0), 1);
+    addPanel(large, P3(2, 0, 0), P3(5, 0, 0), P3(5, 1, 0), P3(2, 1, 0), 1);
+    maker.addObject(small, Spectrum(0.5f, 0.5f, 0.5f));
+    maker.addObject(large, Spectrum(0.5f, 0.5f, 0.5f));
+    const Xo::RCShdPtr<Xo::SdScene> scene = maker.finish();
+    Doc d;
+    d.state = "<state v=\"5\"/>";
+    d.raysShot = "<total_nb_rays_shot v0=\"10\" v1=\"40\" v2=\"30\"/>";
+    Xo::RCShdPtr<Xo::TovEngine> engine = readDoc(d.text());
+    Xo::SdGridIntersectorFactory factory;
+    ASSERT_TRUE(engine->attachScene(scene, nullptr, factory, nullptr));
+    ASSERT_EQ(imp(engine).getState(), Xo::TovEngine::GATHERING);
+    EXPECT_FLOAT_EQ(imp(engine).getPatch(0).gatherSamples, 10.0f);
+    EXPECT_FLOAT_EQ(imp(engine).getPatch(1).gatherSamples, 30.0f);
+}
+
 TEST(EngineXml, NegativeIncrementalStepCountReadsAsZero) {
     struct Case {
         const char* value;

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "dll/tov/core/radiosity/tov/preshoot/PreshootFixtures.h"
+#include "dll/tov/core/radiosity/distributions/DiSimpleSpecularBtdf.h"
 #include "dll/tov/core/radiosity/tov/TovLightSamplers.h"
 
 using namespace PreshootTest;
@@ -214,6 +215,68 @@ TEST(PreshootLight, CoherenceCountsKeepResultsWhereVisibilityDoesNotChange) {
         for (SdShootingVertex* v : vertices(*s.floor)) values[i].push_back(v->_front[0]);
     }
     for (std::size_t i = 0; i < values[0].size(); ++i) EXPECT_EQ(values[0][i], values[1][i]) << i;
+}
+
+// A straight-through pane of transmittance t between a floor and a point or
+// an area light: every floor vertex gets t times its unobstructed direct
+// light, channel by channel (for the point light, t I cos / d^2). The floor
+// is one face split by size alone into 25 vertices that share one cached
+// evaluator, so the coherence shortcut of the area visibility is reached:
+// it must not take the filtered answers for unobstructed ones.
+TEST(PreshootLight, TintedPaneFiltersTheDirectLightPerChannel) {
+    const Spectrum t(0.8f, 0.5f, 0.2f);
+    const P3 light(0.2f, 0.1f, 1.0f);
+    const float phi = 1000.0f;
+    for (bool area : {false, true}) {
+        std::vector<Spectrum> values[2];  // without and with the pane
+        std::vector<float> pointValues;
+        for (int withPane = 0; withPane < 2; ++withPane) {
+            ShootingScene builder;
+            MeshOptions floorOptions;
+            floorOptions.maxSize = 0.5f;
+            floorOptions.minSize = 0.01f;
+            floorOptions.contrast = 1.0f;  // threshold 1000: size alone splits
+            Xo::SdObject* floor = builder.addObject(floorQuads(1.0f, 0.0f, 1), floorOptions);
+            floor->_faces[0]._flags |= Xo::SdFace::KeepsOutputNormals;
+            MeshOptions options;
+            options.subdivide = false;
+            MeshOptions paneOptions = options;
+            paneOptions.faceFlags = withPane ? std::uint16_t(Xo::SdFace::BlocksRays | Xo::SdFace::ScattersSpecular) : 0;
+            Xo::SdObject* pane = builder.addObject(floorQuads(2.0f, 0.5f, 1), paneOptions);
+            if (area) {
+                MeshOptions emitter = options;
+                emitter.faceFlags = 0;
+                std::vector<Quad> lampQuads;
+                EngineTest::addPanel(lampQuads, P3(-0.3f, -0.3f, 1.0f), P3(-0.3f, 0.3f, 1.0f), P3(0.3f, 0.3f, 1.0f),
+                                     P3(0.3f, -0.3f, 1.0f), 1);  // faces down
+                Xo::SdObject* lamp = builder.addObject(lampQuads, emitter);
+                builder.addFaceLight(&lamp->_faces[0], Spectrum(phi, phi, phi));
+            } else {
+                builder.addPointLight(light, Spectrum(phi, phi, phi));
+            }
+            Xo::RCShdPtr<Xo::SdScene> scene = builder.finish();
+            EngineTest::giveMaterial(
+                *scene, *pane,
+                std::make_unique<Xo::DiLambertianBrdf>(std::make_unique<Xo::DiConstantSpectrumSurfProp>(Spectrum())),
+                std::make_unique<Xo::DiSimpleSpecularBtdf>(std::make_unique<Xo::DiConstantSpectrumSurfProp>(t)));
+            PreshootRun run(scene);
+            EXPECT_TRUE(run.shoot(*floor));
+            for (SdShootingVertex* v : vertices(*floor)) {
+                values[withPane].push_back(v->_front[0]);
+                if (withPane) pointValues.push_back(pointIlluminance(light, phi / (4.0f * kPi), *v));
+            }
+        }
+        ASSERT_EQ(values[0].size(), 25u);
+        ASSERT_EQ(values[1].size(), 25u);
+        for (std::size_t i = 0; i < values[0].size(); ++i) {
+            ASSERT_GT(values[0][i].g, 0.0f) << i;
+            for (int c = 0; c < 3; ++c) {
+                const float open = area ? values[0][i][c] : pointValues[i];
+                EXPECT_NEAR(values[1][i][c], t[c] * open, 1e-3f * open) << (area ? "area" : "point") << " vertex " << i
+                                                                         << " channel " << c;
+            }
+        }
+    }
 }
 
 TEST(PreshootSky, UniformSkyOverOpenPlaneGivesPiL) {
