@@ -17,21 +17,6 @@ std::vector<double> angles(double first, double last, double step) {
 
 double cosd(double a) { return std::cos(deg(a)); }
 
-// Integral over the sphere of an intensity given per direction: midpoint
-// rule in cos(v) and h.
-double functionFlux(const std::function<double(const Direction&)>& f, int nCos, int nH) {
-    double sum = 0.0;
-    for (int i = 0; i < nCos; ++i) {
-        const double u = -1.0 + (i + 0.5) * 2.0 / nCos;
-        const double s = std::sqrt(1.0 - u * u);
-        for (int j = 0; j < nH; ++j) {
-            const double h = (j + 0.5) * 2.0 * kPi / nH;
-            sum += f(Direction(s * std::cos(h), s * std::sin(h), u));
-        }
-    }
-    return sum * (2.0 / nCos) * (2.0 * kPi / nH);
-}
-
 // Web frame: +z the nadir, +x horizontal angle 0 (the length), +y horizontal
 // angle 90 (the width). The photometric axis of types B and A is +z.
 double dot(const Direction& a, const Direction& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }

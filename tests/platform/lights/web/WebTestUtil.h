@@ -120,21 +120,31 @@ inline ReadResult readText(const TempDir& dir, const std::string& text, const st
     return readWeb(dir.write(name, text));
 }
 
-// Integral of the web's intensity over the sphere (its luminous flux):
-// midpoint rule in cos(v) and h, through the direction lookup.
-inline double sphereFlux(const LtWeb& web, int nCos, int nH, const std::function<GeVector3<float>(GeVector3<float>)>& turn = nullptr) {
+// Integral over the sphere of an intensity given per direction: midpoint
+// rule in cos(v) and h.
+inline double functionFlux(const std::function<double(const GeVector3<double>&)>& f, int nCos, int nH) {
     double sum = 0.0;
     for (int i = 0; i < nCos; ++i) {
         const double u = -1.0 + (i + 0.5) * 2.0 / nCos;
         const double s = std::sqrt(1.0 - u * u);
         for (int j = 0; j < nH; ++j) {
             const double h = (j + 0.5) * 2.0 * kPi / nH;
-            GeVector3<float> d(float(s * std::cos(h)), float(s * std::sin(h)), float(u));
-            if (turn) d = turn(d);
-            sum += web.intensityFor(d);
+            sum += f(GeVector3<double>(s * std::cos(h), s * std::sin(h), u));
         }
     }
     return sum * (2.0 / nCos) * (2.0 * kPi / nH);
+}
+
+// Integral of the web's intensity over the sphere (its luminous flux),
+// through the direction lookup.
+inline double sphereFlux(const LtWeb& web, int nCos, int nH, const std::function<GeVector3<float>(GeVector3<float>)>& turn = nullptr) {
+    return functionFlux(
+        [&](const GeVector3<double>& dd) {
+            GeVector3<float> d(float(dd.x), float(dd.y), float(dd.z));
+            if (turn) d = turn(d);
+            return double(web.intensityFor(d));
+        },
+        nCos, nH);
 }
 
 } // namespace XoWebTest
