@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/ExBase.h"
+#include "resmgt/LkRelaxed.h"
 
 namespace Xo {
 
@@ -45,8 +46,8 @@ public:
         _blocks.swap(other._blocks);
     }
 
-    std::uint32_t size() const { return _count; }
-    bool empty() const { return _count == 0; }
+    std::uint32_t size() const { return _count.load(); }
+    bool empty() const { return _count.load() == 0; }
     std::size_t getNbBlocks() const { return _blocks.size(); }
 
     T& operator[](std::uint32_t i) { return _blocks[i >> _shift][i & _mask]; }
@@ -121,7 +122,9 @@ private:
 
     std::uint32_t _shift = kShift;
     std::uint32_t _mask = kBlockSize - 1;
-    std::uint32_t _count = 0;
+    // Relaxed so that the size may be asked from another thread while the
+    // owner fills the array (the elements themselves are the owner's affair).
+    LkRelaxed<std::uint32_t> _count = 0;
     std::vector<T*> _blocks;
 };
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/host/ILoad.h"
 #include "platform/host/ISave.h"
@@ -26,6 +27,9 @@ void rfWrite(ISave* stream, const void* data, ULONG n);
 void rfRead(ILoad* stream, void* data, ULONG n);
 
 template <typename T> void rfWriteValue(ISave* stream, const T& value) {
+    // The bytes of the value are the record: a wrapper (an atomic field)
+    // must be unwrapped by the caller.
+    static_assert(std::is_trivially_copyable_v<T>, "only plain values are written as bytes");
     rfWrite(stream, &value, ULONG(sizeof(T)));
 }
 template <typename T> T rfReadValue(ILoad* stream) {

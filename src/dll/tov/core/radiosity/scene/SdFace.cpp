@@ -134,7 +134,7 @@ void sdNodeHostCorner(const SdShootingNode* node, int k, std::uint32_t& hostFace
 // ---------------------------------------------------------------- corners
 
 void SdFace::getHostCorner(const SdFace* face, int k, std::uint32_t& hostFace, int& slot) {
-    sdNodeHostCorner(face->_cornerNodes[k], k, hostFace, slot);
+    sdNodeHostCorner(loadCornerNode(face, k), k, hostFace, slot);
 }
 
 std::uint32_t SdFace::getCornerVertexIndex(const SdFace* face, int k) {

@@ -9,6 +9,7 @@
 // u + v > 1 are folded through the midpoint of edge c1 c2).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "primitives/GePoint3.h"
@@ -59,7 +60,18 @@ public:
     float _area;
     SdShootingNode* _root;     // flat node or quadtree node
     // Leaf holding face corner k; all equal to _root while the root is a leaf.
+    // The preshoot replaces them when it first splits the face while other
+    // workers' rays test the face: there they are published with
+    // publishCornerNode and read with loadCornerNode.
     SdShootingNode* _cornerNodes[4];
+
+    static SdShootingNode* loadCornerNode(const SdFace* face, int k) {
+        return std::atomic_ref<SdShootingNode*>(const_cast<SdShootingNode*&>(face->_cornerNodes[k]))
+            .load(std::memory_order_acquire);
+    }
+    void publishCornerNode(int k, SdShootingNode* node) {
+        std::atomic_ref<SdShootingNode*>(_cornerNodes[k]).store(node, std::memory_order_release);
+    }
 
     // ---- flag queries
     bool isTriangle() const { return (_flags & TriangleMask) != 0; }

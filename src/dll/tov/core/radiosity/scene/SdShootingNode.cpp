@@ -324,7 +324,9 @@ SdShootingNode* SdShootingLeafNode::split(SdShootingSplitter& splitter, SdShooti
 
     if (!parent) {
         face->_root = interior;
-        for (int k = 0; k < 4; ++k) face->_cornerNodes[k] = slots[k];
+        // The new leaves are complete before rays of other workers can
+        // reach them through the face's corners.
+        for (int k = 0; k < 4; ++k) face->publishCornerNode(k, slots[k]);
     } else {
         parent->_children[slot] = interior;
         interior->_parent = SdNodeLink(parent, unsigned(slot));

@@ -146,6 +146,7 @@ void Engine::collectSources(bool makeRecords) {
             TovSource source;
             source.light = light;
             _sources.push_back(source);
+            _nbSources = std::uint32_t(_sources.size());
         } else if (light->getId() < _sources.size()) {
             _sources[light->getId()].light = light;
         } else {
@@ -222,9 +223,12 @@ std::uint32_t Engine::getNbWorkers() {
 
 bool Engine::hasSource(const SdLight& light) const {
     if (!light.isSource()) return true;
-    return light.getId() < _sources.size();
+    return light.getId() < _nbSources.load();
 }
 
+// No lock: the count and the flags are read as they are at the moment. The
+// table of records itself is only rebuilt by the patch setup (end of a
+// preshoot, reset, load), which must not overlap a query from elsewhere.
 bool Engine::hasTwinPatch(std::uint32_t patch) const {
     return patch < _patches.size() && (_patches[patch].flags & TovPatch::HasTwin) != 0;
 }
@@ -594,12 +598,17 @@ bool Engine::needsShooting() const {
 }
 
 float Engine::getProgress() {
-    if (_state == ADAPTIVE || _state == CONVERTING) {
-        if (!(_workTotal > 0.0)) return 0.0f;
+    // No lock: the fields are read once each, as the running operation has
+    // them at this moment.
+    const std::uint32_t state = _state.load();
+    if (state == ADAPTIVE || state == CONVERTING) {
+        const double total = _workTotal.load();
+        if (!(total > 0.0)) return 0.0f;
         const long d = _progress.getValue();
         _progress -= d;
-        _workDone += double(d);
-        return float(_workDone / _workTotal);
+        const double done = _workDone.load() + double(d);
+        _workDone.store(done);
+        return float(done / total);
     }
     const std::uint32_t planned = _rayCalc.getTotalNbRays();
     if (planned == 0) return 0.0f;

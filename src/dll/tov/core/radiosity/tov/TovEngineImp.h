@@ -27,6 +27,7 @@
 #include "resmgt/LkCounter.h"
 #include "resmgt/LkLock.h"
 #include "resmgt/LkLockPool.h"
+#include "resmgt/LkRelaxed.h"
 #include "resmgt/TsTask.h"
 
 namespace Xo {
@@ -53,7 +54,9 @@ struct TovPatch {
     float gatherSamples = 0.0f;
     SdFlatNode* element = nullptr;
     std::uint32_t twinIndex = 0;
-    std::uint8_t flags = 0;
+    // Rewritten by the patch setup (after a preshoot, on attachment) while
+    // hasTwinPatch may be asked from another thread.
+    LkRelaxed<std::uint8_t> flags = 0;
     // The element's parameter square on its face: a point (u, v) of the
     // element is (uo, vo) + size (u, v); a negative size marks the inverted
     // centre child of a triangle.
@@ -123,7 +126,7 @@ public:
     bool hasTwinPatch(std::uint32_t patch) const override;
     bool attachScene(const RCShdPtr<SdScene>& scene, const RfXrefLookup* lookup,
                      IntersectorFactory<SdScene, SdReject>& factory, IntersectorPtr* intersectorOut) override;
-    std::uint32_t getNbSources() const override { return std::uint32_t(_sources.size()); }
+    std::uint32_t getNbSources() const override { return _nbSources.load(); }
     bool hasSource(const SdLight& light) const override;
     void setNbWorkers(std::uint32_t count) override;
     std::uint32_t getNbWorkers() override;
@@ -143,8 +146,8 @@ public:
     std::uint32_t getNbRaysPerRefinementStep() override;
     double getTotalNbRaysShot() override;
     bool isDirectLightShot() const override { return _directLightShot.load(); }
-    std::uint32_t getNbIncrementalSteps() const override { return _nbIncrementalSteps; }
-    std::uint32_t getNbRefinementSteps() const override { return _nbRefinementSteps; }
+    std::uint32_t getNbIncrementalSteps() const override { return _nbIncrementalSteps.load(); }
+    std::uint32_t getNbRefinementSteps() const override { return _nbRefinementSteps.load(); }
     void stop() override;
     void reset() override;
     bool isReset() override;
@@ -166,8 +169,8 @@ public:
     std::uint32_t getNbRaysPerPatchPerGather() override;
     float getProgress() override;
     bool setPrimesPermutation(std::uint32_t k) override;
-    std::uint32_t getPrimesPermutation() const override { return _primesPermutation; }
-    float getConvergence() const override { return _convergence; }
+    std::uint32_t getPrimesPermutation() const override { return _primesPermutation.load(); }
+    float getConvergence() const override { return _convergence.load(); }
     // The convergence measure of incremental steps: the part of the source
     // flux not shot yet, |unshot| / |source| over the three channels (0
     // without source flux). isConverged compares the next step's rays, which
@@ -193,7 +196,7 @@ public:
     void requestStop() { _stopRequested.store(true); }
 
     // ---- records and state (read by tests, the preshoot and gathering)
-    std::uint32_t getState() const { return _state; }
+    std::uint32_t getState() const { return _state.load(); }
     int getIllumComp() const { return _illumComp; }
     std::uint32_t getNbPatchRecords() const { return _patches.size(); }
     TovPatch& getPatch(std::uint32_t i) { return _patches[i]; }
@@ -321,6 +324,9 @@ private:
     LkCounterWindows<long int> _scatterSampleIndex;
     std::vector<RCShdPtr<TovWorker>> _workers;
     std::vector<TovSource> _sources;
+    // _sources.size(), kept apart for the unlocked source queries: a
+    // vector's size cannot be read while a load resizes it.
+    LkRelaxed<std::uint32_t> _nbSources = 0;
     BlockArray<TovPatch> _patches;
     IntersectorPtr _intersector;
     SdObject* _gatherObject = nullptr;
@@ -339,12 +345,14 @@ private:
     std::uint32_t _maxNbRaysPerIncrementalStep = 0;
     std::uint32_t _nbRaysPerRefinementStep = 0;
     std::atomic<bool> _directLightShot{false};
-    std::uint32_t _nbIncrementalSteps = 0;
-    std::uint32_t _nbRefinementSteps = 0;
+    // The fields below marked relaxed are written by the running operation
+    // (under _lock) and read by the unlocked queries of other threads.
+    LkRelaxed<std::uint32_t> _nbIncrementalSteps = 0;  // relaxed
+    LkRelaxed<std::uint32_t> _nbRefinementSteps = 0;   // relaxed
     std::uint32_t _nbRaysPerPatchPerGather = 9;
-    std::uint32_t _primesPermutation = 0;
+    LkRelaxed<std::uint32_t> _primesPermutation = 0;  // relaxed
     std::array<std::uint32_t, 6> _primes = {2, 3, 5, 7, 11, 13};
-    std::uint32_t _state = RESET;
+    LkRelaxed<std::uint32_t> _state = RESET;  // relaxed
     int _illumComp = 1;
     bool _scatterAtFlaggedFaces = true;
     bool _adaptiveGathering = true;
@@ -353,13 +361,13 @@ private:
     std::uint32_t _scatterDepthLimit = 10;
     float _roulettePowerThreshold = 0.001f;
     float _rouletteKillProbability = 0.9f;
-    double _workTotal = 0.0;
-    double _workDone = 0.0;
+    LkRelaxed<double> _workTotal = 0.0;  // relaxed
+    LkRelaxed<double> _workDone = 0.0;   // relaxed; getProgress advances it
     LkCounterWindows<long int> _progress;
     std::atomic<bool> _stopped{false};
     std::atomic<bool> _stopRequested{false};
     std::atomic<bool> _outOfMemory{false};
-    float _convergence = 1.0f;
+    LkRelaxed<float> _convergence = 1.0f;  // relaxed
     float _newConvergence = 0.0f;
     std::uint32_t _nbReceivingFront = 0;  // receiving front records, for the sky's share
 

@@ -109,7 +109,12 @@ bool Engine::shoot() {
 
     if (_state == ADAPTIVE) {
         _nextObject = 0;
-        _phases->beginPreshoot(*this, _workTotal, _workDone);
+        // The phases estimate into plain values; the fields are then set
+        // for getProgress, the part already done before the total.
+        double workTotal = 0.0, workDone = 0.0;
+        _phases->beginPreshoot(*this, workTotal, workDone);
+        _workDone = workDone;
+        _workTotal = workTotal;
         try {
             runPass();
         } catch (...) {

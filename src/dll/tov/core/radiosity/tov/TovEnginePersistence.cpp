@@ -2,6 +2,7 @@
 // calculator (0x3857), engine fields (0x385C; 0x3858 and 0x385B are older
 // forms still read), source records (0x3859) and patch records (0x385A).
 #include <cstring>
+#include <type_traits>
 
 #include "dll/tov/core/radiosity/rf/RfChunkIO.h"
 #include "dll/tov/core/radiosity/tov/TovEngineImp.h"
@@ -22,6 +23,7 @@ class Packer {
 public:
     explicit Packer(std::uint8_t* at) : _at(at) {}
     template <typename T> void put(const T& v) {
+        static_assert(std::is_trivially_copyable_v<T>, "only plain values are packed");
         std::memcpy(_at, &v, sizeof(T));
         _at += sizeof(T);
     }
@@ -74,11 +76,11 @@ void Engine::save(ISave* stream, const RfXrefIndex* xref) {
         out.put(_nbRaysPerFirstIncrementalStep);
         out.put(_maxNbRaysPerIncrementalStep);
         out.put(_nbRaysPerRefinementStep);
-        out.put(_nbIncrementalSteps);
-        out.put(_nbRefinementSteps);
+        out.put(_nbIncrementalSteps.load());
+        out.put(_nbRefinementSteps.load());
         out.put(_nbRaysPerPatchPerGather);
-        out.put(_primesPermutation);
-        out.put(_state);
+        out.put(_primesPermutation.load());
+        out.put(_state.load());
         out.put(std::int32_t(_illumComp));
         out.put(std::uint32_t(_scatterSampleIndex.getValue()));
         out.put(std::uint8_t(_directLightShot.load() ? 1 : 0));
@@ -187,6 +189,7 @@ IOResult Engine::load(ILoad* stream, bool merge) {
             const std::size_t first = _merge ? _sources.size() : 0;
             _sources.resize(first);
             _sources.resize(first + count);
+            _nbSources = std::uint32_t(_sources.size());
             for (std::size_t j = first; j < _sources.size(); ++j)
                 _sources[j].sampleIndex = rfReadValue<std::uint32_t>(stream);
             break;

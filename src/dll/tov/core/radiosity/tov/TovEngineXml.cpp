@@ -113,6 +113,7 @@ public:
             _declaredSources = nb;
             _sourcesDeclared = true;
             e._sources.resize(std::min<std::size_t>(nb, kInitialRecords));
+            e._nbSources = std::uint32_t(e._sources.size());
             return;
         }
         case 3: {
@@ -197,6 +198,7 @@ private:
         if (e._nbSourcesParsed >= _declaredSources) return;
         const std::uint64_t want = std::max<std::uint64_t>(2 * e._sources.size(), e._nbSourcesParsed + 1);
         e._sources.resize(std::size_t(std::min<std::uint64_t>(want, _declaredSources)));
+        e._nbSources = std::uint32_t(e._sources.size());
     }
     void growPatches() {
         Engine& e = _e;
@@ -310,6 +312,7 @@ void Engine::readXml(std::istream& in, bool merge) {
         // ones; a count far beyond what it holds is corrupt data.
         if (declared - _nbSourcesParsed > (std::uint64_t(1) << 20)) xmlError(4072);
         _sources.resize(std::size_t(declared));
+        _nbSources = std::uint32_t(_sources.size());
     }
     XO_ASSERT_AT("tovengine", 4072, getScene().isNull() || _nbSourcesParsed == getScene()->getNbLights());
     const UnownedObjPtr<XmlElement> rootElement = document.getRoot();

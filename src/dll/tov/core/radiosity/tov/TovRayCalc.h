@@ -14,6 +14,7 @@
 #include "platform/host/ILoad.h"
 #include "platform/host/ISave.h"
 #include "primitives/CoSpectrum.h"
+#include "resmgt/LkRelaxed.h"
 
 namespace Xo {
 
@@ -42,7 +43,7 @@ public:
     }
     void setTotalNbRays(std::uint32_t n) { _totalNbRays = n; }
 
-    std::uint32_t getTotalNbRays() const { return _totalNbRays; }
+    std::uint32_t getTotalNbRays() const { return _totalNbRays.load(); }
     std::uint32_t getNbShooters() const { return _nbShooters; }
     const Spectrum& getCumFluxFactor() const { return _cumFluxFactor; }
     float getProbRnd() const { return _probRnd; }
@@ -69,7 +70,9 @@ private:
     RnLecuyerUniformRng<float> _rng;
     Spectrum _cumFluxFactor;
     float _probRnd = 0.0f;
-    std::uint32_t _totalNbRays = 0;
+    // The running pass's budget, which the progress display reads without
+    // the engine lock.
+    LkRelaxed<std::uint32_t> _totalNbRays = 0;
     std::uint32_t _nbShooters = 0;
 };
 

@@ -39,7 +39,7 @@ void RayCalcBuilder::save(ISave* stream) const {
     rfWriteValue(stream, _rng.getSeed2());
     rfWriteSpectrum(stream, _cumFluxFactor);
     rfWriteValue(stream, _probRnd);
-    rfWriteValue(stream, _totalNbRays);
+    rfWriteValue(stream, _totalNbRays.load());
 }
 
 void RayCalcBuilder::load(ILoad* stream) {
