@@ -6,12 +6,15 @@
 //
 // BM_PatchPass is a pass from the patches alone; BM_RegularStep is a whole
 // refinement step, whose passes from the light ("lightRays" of its rays)
-// belong to whichever worker claims the light.
+// belong to whichever worker claims the light. Their "raysPerSec" (and
+// with it "vsBare" and "speedup") is the best iteration's, as the bare rate
+// is the best of its rounds; "meanRaysPerSec" is over all iterations.
 //
 // Scene: a closed room of reflectance 0.5 with a box on its floor, lit by
 // one point light; "patches" is the element count of room and box.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -138,22 +141,30 @@ PassFixture& passFixture() {
     return f;
 }
 
-// Rays of the components: the lights' (0 and 2) and the patches' (1).
+// Rays of the components, the lights' (0 and 2) and the patches' (1), and
+// the time they took, over all iterations; and the best rate of one
+// iteration, taken like the bare rate (the best of its rounds) so that a
+// noisy machine does not tilt the comparison.
 struct RayTally {
-    double lights = 0.0, patches = 0.0;
-    void add(const Xo::Engine& engine) {
-        lights += double(engine.getNbRaysShot(0) + engine.getNbRaysShot(2));
-        patches += double(engine.getNbRaysShot(1));
+    double lights = 0.0, patches = 0.0, seconds = 0.0, bestRate = 0.0;
+    void add(const Xo::Engine& engine, double s) {
+        const double l = double(engine.getNbRaysShot(0) + engine.getNbRaysShot(2));
+        const double p = double(engine.getNbRaysShot(1));
+        lights += l;
+        patches += p;
+        seconds += s;
+        if (s > 0.0) bestRate = std::max(bestRate, (l + p) / s);
     }
 };
 
-void passCounters(benchmark::State& state, const PassFixture& f, int workers, const RayTally& rays, double seconds,
+void passCounters(benchmark::State& state, const PassFixture& f, int workers, const RayTally& rays,
                   double& oneWorkerRate) {
-    const double rate = seconds > 0.0 ? (rays.lights + rays.patches) / seconds : 0.0;
+    const double rate = rays.bestRate;
     if (workers == 1) oneWorkerRate = rate;
     const double bare = f.bareRate.at(workers);
     state.counters["patches"] = double(f.room.patches);
     state.counters["raysPerSec"] = rate;
+    if (rays.seconds > 0.0) state.counters["meanRaysPerSec"] = (rays.lights + rays.patches) / rays.seconds;
     state.counters["bareRaysPerSec"] = bare;
     state.counters["vsBare"] = rate / bare;
     if (rays.lights + rays.patches > 0.0) state.counters["lightRays"] = rays.lights / (rays.lights + rays.patches);
@@ -168,7 +179,6 @@ void BM_PatchPass(benchmark::State& state) {
     const int workers = int(state.range(0));
     engine.setNbWorkers(std::uint32_t(workers));
     RayTally rays;
-    double seconds = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         restart(engine, 400000);
@@ -177,11 +187,10 @@ void BM_PatchPass(benchmark::State& state) {
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         engine.solve(1, steps);
-        seconds += secondsSince(t0);
-        rays.add(engine);
+        rays.add(engine, secondsSince(t0));
     }
     static double oneWorkerRate = 0.0;
-    passCounters(state, f, workers, rays, seconds, oneWorkerRate);
+    passCounters(state, f, workers, rays, oneWorkerRate);
 }
 
 // One regular step per iteration: passes from the light and from the
@@ -193,17 +202,15 @@ void BM_RegularStep(benchmark::State& state) {
     engine.setNbWorkers(std::uint32_t(workers));
     enterRegularSteps(engine);
     RayTally rays;
-    double seconds = 0.0;
     for (auto _ : state) {
         std::uint32_t steps = 0;
         float convergence = 0.0f;
         const auto t0 = std::chrono::steady_clock::now();
         engine.refine(1, steps, convergence, 0.0f);
-        seconds += secondsSince(t0);
-        rays.add(engine);
+        rays.add(engine, secondsSince(t0));
     }
     static double oneWorkerRate = 0.0;
-    passCounters(state, f, workers, rays, seconds, oneWorkerRate);
+    passCounters(state, f, workers, rays, oneWorkerRate);
 }
 
 void workerArgs(benchmark::internal::Benchmark* b) {
@@ -211,7 +218,7 @@ void workerArgs(benchmark::internal::Benchmark* b) {
     for (int w = 1; w <= kMaxWorkers; w *= 2) b->Arg(w);
 }
 
-BENCHMARK(BM_PatchPass)->Apply(workerArgs)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatchPass)->Apply(workerArgs)->Iterations(6)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegularStep)->Apply(workerArgs)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- steps

@@ -1,9 +1,14 @@
 // Worker-side kernels of the shooting passes: allocation walks, ray
 // sampling from patches and lights, tracing with deposits, surface
 // scattering and Russian roulette.
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <new>
+#include <vector>
 
 #include "base/RnHalton.h"
+#include "base/RnRng.h"
 #include "base/RnSphericalRng.h"
 #include "dll/tov/core/radiosity/scene/SdFace.h"
 #include "dll/tov/core/radiosity/scene/SdLight.h"
@@ -26,6 +31,407 @@ constexpr std::uint32_t kNoPatch = 0xFFFFFFFFu;
 // Redraws of a sampler that keeps failing are bounded by this many per
 // wanted sample (plus a constant), so a degenerate shooter cannot hang a pass.
 std::uint32_t redrawCap(std::uint32_t wanted) { return 64u + 8u * wanted; }
+
+// ---- quasi-random draws
+//
+// Every ray takes four radical inverses, in the small prime bases of the
+// engine. With the base a constant the digit loop needs no hardware
+// division; the digits, the fraction rev / base^k and its rounding are
+// those of rnRadicalInverseT<float>, so the draws are the same values.
+template <std::uint32_t Base>
+void reverseDigits(std::uint32_t index, std::uint64_t& rev, std::uint64_t& denom) {
+    rev = 0;
+    denom = 1;
+    while (index > 0) {
+        rev = rev * Base + index % Base;
+        denom *= Base;
+        index /= Base;
+    }
+}
+
+// False for a base other than the engine's primes.
+bool reverseDigits(std::uint32_t index, std::uint32_t base, std::uint64_t& rev, std::uint64_t& denom) {
+    switch (base) {
+    case 2: reverseDigits<2>(index, rev, denom); return true;
+    case 3: reverseDigits<3>(index, rev, denom); return true;
+    case 5: reverseDigits<5>(index, rev, denom); return true;
+    case 7: reverseDigits<7>(index, rev, denom); return true;
+    case 11: reverseDigits<11>(index, rev, denom); return true;
+    case 13: reverseDigits<13>(index, rev, denom); return true;
+    default: return false;
+    }
+}
+
+float unitFraction(std::uint64_t rev, std::uint64_t denom) {
+    const float v = static_cast<float>(static_cast<double>(rev) / static_cast<double>(denom));
+    return v >= 1.0f ? std::nextafter(1.0f, 0.0f) : v;
+}
+
+float radicalInverse(std::uint32_t index, std::uint32_t base) {
+    std::uint64_t rev, denom;
+    return reverseDigits(index, base, rev, denom) ? unitFraction(rev, denom) : rnRadicalInverseT<float>(index, base);
+}
+
+// phi_base(i) over a run of mostly consecutive indices, as a shooter's
+// draws come. From i to i + 1 only the lowest digit changes unless it
+// carries: the digit-reversed integer then grows by base^(digits - 1) and
+// the denominator stays. Any other step recomputes the digits. The integers
+// are exact, so the values are those of radicalInverse.
+class RadicalInverseCursor {
+public:
+    explicit RadicalInverseCursor(std::uint32_t base) : _base(base) {}
+
+    float operator()(std::uint32_t index) {
+        if (_valid && index == _index + 1u && index != 0u && _lowDigit + 1u < _base) {
+            ++_lowDigit;
+            _rev += _top;
+            _index = index;
+            _value = unitFraction(_rev, _denom);
+        } else if (!(_valid && index == _index)) {
+            recompute(index);
+        }
+        return _value;
+    }
+
+private:
+    void recompute(std::uint32_t index) {
+        if (!reverseDigits(index, _base, _rev, _denom)) {
+            _valid = false;
+            _value = rnRadicalInverseT<float>(index, _base);
+            return;
+        }
+        // Index 0 has no digit to step from.
+        _valid = index != 0u;
+        _lowDigit = index % _base;
+        _top = _denom / _base;
+        _index = index;
+        _value = unitFraction(_rev, _denom);
+    }
+
+    std::uint32_t _base;
+    bool _valid = false;
+    std::uint32_t _index = 0;
+    std::uint32_t _lowDigit = 0;
+    std::uint64_t _rev = 0, _denom = 1, _top = 0;
+    float _value = 0.0f;
+};
+
+// Halton pairs (phi_b0(i), phi_b1(i)) like RnHaltonBiRng<float>: the next
+// draw uses the index given to restart, then one more.
+class HaltonPair final : public RnBiRng<float> {
+public:
+    HaltonPair(std::uint32_t base0, std::uint32_t base1) : _x(base0), _y(base1) {}
+    void restart(std::uint32_t index) { _index = index; }
+    void getSample(float& x, float& y) override {
+        x = _x(_index);
+        y = _y(_index);
+        ++_index;
+    }
+    const char* getName() const override { return "Halton bi-dimensional generator"; }
+
+private:
+    RadicalInverseCursor _x, _y;
+    std::uint32_t _index = 1;
+};
+
+// ---- shooting points and directions of one patch
+//
+// Corner weights of face parameters (u, v), as the face's position and
+// normal blends take them: folded barycentric on a triangle, bilinear on a
+// quadrilateral.
+int cornerWeights(bool triangle, float u, float v, float w[4]) {
+    if (triangle) {
+        float b = 1.0f - u - v;
+        if (b < 0.0f) {
+            b = u + v - 1.0f;
+            u = 1.0f - u;
+            v = 1.0f - v;
+        }
+        w[0] = b;
+        w[1] = u;
+        w[2] = v;
+        w[3] = 0.0f;
+        return 3;
+    }
+    w[0] = (1.0f - u) * (1.0f - v);
+    w[1] = u * (1.0f - v);
+    w[2] = u * v;
+    w[3] = (1.0f - u) * v;
+    return 4;
+}
+
+// Draws the shooting rays of one patch. The corner positions and normals of
+// the patch's face are looked up once (through the host mesh) instead of
+// twice per ray; blended in the same order as SdFace::evalPosition and
+// SdFace::evalNormal, they give the same origins and directions.
+class PatchRaySampler {
+public:
+    PatchRaySampler(const TovPatch& patch, const std::array<std::uint32_t, 6>& primes)
+        : _patch(&patch), _a(primes[0], primes[2]), _b(primes[1], primes[3]),
+          _front((patch.flags & TovPatch::FrontSide) != 0) {
+        const SdFace* face = patch.element->_face;
+        _faceTriangle = face->isTriangle();
+        _nbCorners = face->getNbCorners();
+        for (int k = 0; k < _nbCorners; ++k) {
+            _position[k] = SdFace::getCornerPosition(face, k).toVector();
+            _normal[k] = SdFace::getCornerNormal(face, k);
+        }
+    }
+
+    // One sampling attempt at the patch's sample index, which it advances.
+    bool sample(std::uint32_t& sampleIndex, GePoint3<float>& origin, GeVector3<float>& direction) {
+        _a.restart(sampleIndex);
+        _b.restart(sampleIndex);
+        ++sampleIndex;
+        RnUniformSphericalRng<float> sphere(_b);
+        float u = 0.0f, v = 0.0f;
+        _a.getSample(u, v);
+        float fu, fv;
+        tovElementToFaceParams(*_patch, u, v, fu, fv);
+        float w[4];
+        cornerWeights(_faceTriangle, fu, fv, w);
+        GeVector3<float> position, normal;
+        for (int k = 0; k < _nbCorners; ++k) position += _position[k] * w[k];
+        origin = GePoint3<float>(position);
+        float x, y, z;
+        sphere.getSampleXYZ(x, y, z);
+        for (int k = 0; k < _nbCorners; ++k) normal += _normal[k] * w[k];
+        normal.normalize();
+        const GeVector3<float> s(x, y, z);
+        const GeVector3<float> d = _front ? s + normal : s - normal;
+        const float len = d.length();
+        if (!(len > 0.0f)) return false;
+        direction = d / len;
+        return true;
+    }
+
+private:
+    const TovPatch* _patch;
+    HaltonPair _a, _b;
+    bool _front;
+    bool _faceTriangle = false;
+    int _nbCorners = 0;
+    GeVector3<float> _position[4];
+    GeVector3<float> _normal[4];
+};
+
+// ---- what one worker keeps for the pass body it runs
+//
+// Deposits. A worker adds the flux its rays deposit into an array of its
+// own and hands each patch its sum once, when its walk ends: a deposit then
+// takes no pool lock and writes no patch record that other workers write
+// too. Every pass starts from cleared patch fluxes (+0), so with one worker
+// each patch ends with the very sum it would get deposit by deposit, in the
+// same order; sums still zero are not handed over (adding them would change
+// nothing).
+//
+// Ray counts. The shared counter of the pass's component gets the worker's
+// rays in batches, not per shooter, and all that is left when the walk ends
+// (or a failure leaves it).
+//
+// Patches of hit faces. A face that is a single element (or has no patch)
+// has one patch index whatever point a ray hits; the worker notes it the
+// first time, in a table of 4 bytes per face, so later hits need not reach
+// the face's element record.
+//
+// Engine fields the kernels would read per deposit are read once here, so
+// that counters which other workers keep changing do not pull their cache
+// lines away.
+class PassContext;
+thread_local PassContext* tlsPassContext = nullptr;
+
+class PassContext {
+public:
+    using Spectrum = Engine::Spectrum;
+
+    PassContext(Engine& engine, bool regular, std::uint32_t nbPatches)
+        : _engine(&engine), _previous(tlsPassContext), _regular(regular), _nbPatches(nbPatches) {
+        tlsPassContext = this;
+    }
+    ~PassContext() {
+        flushRays();
+        tlsPassContext = _previous;
+    }
+    PassContext(const PassContext&) = delete;
+    PassContext& operator=(const PassContext&) = delete;
+
+    // The context of the pass body of this engine running on this thread.
+    static PassContext* current(const Engine& engine) {
+        PassContext* c = tlsPassContext;
+        return c && c->_engine == &engine ? c : nullptr;
+    }
+
+    bool isRegular() const { return _regular; }
+    std::uint32_t getNbPatches() const { return _nbPatches; }
+
+    // The deposit array. When memory is short the deposits go to the
+    // patches directly, as without it.
+    void useOwnDeposits() {
+        if (_ownDeposits) return;
+        try {
+            _flux.assign(_nbPatches, Spectrum());
+            _touched.assign((std::size_t(_nbPatches) + kBlock - 1) / kBlock, 0);
+            _ownDeposits = true;
+        } catch (const std::bad_alloc&) {
+            _flux = std::vector<Spectrum>();
+            _touched = std::vector<std::uint8_t>();
+        }
+    }
+    bool hasOwnDeposits() const { return _ownDeposits; }
+
+    static constexpr std::uint32_t kUnknown = 0xFFFFFFFEu;
+
+    // Numbers the faces of the scene's objects for the face table (left
+    // without one when memory is short).
+    void useFaceTable(const SdScene& scene) {
+        if (_faceTable) return;
+        try {
+            const std::uint32_t nbObjects = scene.getNbObjects();
+            std::vector<const SdObject*> objects;
+            std::vector<std::uint32_t> base;
+            std::size_t nbFaces = 0;
+            for (std::uint32_t i = 0; i < nbObjects; ++i) {
+                const SdObject* object = scene.getObject(i);
+                if (!object || object->_id >= nbObjects) continue;
+                if (objects.size() <= object->_id) {
+                    objects.resize(std::size_t(object->_id) + 1, nullptr);
+                    base.resize(std::size_t(object->_id) + 1, 0u);
+                }
+                objects[object->_id] = object;
+                base[object->_id] = std::uint32_t(nbFaces);
+                nbFaces += object->_nbFaces;
+            }
+            if (nbFaces >= kUnknown) return;
+            _facePatch.assign(nbFaces, kUnknown);
+            _faceObjects = std::move(objects);
+            _faceBase = std::move(base);
+            _faceTable = true;
+        } catch (const std::bad_alloc&) {
+            _facePatch = std::vector<std::uint32_t>();
+            _faceObjects = std::vector<const SdObject*>();
+            _faceBase = std::vector<std::uint32_t>();
+        }
+    }
+    // The table entry of a face, or null when there is no table or the
+    // face is not one of the numbered objects' faces.
+    std::uint32_t* faceSlot(const SdFace* face) {
+        if (!_faceTable) return nullptr;
+        const SdObject* object = face->_object;
+        if (!object || object->_id >= _faceObjects.size() || _faceObjects[object->_id] != object) return nullptr;
+        const std::uintptr_t offset = std::uintptr_t(face) - std::uintptr_t(object->_faces.get());
+        const std::uintptr_t k = offset / sizeof(SdFace);
+        if (offset % sizeof(SdFace) != 0 || k >= object->_nbFaces) return nullptr;
+        return &_facePatch[_faceBase[object->_id] + k];
+    }
+    void add(std::uint32_t patch, const Spectrum& flux) {
+        _flux[patch] += flux;
+        _touched[patch / kBlock] = 1;
+    }
+
+    // Hands the sums to the patches, beginning at patch `start` and going
+    // round, so that workers finishing together take different locks.
+    void handOver(std::uint32_t start) {
+        if (!_ownDeposits) return;
+        const std::size_t n = _flux.size(), nbBlocks = _touched.size();
+        const std::size_t first = nbBlocks > 0 ? (start / kBlock) % nbBlocks : 0;
+        for (std::size_t k = 0; k < nbBlocks; ++k) {
+            std::size_t b = first + k;
+            if (b >= nbBlocks) b -= nbBlocks;
+            if (!_touched[b]) continue;
+            _touched[b] = 0;
+            const std::size_t end = std::min(n, (b + 1) * kBlock);
+            for (std::size_t i = b * kBlock; i < end; ++i) {
+                Spectrum& f = _flux[i];
+                if (f.r != 0.0f || f.g != 0.0f || f.b != 0.0f) {
+                    _engine->addPatchFlux(std::uint32_t(i), f);
+                    f = Spectrum();
+                }
+            }
+        }
+    }
+
+    void countRays(LkCounterWindows<long int>& counter, long rays) {
+        if (_rayCounter != &counter) {
+            flushRays();
+            _rayCounter = &counter;
+        }
+        _pendingRays += rays;
+        if (_pendingRays >= kRayBatch) flushRays();
+    }
+    void flushRays() {
+        if (_rayCounter && _pendingRays != 0) *_rayCounter += _pendingRays;
+        _pendingRays = 0;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 64;
+    // Small enough for a smooth progress display (a few milliseconds of
+    // one worker's rays).
+    static constexpr long kRayBatch = 4096;
+
+    Engine* _engine;
+    PassContext* _previous;
+    bool _regular;
+    std::uint32_t _nbPatches;
+    bool _ownDeposits = false;
+    bool _faceTable = false;
+    std::vector<std::uint32_t> _facePatch;
+    std::vector<const SdObject*> _faceObjects;  // by object id
+    std::vector<std::uint32_t> _faceBase;       // by object id: number of its first face
+    std::vector<Spectrum> _flux;
+    std::vector<std::uint8_t> _touched;  // per block of kBlock patches
+    LkCounterWindows<long int>* _rayCounter = nullptr;
+    long _pendingRays = 0;
+};
+
+// A worker's own deposit array pays off when its share of the pass's rays
+// is not small against the patch count (it costs a sweep over all patches).
+bool depositsPayOff(std::uint32_t totalRays, std::size_t nbWorkers, std::uint32_t nbPatches) {
+    return std::uint64_t(totalRays) * 8u >= std::uint64_t(nbPatches) * std::uint64_t(nbWorkers ? nbWorkers : 1);
+}
+
+// Where a worker begins handing over: its first claim (0, 1, ... for the
+// workers that start together) spread over the patches.
+std::uint32_t spreadStart(long firstClaim, std::size_t nbWorkers, std::uint32_t nbPatches) {
+    if (nbWorkers == 0 || firstClaim < 0) return 0;
+    const std::uint64_t k = std::uint64_t(firstClaim) % nbWorkers;
+    return std::uint32_t(k * (nbPatches / nbWorkers));
+}
+
+// Flux for patch i: into the worker's array during a pass, else under the
+// patch's pool lock. Zero flux changes no sum and is dropped.
+void deposit(Engine& engine, PassContext* context, std::uint32_t patch, const Engine::Spectrum& flux) {
+    if (context && context->hasOwnDeposits()) {
+        context->add(patch, flux);
+        return;
+    }
+    if (flux.r != 0.0f || flux.g != 0.0f || flux.b != 0.0f) engine.addPatchFlux(patch, flux);
+}
+
+// Rays shot, counted through the worker's batch during a pass.
+void countRaysShot(const Engine& engine, LkCounterWindows<long int>& counter, std::uint32_t rays) {
+    if (PassContext* context = PassContext::current(engine))
+        context->countRays(counter, long(rays));
+    else
+        counter += long(rays);
+}
+
+// A shooter's sample index, kept on the worker's stack while it shoots and
+// written back when it is done (also when a failure ends it): walking
+// workers read the shooter records next to it, and a counter written per
+// ray would keep taking their cache lines from them.
+class SampleIndexCopy {
+public:
+    explicit SampleIndexCopy(std::uint32_t& record) : _record(&record), _value(record) {}
+    ~SampleIndexCopy() { *_record = _value; }
+    SampleIndexCopy(const SampleIndexCopy&) = delete;
+    SampleIndexCopy& operator=(const SampleIndexCopy&) = delete;
+    std::uint32_t& get() { return _value; }
+
+private:
+    std::uint32_t* _record;
+    std::uint32_t _value;
+};
 
 } // namespace
 
@@ -57,19 +463,24 @@ void Engine::shootSecondarySources(SdIntersector& intersector, RayCalc& rayCalc)
     const bool skyPass = isSkyPass();
     if (skyPass && skyMode()) return;
     const std::uint32_t n = _patches.size();
+    const std::size_t nbWorkers = _workers.size();
+    PassContext context(*this, _state == REGULAR, n);
+    const bool ownDeposits = depositsPayOff(rayCalc.getTotalNbRays(), nbWorkers, n);
     long claimed = _nextPatch++;
+    const std::uint32_t handOverStart = spreadStart(claimed, nbWorkers, n);
     std::uint32_t processed = 0, shot = 0;
     double raySum = 0.0;
     for (std::uint32_t i = 0; i < n && claimed < long(n); ++i) {
         const TovPatch& p = _patches[i];
+        const std::uint8_t flags = p.flags;
         bool takesPart;
         Spectrum flux;
         if (skyPass) {
-            takesPart = (p.flags & TovPatch::Receiving) != 0;
+            takesPart = (flags & TovPatch::Receiving) != 0;
             flux = _skyFluxPerPatch;
         } else {
-            takesPart = (p.flags & (TovPatch::Reflecting | TovPatch::Receiving)) != 0;
-            if (p.flags & TovPatch::Reflecting) flux = p.radiosity;
+            takesPart = (flags & (TovPatch::Reflecting | TovPatch::Receiving)) != 0;
+            if (flags & TovPatch::Reflecting) flux = p.radiosity;
         }
         if (takesPart) rayCalc.allocate(flux);
         if (long(i) != claimed) continue;
@@ -79,12 +490,17 @@ void Engine::shootSecondarySources(SdIntersector& intersector, RayCalc& rayCalc)
             if (r > 0) {
                 ++shot;
                 raySum += r;
+                if (ownDeposits) {
+                    context.useOwnDeposits();
+                    context.useFaceTable(*_scene);
+                }
                 shootFromPatch(i, intersector, r, rayCalc.getExpectedNbRays(), _scatterDepthLimit);
             }
             if (pollStop()) break;
         }
         claimed = _nextPatch++;
     }
+    context.handOver(handOverStart);
     TOV_TRACE(0) << "Processed " << processed << " patches; " << shot << " shot using " << raySum << " rays ";
 }
 
@@ -92,7 +508,12 @@ void Engine::shootPrimarySources(SdIntersector& intersector, RayCalc& rayCalc) {
     TOV_ENTRY("Engine::shootPrimarySources", 0);
     const bool groupSet = _illumComp == 0;
     const std::size_t n = _sources.size();
+    const std::uint32_t nbPatches = _patches.size();
+    const std::size_t nbWorkers = _workers.size();
+    PassContext context(*this, _state == REGULAR, nbPatches);
+    const bool ownDeposits = depositsPayOff(rayCalc.getTotalNbRays(), nbWorkers, nbPatches);
     long claimed = _nextObject++;
+    const std::uint32_t handOverStart = spreadStart(claimed, nbWorkers, nbPatches);
     std::uint32_t processed = 0;
     double raySum = 0.0;
     for (std::size_t j = 0; j < n && claimed < long(n); ++j) {
@@ -105,47 +526,35 @@ void Engine::shootPrimarySources(SdIntersector& intersector, RayCalc& rayCalc) {
             const std::uint32_t r = rayCalc.getNbRays();
             if (r > 0) {
                 raySum += r;
+                if (ownDeposits) {
+                    context.useOwnDeposits();
+                    context.useFaceTable(*_scene);
+                }
                 shootFromSource(source, intersector, r, rayCalc.getExpectedNbRays(), _scatterDepthLimit);
             }
             if (pollStop()) break;
         }
         claimed = _nextObject++;
     }
+    context.handOver(handOverStart);
     TOV_TRACE(0) << "Processed " << processed << " sources using " << raySum << " rays ";
 }
 
 // ---------------------------------------------------------------- shooters
 
 bool Engine::sampleShootingRay(TovPatch& patch, GePoint3<float>& origin, GeVector3<float>& direction) {
-    RnHaltonBiRng<float> a(_primes[0], _primes[2]);
-    RnHaltonBiRng<float> b(_primes[1], _primes[3]);
-    a.restart(patch.sampleIndex);
-    b.restart(patch.sampleIndex);
-    ++patch.sampleIndex;
-    RnUniformSphericalRng<float> sphere(b);
-    float u = 0.0f, v = 0.0f;
-    a.getSample(u, v);
-    float fu, fv;
-    tovElementToFaceParams(patch, u, v, fu, fv);
-    const SdFace* face = patch.element->_face;
-    origin = SdFace::evalPosition(face, fu, fv);
-    float x, y, z;
-    sphere.getSampleXYZ(x, y, z);
-    const GeVector3<float> n = SdFace::evalNormal(face, fu, fv);
-    const GeVector3<float> s(x, y, z);
-    GeVector3<float> d = (patch.flags & TovPatch::FrontSide) ? s + n : s - n;
-    const float len = d.length();
-    if (!(len > 0.0f)) return false;
-    direction = d / len;
-    return true;
+    PatchRaySampler sampler(patch, _primes);
+    return sampler.sample(patch.sampleIndex, origin, direction);
 }
 
 void Engine::shootFromPatch(std::uint32_t patchIndex, SdIntersector& intersector, std::uint32_t nbRays,
                             float expectedNbRays, std::uint32_t depthLimit) {
     XO_ASSERT_AT("tovengine", 0, expectedNbRays > 0);
     TovPatch& patch = _patches[patchIndex];
+    // Sampling attempts and roulette draws advance the same index.
+    SampleIndexCopy sampleIndex(patch.sampleIndex);
     SourceProxy proxy;
-    proxy._shooterRecord = &patch.sampleIndex;
+    proxy._shooterRecord = &sampleIndex.get();
     proxy._patchIndex = patchIndex;
     proxy._fromPatch = true;
     proxy._expectedNbRays = expectedNbRays;
@@ -153,10 +562,11 @@ void Engine::shootFromPatch(std::uint32_t patchIndex, SdIntersector& intersector
     Ray ray;
     ray.flux = patch.radiosity / expectedNbRays;
     const Spectrum weight(1.0f, 1.0f, 1.0f);
+    PatchRaySampler sampler(patch, _primes);
     std::uint32_t traced = 0, failures = 0;
     const std::uint32_t cap = redrawCap(nbRays);
     while (traced < nbRays) {
-        if (sampleShootingRay(patch, ray.origin, ray.direction)) {
+        if (sampler.sample(sampleIndex.get(), ray.origin, ray.direction)) {
             intersector._rejectFace0 = nullptr;
             intersector._rejectFace1 = nullptr;
             traceShotRay(proxy, intersector, ray, weight, depthLimit);
@@ -165,7 +575,7 @@ void Engine::shootFromPatch(std::uint32_t patchIndex, SdIntersector& intersector
             break;
         }
     }
-    _nbRaysShot[1] += long(nbRays);
+    countRaysShot(*this, _nbRaysShot[1], nbRays);
 }
 
 Engine::SourceProxy Engine::makeSourceProxy(TovSource& source, std::uint32_t nbRays, float expectedNbRays) {
@@ -177,7 +587,7 @@ Engine::SourceProxy Engine::makeSourceProxy(TovSource& source, std::uint32_t nbR
     proxy._meanWeight = 1.0f;
     const SdLight& light = *source.light;
     if (!light._distribution->isNormalized()) {
-        RnHaltonBiRng<float> c(_primes[1], _primes[3]);
+        HaltonPair c(_primes[1], _primes[3]);
         c.restart(source.sampleIndex);
         double sum = 0.0;
         std::uint32_t found = 0, failures = 0;
@@ -200,19 +610,23 @@ Engine::SourceProxy Engine::makeSourceProxy(TovSource& source, std::uint32_t nbR
 
 void Engine::shootFromSource(TovSource& source, SdIntersector& intersector, std::uint32_t nbRays,
                              float expectedNbRays, std::uint32_t depthLimit) {
-    RnHaltonBiRng<float> a(_primes[0], _primes[2]);
-    RnHaltonBiRng<float> b(_primes[1], _primes[3]);
+    HaltonPair a(_primes[0], _primes[2]);
+    HaltonPair b(_primes[1], _primes[3]);
     a.restart(source.sampleIndex);
     b.restart(source.sampleIndex);
     const SdLight& light = *source.light;
+    LkCounterWindows<long int>& counter = _nbRaysShot[light._lightGroup ? 0 : 2];
     // Every scene light has a distribution; one that lost it emits nothing.
     if (!light._distribution) {
         source.sampleIndex += nbRays;
-        _nbRaysShot[light._lightGroup ? 0 : 2] += long(nbRays);
+        countRaysShot(*this, counter, nbRays);
         return;
     }
-    const SourceProxy proxy = makeSourceProxy(source, nbRays, expectedNbRays);
-    source.sampleIndex += nbRays;
+    SourceProxy proxy = makeSourceProxy(source, nbRays, expectedNbRays);
+    // The batch's draws come from a and b; roulette draws follow them.
+    SampleIndexCopy sampleIndex(source.sampleIndex);
+    sampleIndex.get() += nbRays;
+    proxy._shooterRecord = &sampleIndex.get();
     XO_ASSERT_AT("tovengine", 0, expectedNbRays > 0);
     const Spectrum base = sourceFlux(light) / expectedNbRays;
     const Spectrum weight(1.0f, 1.0f, 1.0f);
@@ -235,26 +649,42 @@ void Engine::shootFromSource(TovSource& source, SdIntersector& intersector, std:
             break;
         }
     }
-    _nbRaysShot[light._lightGroup ? 0 : 2] += long(nbRays);
+    countRaysShot(*this, counter, nbRays);
 }
 
 // ---------------------------------------------------------------- tracing
 
 std::uint32_t Engine::hitPatchIndex(SdIntersector& intersector) const {
     SdFace* face = intersector._hitFace;
-    if (!face || !face->_root || face->_root->isPooled()) return kNoPatch;
+    if (!face) return kNoPatch;
+    PassContext* context = PassContext::current(*this);
+    std::uint32_t* slot = context ? context->faceSlot(face) : nullptr;
+    if (slot && *slot != PassContext::kUnknown) return *slot;
+    // Every answer but a descent to a leaf depends on the face alone.
+    std::uint32_t index = kNoPatch;
     const SdObject* object = face->_object;
-    if (!object || (object->_flags & SdObject::NoFaces) || object->_id >= _firstPatch.size()) return kNoPatch;
-    float u, v;
-    if (face->isTriangle()) {
-        u = intersector._hitU;
-        v = intersector._hitV;
-    } else {
-        intersector.getHitParams(u, v);
+    SdShootingNode* root = face->_root;
+    if (root && !root->isPooled() && object && !(object->_flags & SdObject::NoFaces) &&
+        object->_id < _firstPatch.size()) {
+        SdShootingNode* leaf = root;
+        // A face that is one element needs no hit parameters (which cost a
+        // point-to-parameter inversion on quadrilaterals).
+        if (!leaf->isLeaf()) {
+            slot = nullptr;
+            float u, v;
+            if (face->isTriangle()) {
+                u = intersector._hitU;
+                v = intersector._hitV;
+            } else {
+                intersector.getHitParams(u, v);
+            }
+            leaf = SdShootingNode::locate(leaf, u, v);
+        }
+        index = getPatchIndex(SdFlatNode::from(leaf));
+        if (index >= _patches.size()) index = kNoPatch;
     }
-    SdShootingNode* leaf = SdShootingNode::locate(face->_root, u, v);
-    const std::uint32_t index = getPatchIndex(SdFlatNode::from(leaf));
-    return index < _patches.size() ? index : kNoPatch;
+    if (slot) *slot = index;
+    return index;
 }
 
 void Engine::traceShotRay(const SourceProxy& proxy, SdIntersector& intersector, const Ray& ray,
@@ -267,7 +697,8 @@ void Engine::traceShotRay(const SourceProxy& proxy, SdIntersector& intersector, 
         SdFace* face = intersector._hitFace;
         const GePoint3<float> hitPoint = intersector._hitPoint;
         depositFlux(proxy, intersector, hitPatchIndex(intersector), ray.flux, weight);
-        if (first && _scatterAtFlaggedFaces && (face->_flags & SdFace::ScattersSpecular) && depth > 0) {
+        const std::uint16_t faceFlags = face->_flags;
+        if (first && (faceFlags & SdFace::ScattersSpecular) && depth > 0 && _scatterAtFlaggedFaces) {
             GeVector3<float> newDirection(0.0f, 0.0f, 1.0f);
             Spectrum ws;
             scatterAtSurface(intersector, direction, newDirection, ws);
@@ -282,7 +713,7 @@ void Engine::traceShotRay(const SourceProxy& proxy, SdIntersector& intersector, 
                 traceShotRay(proxy, intersector, scattered, w2, depth - 1);
             }
         }
-        if (face->_flags & SdFace::BlocksRays) return;
+        if (faceFlags & SdFace::BlocksRays) return;
         origin = hitPoint;
         intersector._rejectFace0 = face;
         intersector._rejectFace1 = nullptr;
@@ -298,34 +729,44 @@ void Engine::traceShotRay(const SourceProxy& proxy, SdIntersector& intersector, 
         a = _sky->evalRadiance(*sky, origin, direction, 1);
         b = _sky->evalRadiance(*sky, origin, direction, 0);
     }
-    LkLockGuard guard(_lockPool[proxy._patchIndex % _lockPool.getSize()]);
-    shooter.passFlux += a * weight * f;
-    shooter.stepSkyFlux += b * weight * f;
+    // Without sky light both terms are zero and take no lock.
+    deposit(*this, PassContext::current(*this), proxy._patchIndex, a * weight * f);
+    const Spectrum stepSky = b * weight * f;
+    if (stepSky.r != 0.0f || stepSky.g != 0.0f || stepSky.b != 0.0f) {
+        LkLockGuard guard(_lockPool[proxy._patchIndex % _lockPool.getSize()]);
+        shooter.stepSkyFlux += stepSky;
+    }
 }
 
 void Engine::depositFlux(const SourceProxy& proxy, SdIntersector& intersector, std::uint32_t hit,
                          const Spectrum& flux, const Spectrum& weight) {
-    if (hit >= _patches.size()) return;
+    PassContext* context = PassContext::current(*this);
+    const std::uint32_t nbPatches = context ? context->getNbPatches() : _patches.size();
+    if (hit >= nbPatches) return;
     if (intersector._hitBackFacing) {
-        if (!(_patches[hit].flags & TovPatch::HasTwin)) return;
-        hit = _patches[hit].twinIndex;
-        if (hit >= _patches.size()) return;
+        const TovPatch& h = _patches[hit];
+        if (!(h.flags & TovPatch::HasTwin)) return;
+        hit = h.twinIndex;
+        if (hit >= nbPatches) return;
     }
-    if (_state == REGULAR && proxy._fromPatch) {
+    const bool regular = context ? context->isRegular() : _state == REGULAR;
+    if (regular && proxy._fromPatch) {
         const std::uint32_t s = proxy._patchIndex;
-        const float as = _patches[s].element->_area;
-        const float ah = _patches[hit].element->_area;
+        const TovPatch& sp = _patches[s];
+        const TovPatch& hp = _patches[hit];
+        const float as = sp.element->_area;
+        const float ah = hp.element->_area;
         if (!(as + ah > 0.0f)) return;
         const float ws = as / (as + ah);
-        if (_patches[s].flags & TovPatch::Reflecting) addPatchFlux(hit, flux * weight * ws);
-        if ((_patches[hit].flags & TovPatch::Reflecting) && ah > 0.0f) {
+        if (sp.flags & TovPatch::Reflecting) deposit(*this, context, hit, flux * weight * ws);
+        if ((hp.flags & TovPatch::Reflecting) && ah > 0.0f) {
             XO_ASSERT_AT("tovengine", 0, proxy._expectedNbRays > 0);
-            addPatchFlux(s, _patches[hit].radiosity * weight * (ws * (as / ah) / proxy._expectedNbRays));
+            deposit(*this, context, s, hp.radiosity * weight * (ws * (as / ah) / proxy._expectedNbRays));
         }
         return;
     }
     if (proxy._fromPatch && !(_patches[proxy._patchIndex].flags & TovPatch::Reflecting)) return;
-    addPatchFlux(hit, flux * weight);
+    deposit(*this, context, hit, flux * weight);
 }
 
 // ---------------------------------------------------------------- scattering
@@ -335,9 +776,8 @@ bool Engine::applyRussianRoulette(std::uint32_t& counter, Spectrum& weight) {
                         std::fabs(weight.r) * 0.33333334f;
     if (!(power > 0.0f)) return false;
     if (power >= _roulettePowerThreshold) return true;
-    RnVanDerCorputRng<float> draw(3, counter);
+    const float x = radicalInverse(counter, 3);
     ++counter;
-    const float x = draw.sample();
     const float q = _rouletteKillProbability;
     if (x >= q) {
         weight *= 1.0f / (1.0f - q);
@@ -408,12 +848,11 @@ void Engine::scatterAtSurface(SdIntersector& intersector, const GeVector3<float>
             const float sum = std::max(rs[c] + ts[c], 1e-6f);
             pr += std::fabs(rs[c] / sum) * 0.33333334f;
         }
-        RnVanDerCorputRng<float> draw(5, std::uint32_t(_scatterSampleIndex++));
-        const float x = draw.sample();
+        const float x = radicalInverse(std::uint32_t(_scatterSampleIndex++), 5);
         transmit = x >= pr;
         pChoice = transmit ? 1.0f - pr : pr;
     }
-    RnHaltonBiRng<float> generator(_primes[2], _primes[0]);
+    HaltonPair generator(_primes[2], _primes[0]);
     generator.restart(std::uint32_t(_scatterSampleIndex++));
     Spectrum value;
     float density = 0.0f;
