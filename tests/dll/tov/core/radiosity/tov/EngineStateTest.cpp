@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "EngineFixtures.h"
+#include "base/RnHalton.h"
+#include "base/RnSphericalRng.h"
+#include "dll/tov/core/radiosity/scene/SdFace.h"
 #include "dll/tov/core/radiosity/tov/TovEngineTrace.h"
 
 using namespace EngineTest;
 using Xo::Engine;
 using Xo::TovEngine;
 using Xo::TovPatch;
+using V3 = Xo::GeVector3<float>;
 
 namespace {
 
@@ -267,4 +272,60 @@ TEST(EngineState, HistogramSkipsTinyValuesFromTheBins) {
     h.add(1.0f, 1.0f);
     EXPECT_FLOAT_EQ(h._max, 1.0f);
     EXPECT_FLOAT_EQ(h._bins[6], 1.0f);  // ln 1 - ln 1e-3 = 6.9
+}
+
+// The patch-ray sampler steps its Halton digits on from the previous index
+// instead of restarting: it must draw exactly what a restarted generator
+// gives, across digit carries, after jumps and under permuted primes, or the
+// solution stops being the same one run after run.
+TEST(EngineState, PatchRaysAreTheHaltonDrawsOfTheirSampleIndex) {
+    EngineRig rig = litRoom();
+    Engine& engine = rig.imp();
+    engine.resetPatches();
+    ASSERT_GT(engine.getNbPatchRecords(), 5u);
+    // Consecutive runs, runs crossing powers of the bases, and jumps.
+    std::vector<std::uint32_t> starts = {1, 1000, 2047, 59048, 78124, 823542, 1u << 20, 4782968};
+    for (std::uint32_t k : {0u, 1u, 719u}) {
+        ASSERT_TRUE(engine.setPrimesPermutation(k));
+        const auto& primes = engine.getPrimes();
+        for (std::uint32_t p : {0u, 5u}) {
+            Xo::TovPatch& patch = engine.getPatch(p);
+            for (std::uint32_t start : starts) {
+                patch.sampleIndex = start;
+                for (std::uint32_t n = 0; n < 300; ++n) {
+                    const std::uint32_t index = patch.sampleIndex;
+                    P3 origin;
+                    V3 direction;
+                    const bool drawn = engine.sampleShootingRay(patch, origin, direction);
+                    ASSERT_EQ(patch.sampleIndex, index + 1);
+
+                    // The draw restarted from scratch.
+                    Xo::RnHaltonBiRng<float> a(primes[0], primes[2]);
+                    Xo::RnHaltonBiRng<float> b(primes[1], primes[3]);
+                    a.restart(index);
+                    b.restart(index);
+                    Xo::RnUniformSphericalRng<float> sphere(b);
+                    float u = 0.0f, v = 0.0f, fu = 0.0f, fv = 0.0f, x = 0.0f, y = 0.0f, z = 0.0f;
+                    a.getSample(u, v);
+                    Xo::tovElementToFaceParams(patch, u, v, fu, fv);
+                    const Xo::SdFace* face = patch.element->_face;
+                    const P3 o = Xo::SdFace::evalPosition(face, fu, fv);
+                    sphere.getSampleXYZ(x, y, z);
+                    const V3 normal = Xo::SdFace::evalNormal(face, fu, fv);
+                    const V3 s(x, y, z);
+                    const V3 d = (patch.flags & Xo::TovPatch::FrontSide) ? s + normal : s - normal;
+                    const float len = d.length();
+                    ASSERT_EQ(drawn, len > 0.0f) << "index " << index;
+                    if (!drawn) continue;
+                    const V3 expected = d / len;
+                    ASSERT_EQ(origin.x, o.x) << "index " << index << " permutation " << k;
+                    ASSERT_EQ(origin.y, o.y) << "index " << index;
+                    ASSERT_EQ(origin.z, o.z) << "index " << index;
+                    ASSERT_EQ(direction.x, expected.x) << "index " << index;
+                    ASSERT_EQ(direction.y, expected.y) << "index " << index;
+                    ASSERT_EQ(direction.z, expected.z) << "index " << index;
+                }
+            }
+        }
+    }
 }
