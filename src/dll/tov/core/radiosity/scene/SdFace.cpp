@@ -166,29 +166,6 @@ GeVector3<float> SdFace::getPlaneNormal(const SdFace* face) {
 
 namespace {
 
-// Corner weights of (u, v): folded barycentric on a triangle, bilinear on a
-// quadrilateral.
-int cornerWeights(bool triangle, float u, float v, float w[4]) {
-    if (triangle) {
-        float b = 1.0f - u - v;
-        if (b < 0.0f) {
-            b = u + v - 1.0f;
-            u = 1.0f - u;
-            v = 1.0f - v;
-        }
-        w[0] = b;
-        w[1] = u;
-        w[2] = v;
-        w[3] = 0.0f;
-        return 3;
-    }
-    w[0] = (1.0f - u) * (1.0f - v);
-    w[1] = u * (1.0f - v);
-    w[2] = u * v;
-    w[3] = (1.0f - u) * v;
-    return 4;
-}
-
 void cornerTexCoord(const SdFace* face, int k, float& tu, float& tv) {
     const Mesh* mesh = face->_object->_meshPtr.get();
     const MeshMap* map = mesh->mapSupport(1) ? mesh->MapPtr(1) : nullptr;

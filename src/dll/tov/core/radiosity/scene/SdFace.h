@@ -91,6 +91,10 @@ public:
     static GeVector3<float> getPlaneNormal(const SdFace* face);
 
     // ---- surface evaluators (read only; safe from any thread)
+    // Weights of the corners at (u, v), as every blend of corner values takes
+    // them: folded barycentric on a triangle (three weights, the fourth 0),
+    // bilinear on a quadrilateral. Returns the number of corners.
+    static int cornerWeights(bool triangle, float u, float v, float w[4]);
     // Folded barycentric blend on a triangle, bilinear on a quadrilateral.
     static GePoint3<float> evalPosition(const SdFace* face, float u, float v);
     // Same blend of the corner normals, normalised; a zero blend fails the
@@ -132,5 +136,26 @@ void sdNodeHostCorner(const SdShootingNode* node, int k, std::uint32_t& hostFace
 // quadrilateral leaves are located as unsplit.
 void sdLeafToHostTriangle(const SdObject* object, const SdShootingNode* leaf, float u, float v,
                           std::uint32_t& hostFace, float& s, float& t);
+
+inline int SdFace::cornerWeights(bool triangle, float u, float v, float w[4]) {
+    if (triangle) {
+        float b = 1.0f - u - v;
+        if (b < 0.0f) {
+            b = u + v - 1.0f;
+            u = 1.0f - u;
+            v = 1.0f - v;
+        }
+        w[0] = b;
+        w[1] = u;
+        w[2] = v;
+        w[3] = 0.0f;
+        return 3;
+    }
+    w[0] = (1.0f - u) * (1.0f - v);
+    w[1] = u * (1.0f - v);
+    w[2] = u * v;
+    w[3] = (1.0f - u) * v;
+    return 4;
+}
 
 } // namespace Xo

@@ -100,29 +100,6 @@ void flatPointParameters(const SdObject& object, const SdShootingNode* node, con
                       nodeCornerPosition(mesh, node, 2), nodeCornerPosition(mesh, node, 3), n, u, v);
 }
 
-// Corner weights of (u, v): folded barycentric on a triangle, bilinear on a
-// quadrilateral.
-int blendWeights(bool triangle, float u, float v, float w[4]) {
-    if (triangle) {
-        float b = 1.0f - u - v;
-        if (b < 0.0f) {
-            b = u + v - 1.0f;
-            u = 1.0f - u;
-            v = 1.0f - v;
-        }
-        w[0] = b;
-        w[1] = u;
-        w[2] = v;
-        w[3] = 0.0f;
-        return 3;
-    }
-    w[0] = (1.0f - u) * (1.0f - v);
-    w[1] = u * (1.0f - v);
-    w[2] = u * v;
-    w[3] = (1.0f - u) * v;
-    return 4;
-}
-
 // The object a flat node belongs to, through its first leaf.
 const SdObject& flatNodeObject(const SdShootingNode* node) {
     while (!node->isLeaf())
@@ -144,7 +121,7 @@ GePoint3<float> cornerPositionOf(const SdShootingNode* node, int k) {
 
 GePoint3<float> SdShootingNode::evalPosition(const SdShootingNode* node, float u, float v) {
     float w[4];
-    const int n = blendWeights(node->isTriangle(), u, v, w);
+    const int n = SdFace::cornerWeights(node->isTriangle(), u, v, w);
     GeVector3<float> sum;
     for (int k = 0; k < n; ++k)
         sum += cornerPositionOf(node, k).toVector() * w[k];
@@ -153,7 +130,7 @@ GePoint3<float> SdShootingNode::evalPosition(const SdShootingNode* node, float u
 
 GeVector3<float> SdShootingNode::evalNormal(const SdShootingNode* node, float u, float v) {
     float w[4];
-    const int n = blendWeights(node->isTriangle(), u, v, w);
+    const int n = SdFace::cornerWeights(node->isTriangle(), u, v, w);
     GeVector3<float> sum;
     if (node->isPooled()) {
         for (int k = 0; k < n; ++k)
@@ -178,7 +155,7 @@ void SdShootingNode::evalTexCoord(const SdShootingNode* node, float u, float v, 
     }
     const Mesh& mesh = *flatNodeObject(node)._meshPtr;
     float w[4];
-    const int n = blendWeights(node->isTriangle(), u, v, w);
+    const int n = SdFace::cornerWeights(node->isTriangle(), u, v, w);
     tu = tv = 0.0f;
     for (int k = 0; k < n; ++k) {
         const Point2 c = nodeCornerTexCoord(mesh, node, k);

@@ -136,30 +136,6 @@ private:
 
 // ---- shooting points and directions of one patch
 //
-// Corner weights of face parameters (u, v), as the face's position and
-// normal blends take them: folded barycentric on a triangle, bilinear on a
-// quadrilateral.
-int cornerWeights(bool triangle, float u, float v, float w[4]) {
-    if (triangle) {
-        float b = 1.0f - u - v;
-        if (b < 0.0f) {
-            b = u + v - 1.0f;
-            u = 1.0f - u;
-            v = 1.0f - v;
-        }
-        w[0] = b;
-        w[1] = u;
-        w[2] = v;
-        w[3] = 0.0f;
-        return 3;
-    }
-    w[0] = (1.0f - u) * (1.0f - v);
-    w[1] = u * (1.0f - v);
-    w[2] = u * v;
-    w[3] = (1.0f - u) * v;
-    return 4;
-}
-
 // Draws the shooting rays of one patch. The corner positions and normals of
 // the patch's face are looked up once (through the host mesh) instead of
 // twice per ray; blended in the same order as SdFace::evalPosition and
@@ -189,7 +165,7 @@ public:
         float fu, fv;
         tovElementToFaceParams(*_patch, u, v, fu, fv);
         float w[4];
-        cornerWeights(_faceTriangle, fu, fv, w);
+        SdFace::cornerWeights(_faceTriangle, fu, fv, w);
         GeVector3<float> position, normal;
         for (int k = 0; k < _nbCorners; ++k) position += _position[k] * w[k];
         origin = GePoint3<float>(position);
