@@ -171,7 +171,7 @@ Point3 blendCorners(bool triangle, const Point3 c[4], float u, float v) {
 bool sharesSmoothingGroup(std::uint32_t a, std::uint32_t b) { return (a & b) != 0; }
 
 // Normal at a host face corner: the specified normal when the mesh has a
-// normal specification with faces, else the render normal of the vertex
+// set of specified normals with faces, else the render normal of the vertex
 // whose smoothing group meets the face's, else the face normal.
 Point3 cornerNormal(const Mesh& mesh, std::uint32_t hostFace, int slot) {
     if (const MeshNormalSpec* spec = mesh.GetSpecifiedNormals(); spec && spec->GetNumFaces() > 0)

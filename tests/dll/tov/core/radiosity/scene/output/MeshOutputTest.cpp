@@ -250,7 +250,7 @@ TEST(MeshOutput, SelectionAndFaceDataFollowEveryOutputFace) {
 
 TEST(MeshOutput, SpecifiedNormalsAreWrittenOnlyWhenDue) {
     // Every face keeps its output normals: nothing is due, the mesh's
-    // specification (here none) stays as it was.
+    // specified normals (here none) stay as they were.
     GridSpec kept = mixedGrid();
     kept.faceFlags = SdFace::KeepsOutputNormals;
     OutputObject a(kept);
@@ -289,7 +289,7 @@ TEST(MeshOutput, KeptSpecifiedNormalsAreRebuiltForTheUnsplitFaces) {
         EXPECT_EQ(spec->Face(f).GetSpecifiedFlags(), 7);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(spec->GetNormal(f, k).z, 1.0f, 1e-6f);
     }
-    // Without the flag the specification goes.
+    // Without the flag the specified normals go.
     OutputObject b(mixedGrid());
     b.splitRandomly(12, 15, 0.1f);
     b.convert();
