@@ -167,36 +167,27 @@ void Intersector<SdScene, SdReject>::testQuadrilateral(SdFace* face) {
     const D3 w = diff(_origin, a);
     const D3 q = crossD(dir, w);
     const double minD = _minDistance, maxD = _maxDistance;
-    {
-        const double k = 1.0 / (-d);
-        const double v = dotD(q, e1) * k;
-        const double u = -dotD(q, e2) * k;
-        const double t = dotD(w, n) * k;
-        if (v >= 0.0 && v <= 1.0 && u >= 0.0 && u + v <= 1.0 && minD <= t && t <= maxD) {
-            _hitBackFacing = back;
-            _maxDistance = float(t);
-            _hitU = float(u);
-            _hitV = float(v);
-            _hitFace = face;
-            _hitByFaceTest = true;
-            return;
-        }
-    }
-    const Point dp = SdFace::getCornerPosition(face, 3);
-    const D3 e3 = diff(dp, a);
-    const D3 m = crossD(e2, e3);
-    const double h = 1.0 / (-dotD(m, dir));
-    const double v = dotD(q, e2) * h;
-    const double u = -dotD(q, e3) * h;
-    const double t = dotD(m, w) * h;
-    if (v >= 0.0 && v <= 1.0 && u >= 0.0 && u + v <= 1.0 && minD <= t && t <= maxD) {
+    // Takes the hit on one of the two triangles when it lies inside it and
+    // within the distance range.
+    const auto accept = [&](double t, double u, double v) {
+        if (!(v >= 0.0 && v <= 1.0 && u >= 0.0 && u + v <= 1.0 && minD <= t && t <= maxD)) return false;
         _hitBackFacing = back;
         _maxDistance = float(t);
         _hitU = float(u);
         _hitV = float(v);
         _hitFace = face;
         _hitByFaceTest = true;
+        return true;
+    };
+    {
+        const double k = 1.0 / (-d);
+        if (accept(dotD(w, n) * k, -dotD(q, e2) * k, dotD(q, e1) * k)) return;
     }
+    const Point dp = SdFace::getCornerPosition(face, 3);
+    const D3 e3 = diff(dp, a);
+    const D3 m = crossD(e2, e3);
+    const double h = 1.0 / (-dotD(m, dir));
+    accept(dotD(m, w) * h, -dotD(q, e3) * h, dotD(q, e2) * h);
 }
 
 } // namespace Xo

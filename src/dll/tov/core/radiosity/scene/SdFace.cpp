@@ -268,49 +268,6 @@ void locateInUnsplitQuad(float alpha, float beta, float u, float v, int& triangl
     t = (beta - 1.0f) * x / alpha + 1.0f - y;
 }
 
-// A triangular leaf by its split-edge mask; (u, v) folded first.
-void locateInTriangleLeaf(unsigned mask, float u, float v, int& triangle, float& s, float& t) {
-    float w = 1.0f - u - v;
-    if (w < 0.0f) {
-        u = 1.0f - u;
-        v = 1.0f - v;
-        w = -w;
-    }
-    switch (mask & 7u) {
-    case 0: triangle = 0; s = u; t = v; break;
-    case 1:
-        if (u > w) { triangle = 1; s = u - w; t = v; } else { triangle = 0; s = 2 * u; t = v; }
-        break;
-    case 2:
-        if (v > u) { triangle = 1; s = v - u; t = w; } else { triangle = 0; s = 2 * v; t = w; }
-        break;
-    case 3:
-        if (u >= 0.5f) { triangle = 1; s = 2 * u - 1; t = 2 * v; }
-        else if (v >= u) { triangle = 2; s = 2 * u; t = v - u; }
-        else { triangle = 0; s = 2 * (u - v); t = 2 * v; }
-        break;
-    case 4:
-        if (w > v) { triangle = 1; s = w - v; t = u; } else { triangle = 0; s = 2 * w; t = u; }
-        break;
-    case 5:
-        if (w >= 0.5f) { triangle = 1; s = 2 * w - 1; t = 2 * u; }
-        else if (u >= w) { triangle = 2; s = 2 * w; t = u - w; }
-        else { triangle = 0; s = 2 * (w - u); t = 2 * u; }
-        break;
-    case 6:
-        if (v >= 0.5f) { triangle = 1; s = 2 * v - 1; t = 2 * w; }
-        else if (w >= v) { triangle = 2; s = 2 * v; t = w - v; }
-        else { triangle = 0; s = 2 * (v - w); t = 2 * w; }
-        break;
-    default:
-        if (u >= 0.5f) { triangle = 1; s = 2 * u - 1; t = 2 * v; }
-        else if (v >= 0.5f) { triangle = 2; s = 2 * u; t = 2 * v - 1; }
-        else if (w >= 0.5f) { triangle = 0; s = 2 * u; t = 2 * v; }
-        else { triangle = 3; s = 1 - 2 * u; t = 1 - 2 * v; }
-        break;
-    }
-}
-
 GePoint3<float> nodeCornerPosition(const SdObject* object, const SdShootingNode* node, int k) {
     std::uint32_t hostFace;
     int slot;
@@ -325,7 +282,7 @@ void sdLeafToHostTriangle(const SdObject* object, const SdShootingNode* leaf, fl
                           std::uint32_t& hostFace, float& s, float& t) {
     int triangle = 0;
     if (leaf->isTriangle()) {
-        locateInTriangleLeaf(leaf->_flags & SdShootingNode::SplitEdgeMask, u, v, triangle, s, t);
+        sdLocateInTriangleTemplate(leaf->_flags & SdShootingNode::SplitEdgeMask, u, v, triangle, s, t);
     } else {
         // Quadrilateral leaves follow their output template.
         GePoint3<float> c[4];
