@@ -3,6 +3,10 @@
 #include <cfloat>
 #include <cmath>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "base/ExBase.h"
 #include "dll/tov/core/radiosity/scene/SdFace.h"
 #include "dll/tov/core/radiosity/scene/SdObject.h"
@@ -143,6 +147,75 @@ inline int cellIndex(float p, float origin, float invSize, std::uint32_t resolut
 
 } // namespace
 
+// The walk's position along the ray: the remaining distances to the next
+// boundary per axis, the distances per voxel, the index steps and the
+// current distance t. On x86-64 the axis is chosen with SSE masks rather
+// than branches, which the directions of incoherent rays would defeat (the
+// compiler turns the plain conditional form back into branches); the
+// arithmetic is the same single-precision operations either way.
+struct WalkSteps {
+#if defined(__x86_64__)
+    __m128 tx, ty, tz, dtx, dty, dtz, t;  // lane 0 only
+    __m128i sx, sy, sz;
+
+    WalkSteps(const float tNext[3], const float tDelta[3], const std::int32_t step[3], float entry)
+        : tx(_mm_set_ss(tNext[0])),
+          ty(_mm_set_ss(tNext[1])),
+          tz(_mm_set_ss(tNext[2])),
+          dtx(_mm_set_ss(tDelta[0])),
+          dty(_mm_set_ss(tDelta[1])),
+          dtz(_mm_set_ss(tDelta[2])),
+          t(_mm_set_ss(entry)),
+          sx(_mm_cvtsi32_si128(step[0])),
+          sy(_mm_cvtsi32_si128(step[1])),
+          sz(_mm_cvtsi32_si128(step[2])) {}
+
+    // Steps along the axis whose boundary comes first (x on every tie it
+    // takes part in, y on a tie with z); t becomes the exit distance of the
+    // voxel left. Returns the index step taken.
+    std::int32_t step() {
+        const __m128 x = _mm_and_ps(_mm_cmple_ss(tx, ty), _mm_cmple_ss(tx, tz));
+        const __m128 z = _mm_andnot_ps(x, _mm_cmplt_ss(tz, ty));
+        const __m128 xz = _mm_or_ps(x, z);
+        const __m128 dt = _mm_or_ps(_mm_or_ps(_mm_and_ps(x, tx), _mm_and_ps(z, tz)), _mm_andnot_ps(xz, ty));
+        tx = _mm_sub_ss(tx, dt);
+        ty = _mm_sub_ss(ty, dt);
+        tz = _mm_sub_ss(tz, dt);
+        t = _mm_add_ss(t, dt);
+        tx = _mm_or_ps(_mm_and_ps(x, dtx), _mm_andnot_ps(x, tx));
+        tz = _mm_or_ps(_mm_and_ps(z, dtz), _mm_andnot_ps(z, tz));
+        ty = _mm_or_ps(_mm_and_ps(xz, ty), _mm_andnot_ps(xz, dty));
+        const __m128i s = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_castps_si128(x), sx),
+                                                    _mm_and_si128(_mm_castps_si128(z), sz)),
+                                       _mm_andnot_si128(_mm_castps_si128(xz), sy));
+        return _mm_cvtsi128_si32(s);
+    }
+    float exit() const { return _mm_cvtss_f32(t); }
+#else
+    float tx, ty, tz, dtx, dty, dtz, t;
+    std::int32_t sx, sy, sz;
+
+    WalkSteps(const float tNext[3], const float tDelta[3], const std::int32_t step[3], float entry)
+        : tx(tNext[0]), ty(tNext[1]), tz(tNext[2]), dtx(tDelta[0]), dty(tDelta[1]), dtz(tDelta[2]), t(entry),
+          sx(step[0]), sy(step[1]), sz(step[2]) {}
+
+    std::int32_t step() {
+        const bool x = (tx <= ty) & (tx <= tz);
+        const bool z = !x & (tz < ty);
+        const float dt = x ? tx : (z ? tz : ty);
+        tx -= dt;
+        ty -= dt;
+        tz -= dt;
+        t += dt;
+        tx = x ? dtx : tx;
+        tz = z ? dtz : tz;
+        ty = (x || z) ? ty : dty;
+        return x ? sx : (z ? sz : sy);
+    }
+    float exit() const { return t; }
+#endif
+};
+
 // The geometric part of the record test, free of branches so that the
 // tests of a batch overlap: whether the ray meets the record's face (facing
 // and inside, the range aside), with its distance t and edge coordinates.
@@ -180,6 +253,110 @@ __attribute__((always_inline)) inline bool meetsRecord(const FaceRecord& record,
     hit.alpha = alpha;
     hit.beta = beta;
     return inside & (front | (back & !rejectBackFaces));
+}
+
+#if defined(__x86_64__)
+namespace {
+
+__attribute__((target("avx"))) inline unsigned bits(__m256d mask) { return unsigned(_mm256_movemask_pd(mask)); }
+
+// The same test on four records at once, lane for lane the same operations
+// in the same order and precision, so that each lane's outcome is the
+// scalar one bit for bit (no fused multiply-add: only AVX is asked for).
+// Returns the met lanes as bits and sets the back-facing bits.
+__attribute__((target("avx"))) unsigned meetsRecords4(const FaceRecord* const r[4], const float o[3],
+                                                      const float dir[3], const double od[3], const double dd[3],
+                                                      bool rejectBackFaces, RecordHit hits[4], unsigned& backBits) {
+    // Fields 0-11 of the four records, transposed to one field per vector.
+    __m128 nx = _mm_load_ps(r[0]->normal), ny = _mm_load_ps(r[1]->normal), nz = _mm_load_ps(r[2]->normal),
+           ax = _mm_load_ps(r[3]->normal);
+    _MM_TRANSPOSE4_PS(nx, ny, nz, ax);
+    __m128 ay = _mm_load_ps(r[0]->normal + 4), az = _mm_load_ps(r[1]->normal + 4),
+           alphaI = _mm_load_ps(r[2]->normal + 4), alphaJ = _mm_load_ps(r[3]->normal + 4);
+    _MM_TRANSPOSE4_PS(ay, az, alphaI, alphaJ);
+    __m128 betaI = _mm_load_ps(r[0]->normal + 8), betaJ = _mm_load_ps(r[1]->normal + 8),
+           slopeB = _mm_load_ps(r[2]->normal + 8), slopeD = _mm_load_ps(r[3]->normal + 8);
+    _MM_TRANSPOSE4_PS(betaI, betaJ, slopeB, slopeD);
+
+    const __m128 dx = _mm_set1_ps(dir[0]), dy = _mm_set1_ps(dir[1]), dz = _mm_set1_ps(dir[2]);
+    const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dz, nz), _mm_mul_ps(dy, ny)), _mm_mul_ps(dx, nx));
+    const __m128 negD = _mm_xor_ps(d, _mm_set1_ps(-0.0f));
+    const __m128 epsilon = _mm_set1_ps(FLT_EPSILON);
+    const unsigned back = unsigned(_mm_movemask_ps(_mm_cmp_ps(d, epsilon, _CMP_GE_OQ)));
+    const unsigned front = unsigned(_mm_movemask_ps(_mm_cmp_ps(negD, epsilon, _CMP_GE_OQ)));
+    const __m128 wx = _mm_sub_ps(_mm_set1_ps(o[0]), ax), wy = _mm_sub_ps(_mm_set1_ps(o[1]), ay),
+                 wz = _mm_sub_ps(_mm_set1_ps(o[2]), az);
+    const __m256d num = _mm256_add_pd(
+        _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(wz, nz)), _mm256_cvtps_pd(_mm_mul_ps(wy, ny))),
+        _mm256_cvtps_pd(_mm_mul_ps(wx, nx)));
+    const __m256d t = _mm256_div_pd(num, _mm256_cvtps_pd(negD));
+
+    // The two in-plane axes differ from record to record.
+    const __m256d ddI = _mm256_set_pd(dd[r[3]->axisI], dd[r[2]->axisI], dd[r[1]->axisI], dd[r[0]->axisI]);
+    const __m256d ddJ = _mm256_set_pd(dd[r[3]->axisJ], dd[r[2]->axisJ], dd[r[1]->axisJ], dd[r[0]->axisJ]);
+    const __m256d odI = _mm256_set_pd(od[r[3]->axisI], od[r[2]->axisI], od[r[1]->axisI], od[r[0]->axisI]);
+    const __m256d odJ = _mm256_set_pd(od[r[3]->axisJ], od[r[2]->axisJ], od[r[1]->axisJ], od[r[0]->axisJ]);
+    const __m256d aI = _mm256_set_pd(double(r[3]->corner0[r[3]->axisI]), double(r[2]->corner0[r[2]->axisI]),
+                                     double(r[1]->corner0[r[1]->axisI]), double(r[0]->corner0[r[0]->axisI]));
+    const __m256d aJ = _mm256_set_pd(double(r[3]->corner0[r[3]->axisJ]), double(r[2]->corner0[r[2]->axisJ]),
+                                     double(r[1]->corner0[r[1]->axisJ]), double(r[0]->corner0[r[0]->axisJ]));
+    const __m256d pi = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(ddI, t), odI), aI);
+    const __m256d pj = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(ddJ, t), odJ), aJ);
+    const __m256d alpha =
+        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(alphaI), pi), _mm256_mul_pd(_mm256_cvtps_pd(alphaJ), pj));
+    const __m256d beta =
+        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(betaI), pi), _mm256_mul_pd(_mm256_cvtps_pd(betaJ), pj));
+
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+    const unsigned low =
+        bits(_mm256_cmp_pd(alpha, zero, _CMP_GE_OQ)) & bits(_mm256_cmp_pd(beta, zero, _CMP_GE_OQ));
+    const unsigned betaInUnit = bits(_mm256_cmp_pd(beta, one, _CMP_LE_OQ));
+    const unsigned triangle = betaInUnit & bits(_mm256_cmp_pd(_mm256_add_pd(alpha, beta), one, _CMP_LE_OQ));
+    const unsigned quadrilateral =
+        bits(_mm256_cmp_pd(alpha, _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(slopeB), beta), one), _CMP_LE_OQ)) &
+        bits(_mm256_cmp_pd(beta, _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(slopeD), alpha), one), _CMP_LE_OQ));
+    const unsigned parallelogram = betaInUnit & bits(_mm256_cmp_pd(alpha, one, _CMP_LE_OQ));
+    unsigned isTriangle = 0, isQuadrilateral = 0, isParallelogram = 0;
+    for (int k = 0; k < 4; ++k) {
+        const unsigned kind = r[k]->kind;
+        isTriangle |= unsigned(kind == FaceRecord::Triangle) << k;
+        isQuadrilateral |= unsigned(kind == FaceRecord::Quadrilateral) << k;
+        isParallelogram |= unsigned(kind == FaceRecord::Parallelogram) << k;
+    }
+    const unsigned inside =
+        low & ((isTriangle & triangle) | (isQuadrilateral & quadrilateral) | (isParallelogram & parallelogram));
+
+    alignas(32) double ts[4], alphas[4], betas[4];
+    _mm256_store_pd(ts, t);
+    _mm256_store_pd(alphas, alpha);
+    _mm256_store_pd(betas, beta);
+    for (int k = 0; k < 4; ++k) hits[k] = RecordHit{ts[k], alphas[k], betas[k]};
+    backBits = back;
+    return inside & (front | (rejectBackFaces ? 0u : back));
+}
+
+bool detectVectorRecordTests() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+
+} // namespace
+
+std::atomic<bool> SdGridIntersector::_vectorRecordTests{detectVectorRecordTests()};
+#else
+std::atomic<bool> SdGridIntersector::_vectorRecordTests{false};
+#endif
+
+bool SdGridIntersector::vectorRecordTestsAvailable() {
+#if defined(__x86_64__)
+    return detectVectorRecordTests();
+#else
+    return false;
+#endif
+}
+
+bool SdGridIntersector::useVectorRecordTests(bool on) {
+    return _vectorRecordTests.exchange(on && vectorRecordTestsAvailable(), std::memory_order_relaxed);
 }
 
 // A record the geometric test accepted: within the range left by the hits
@@ -278,9 +455,7 @@ void SdGridIntersector::traverseGrid(const LevelWalk& level, const Ray& ray) {
             step[a] = 0;
         }
     }
-    float tx = tNext[0], ty = tNext[1], tz = tNext[2];
-    const float dtx = tDelta[0], dty = tDelta[1], dtz = tDelta[2];
-    const std::int32_t sx = step[0], sy = step[1], sz = step[2];
+    WalkSteps walk(tNext, tDelta, step, entry);
 
     const std::uint32_t* voxels = level.voxels;
     const std::int32_t* items = level.items;
@@ -300,38 +475,24 @@ void SdGridIntersector::traverseGrid(const LevelWalk& level, const Ray& ray) {
     seq[0] = (i[0] * res[1] + i[1]) * res[2] + i[2];
     int known = 1;       // voxels of the path found so far
     bool ended = false;  // the last one found has no successor
-    float t = entry;
+    // Adds the next voxel of the path; once the path has ended it adds
+    // nothing (and only rewrites the exit of the last voxel, which is never
+    // read: the search stops after the last voxel anyway).
     auto extend = [&] {
         const int last = known - 1;
-        // Step along the axis whose boundary comes first: x on every tie it
-        // takes part in, y on a tie with z. Written without branches, which
-        // the directions of incoherent rays would defeat.
-        const bool stepX = tx <= ty && tx <= tz;
-        const bool stepZ = !stepX && tz < ty;
-        const float dt = stepX ? tx : (stepZ ? tz : ty);
-        const std::int32_t stride = stepX ? sx : (stepZ ? sz : sy);
-        tx -= dt;
-        ty -= dt;
-        tz -= dt;
-        t += dt;
-        tx = stepX ? dtx : tx;
-        tz = stepZ ? dtz : tz;
-        ty = (stepX || stepZ) ? ty : dty;
-        const std::int32_t next = seq[last & kMask] + stride;
-        exitAt[last & kMask] = t;
-        if (--budget <= 0 || std::uint32_t(next) >= nbVoxels) {
-            ended = true;
-        } else {
-            seq[known & kMask] = next;
-            ++known;
-        }
+        const std::int32_t next = seq[last & kMask] + walk.step();
+        exitAt[last & kMask] = walk.exit();
+        const bool more = !ended & (--budget > 0) & (std::uint32_t(next) < nbVoxels);
+        seq[known & kMask] = next;
+        known += int(more);
+        ended = !more;
     };
+    for (int f = 0; f < kOffsetsAhead; ++f) extend();
 
     for (int k = 0;; ++k) {
-        while (!ended && known <= k + kOffsetsAhead) extend();
         if (k + kOffsetsAhead < known) {
             const std::uint32_t ahead = std::uint32_t(seq[(k + kOffsetsAhead) & kMask]);
-            if (level.isOccupied(ahead)) __builtin_prefetch(voxels + ahead);
+            __builtin_prefetch(voxels + ahead);
         }
         if (k + kItemsAhead < known) {
             const std::uint32_t ahead = std::uint32_t(seq[(k + kItemsAhead) & kMask]);
@@ -354,6 +515,7 @@ void SdGridIntersector::traverseGrid(const LevelWalk& level, const Ray& ray) {
         }
 
         if (!(exitAt[k & kMask] < _maxDistance) || k + 1 >= known) break;
+        extend();
     }
 }
 
@@ -381,9 +543,12 @@ inline void SdGridIntersector::prefetchVoxel(const std::int32_t* item, const std
 // branches, and the records they accept are then taken in list order.
 void SdGridIntersector::testItems(const std::int32_t* item, const std::int32_t* end, const Ray& ray) {
     constexpr int kBatch = 16;
-    const FaceRecord* batch[kBatch];
+    const FaceRecord* batch[kBatch + 3];
     RecordHit hits[kBatch];
     const bool rejectBack = _rejectBackFaces;
+#if defined(__x86_64__)
+    const bool vectorTests = _vectorRecordTests.load(std::memory_order_relaxed);
+#endif
     while (item != end) {
         int n = 0;
         for (; item != end && n < kBatch; ++item) {
@@ -394,10 +559,25 @@ void SdGridIntersector::testItems(const std::int32_t* item, const std::int32_t* 
             batch[n++] = record;
         }
         std::uint32_t met = 0, back = 0;
-        for (int k = 0; k < n; ++k) {
-            bool b;
-            met |= std::uint32_t(meetsRecord(*batch[k], ray.o, ray.d, ray.od, ray.dd, rejectBack, hits[k], b)) << k;
-            back |= std::uint32_t(b) << k;
+#if defined(__x86_64__)
+        if (vectorTests) {
+            // Unused lanes of the last four repeat a record of the batch.
+            batch[n] = batch[n + 1] = batch[n + 2] = batch[0];
+            for (int k = 0; k < n; k += 4) {
+                unsigned b;
+                met |= meetsRecords4(batch + k, ray.o, ray.d, ray.od, ray.dd, rejectBack, hits + k, b) << k;
+                back |= b << k;
+            }
+            met &= (1u << n) - 1u;
+        } else
+#endif
+        {
+            for (int k = 0; k < n; ++k) {
+                bool b;
+                met |= std::uint32_t(meetsRecord(*batch[k], ray.o, ray.d, ray.od, ray.dd, rejectBack, hits[k], b))
+                       << k;
+                back |= std::uint32_t(b) << k;
+            }
         }
         while (met) {
             const int k = __builtin_ctz(met);

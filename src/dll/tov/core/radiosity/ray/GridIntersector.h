@@ -5,6 +5,7 @@
 // hit so far. Clones share the records and levels; each has its own ray state.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "dll/tov/core/radiosity/ray/GridFaces.h"
@@ -35,6 +36,13 @@ public:
 
     const RCShdPtr<SdMultiGridFaces>& getFaceGrids() const { return _faceGrids; }
 
+    // Whether this processor can test four face records at once (AVX). The
+    // hits are the same bit for bit either way; useVectorRecordTests
+    // switches every grid intersector of the process between the two (on
+    // only where available) and returns the previous setting.
+    static bool vectorRecordTestsAvailable();
+    static bool useVectorRecordTests(bool on);
+
     float _invDirection[3];
     std::uint32_t _signMask = 0;   // bit 1: dx > 0, bit 2: dy > 0, bit 4: dz > 0
     RCShdPtr<SdMultiGridFaces> _faceGrids;
@@ -59,6 +67,8 @@ private:
     void acceptRecord(const FaceRecord& record, const RecordHit& hit, bool back);
     void nextRayNumber();
     bool alreadyTested(std::uint32_t index, const Ray& ray);
+
+    static std::atomic<bool> _vectorRecordTests;
 
     // This intersector's block of ray numbers: [_nextRayNumber, _rayNumberEnd).
     std::uint64_t _nextRayNumber = 0;

@@ -239,6 +239,44 @@ TEST(GridTraversal, SameHitsAsBruteForceOnRandomScenes) {
     }
 }
 
+// Testing four records at once with vector instructions gives every ray the
+// hit the one-record test gives, bit for bit: face, distance, side and face
+// parameters, with and without back-face rejection and filters.
+TEST(GridTraversal, VectorRecordTestsGiveTheScalarHits) {
+    if (!SdGridIntersector::vectorRecordTestsAvailable()) GTEST_SKIP() << "no vector record tests here";
+    RandomScene s = makeRandomScene(5, false, 800, 400, 400, 0.05f);
+    auto grid = Xo::SdGridIntersectorFactory().createIntersector(s.scene);
+    grid->_minDistance = s.scene->getRayEpsilon();
+    const auto rays = makeRays(s, 55, 6000, true);
+    struct Outcome {
+        Hit hit;
+        float u = 0, v = 0;
+    };
+    auto castAll = [&](bool vector) {
+        const bool was = SdGridIntersector::useVectorRecordTests(vector);
+        std::vector<Outcome> out;
+        for (const TestRay& ray : rays) {
+            Outcome o;
+            o.hit = cast(*grid, ray);
+            if (o.hit.face) grid->getHitParams(o.u, o.v);
+            out.push_back(o);
+        }
+        SdGridIntersector::useVectorRecordTests(was);
+        return out;
+    };
+    const auto scalar = castAll(false), vector = castAll(true);
+    int hits = 0, differences = 0;
+    for (std::size_t i = 0; i < rays.size(); ++i) {
+        hits += scalar[i].hit.face != nullptr;
+        const bool same = scalar[i].hit.face == vector[i].hit.face && scalar[i].hit.t == vector[i].hit.t &&
+                          scalar[i].hit.back == vector[i].hit.back && scalar[i].u == vector[i].u &&
+                          scalar[i].v == vector[i].v;
+        if (!same && ++differences <= 5) ADD_FAILURE() << "ray " << i << " differs";
+    }
+    EXPECT_EQ(differences, 0);
+    EXPECT_GT(hits, int(rays.size()) / 5);
+}
+
 // The record tests in the faces' own frames agree with the exact triangle and
 // quadrilateral tests of the intersector base, up to rounding at edges.
 TEST(GridTraversal, AgreesWithTheExactFaceTests) {
