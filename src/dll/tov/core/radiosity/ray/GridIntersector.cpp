@@ -1,5 +1,6 @@
 #include "dll/tov/core/radiosity/ray/GridIntersector.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -139,10 +140,10 @@ namespace {
 // rounded just outside, or not a number, lands in the nearest voxel).
 inline int cellIndex(float p, float origin, float invSize, std::uint32_t resolution) {
     const float f = (p - origin) * invSize;
-    if (!(f > 0.0f)) return 0;
-    if (f >= float(resolution)) return int(resolution) - 1;
-    const int i = int(f);
-    return i < int(resolution) ? i : int(resolution) - 1;
+    // Clamped to [0, resolution] without branches; the comparison form
+    // maps not-a-number to 0.
+    const float clamped = std::min(f > 0.0f ? f : 0.0f, float(resolution));
+    return std::min(int(clamped), int(resolution) - 1);
 }
 
 } // namespace
@@ -457,54 +458,14 @@ void SdGridIntersector::traverseGrid(const LevelWalk& level, const Ray& ray) {
     }
     WalkSteps walk(tNext, tDelta, step, entry);
 
+    // Each voxel in turn: search its nested level or its records, then step
+    // to the next one while its exit lies before the nearest hit so far.
     const std::uint32_t* voxels = level.voxels;
     const std::int32_t* items = level.items;
     const std::uint32_t nbVoxels = level.nbVoxels;
-    // The DDA runs ahead of the search, so that the tables of the voxels to
-    // come are fetched while the current one is searched: kOffsetsAhead
-    // voxels ahead their list offsets, kItemsAhead ahead their items,
-    // kRecordsAhead ahead their records or nested level. seq holds the voxel
-    // indices from the current one on, exitAt their exit distances; a voxel
-    // is on the path while the budget lasts and the index stays inside the
-    // level. Which voxels are searched does not depend on the run-ahead.
-    constexpr int kRing = 16, kMask = kRing - 1;
-    constexpr int kOffsetsAhead = 6, kItemsAhead = 4, kRecordsAhead = 2;
-    static_assert(kOffsetsAhead < kRing && kItemsAhead < kOffsetsAhead && kRecordsAhead < kItemsAhead);
-    std::int32_t seq[kRing];
-    float exitAt[kRing];
-    seq[0] = (i[0] * res[1] + i[1]) * res[2] + i[2];
-    int known = 1;       // voxels of the path found so far
-    bool ended = false;  // the last one found has no successor
-    // Adds the next voxel of the path; once the path has ended it adds
-    // nothing (and only rewrites the exit of the last voxel, which is never
-    // read: the search stops after the last voxel anyway).
-    auto extend = [&] {
-        const int last = known - 1;
-        const std::int32_t next = seq[last & kMask] + walk.step();
-        exitAt[last & kMask] = walk.exit();
-        const bool more = !ended & (--budget > 0) & (std::uint32_t(next) < nbVoxels);
-        seq[known & kMask] = next;
-        known += int(more);
-        ended = !more;
-    };
-    for (int f = 0; f < kOffsetsAhead; ++f) extend();
-
-    for (int k = 0;; ++k) {
-        if (k + kOffsetsAhead < known) {
-            const std::uint32_t ahead = std::uint32_t(seq[(k + kOffsetsAhead) & kMask]);
-            __builtin_prefetch(voxels + ahead);
-        }
-        if (k + kItemsAhead < known) {
-            const std::uint32_t ahead = std::uint32_t(seq[(k + kItemsAhead) & kMask]);
-            if (level.isOccupied(ahead)) __builtin_prefetch(items + voxels[ahead]);
-        }
-        if (k + kRecordsAhead < known) {
-            const std::uint32_t ahead = std::uint32_t(seq[(k + kRecordsAhead) & kMask]);
-            if (level.isOccupied(ahead)) prefetchVoxel(items + voxels[ahead], items + voxels[ahead + 1], ray);
-        }
-
-        const std::uint32_t v = std::uint32_t(seq[k & kMask]);
-        if (level.isOccupied(v)) {
+    std::int32_t v = (i[0] * res[1] + i[1]) * res[2] + i[2];
+    for (;;) {
+        if (level.isOccupied(std::uint32_t(v))) {
             const std::uint32_t begin = voxels[v], end = voxels[v + 1];
             const std::int32_t first = items[begin];
             if (first < 0) {
@@ -513,27 +474,10 @@ void SdGridIntersector::traverseGrid(const LevelWalk& level, const Ray& ray) {
                 testItems(items + begin, items + end, ray);
             }
         }
-
-        if (!(exitAt[k & kMask] < _maxDistance) || k + 1 >= known) break;
-        extend();
-    }
-}
-
-// Fetches what the search of a voxel will read first: its nested level's
-// walk header and the tables after it, or its first records.
-inline void SdGridIntersector::prefetchVoxel(const std::int32_t* item, const std::int32_t* end, const Ray& ray) {
-    if (*item < 0) {
-        const char* level = reinterpret_cast<const char*>(ray.levels[-*item]);
-        __builtin_prefetch(level);
-        __builtin_prefetch(level + 64);
-        __builtin_prefetch(level + 128);
-        __builtin_prefetch(level + 192);
-        return;
-    }
-    if (end - item > 16) end = item + 16;
-    for (; item != end; ++item) {
-        const std::uint32_t index = std::uint32_t(*item);
-        __builtin_prefetch(&ray.records[index]);
+        v += walk.step();
+        // Fetched while the exit test resolves (harmless past the level).
+        __builtin_prefetch(voxels + v);
+        if (!(walk.exit() < _maxDistance) | (--budget <= 0) | (std::uint32_t(v) >= nbVoxels)) break;
     }
 }
 

@@ -63,7 +63,6 @@ private:
     struct Ray;
     template <unsigned Octant> void traverseGrid(const LevelWalk& level, const Ray& ray);
     void testItems(const std::int32_t* item, const std::int32_t* end, const Ray& ray);
-    void prefetchVoxel(const std::int32_t* item, const std::int32_t* end, const Ray& ray);
     void acceptRecord(const FaceRecord& record, const RecordHit& hit, bool back);
     void nextRayNumber();
     bool alreadyTested(std::uint32_t index, const Ray& ray);
