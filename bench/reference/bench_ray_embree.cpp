@@ -105,7 +105,7 @@ void BM_EmbreeCast(benchmark::State& state) {
         hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["triangles"] = double(e.nbTriangles);
+    state.counters["triangles"] = benchmark::Counter(double(e.nbTriangles), benchmark::Counter::kAvgThreads);
     state.counters["hitRate"] = benchmark::Counter(double(hits) / double(state.iterations()),
                                                    benchmark::Counter::kAvgThreads);
 }
