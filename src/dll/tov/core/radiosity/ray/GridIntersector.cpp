@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -261,13 +262,21 @@ namespace {
 
 __attribute__((target("avx"))) inline unsigned bits(__m256d mask) { return unsigned(_mm256_movemask_pd(mask)); }
 
+// Per lane v1 where m1 is set, v2 where m2 is set, v0 elsewhere.
+__attribute__((target("avx"))) inline __m128 pick(__m128 v0, __m128 v1, __m128 v2, __m128 m1, __m128 m2) {
+    return _mm_blendv_ps(_mm_blendv_ps(v0, v1, m1), v2, m2);
+}
+
 // The same test on four records at once, lane for lane the same operations
 // in the same order and precision, so that each lane's outcome is the
 // scalar one bit for bit (no fused multiply-add: only AVX is asked for).
-// Returns the met lanes as bits and sets the back-facing bits.
-__attribute__((target("avx"))) unsigned meetsRecords4(const FaceRecord* const r[4], const float o[3],
-                                                      const float dir[3], const double od[3], const double dd[3],
-                                                      bool rejectBackFaces, RecordHit hits[4], unsigned& backBits) {
+// Returns the met lanes as bits, sets the back-facing bits and stores each
+// lane's distance and edge coordinates.
+__attribute__((target("avx"), always_inline)) inline unsigned meetsRecords4(const FaceRecord* const r[4],
+                                                                          const float o[3], const float dir[3],
+                                                                          bool rejectBackFaces, double ts[4],
+                                                                          double alphas[4], double betas[4],
+                                                                          unsigned& backBits) {
     // Fields 0-11 of the four records, transposed to one field per vector.
     __m128 nx = _mm_load_ps(r[0]->normal), ny = _mm_load_ps(r[1]->normal), nz = _mm_load_ps(r[2]->normal),
            ax = _mm_load_ps(r[3]->normal);
@@ -292,15 +301,31 @@ __attribute__((target("avx"))) unsigned meetsRecords4(const FaceRecord* const r[
         _mm256_cvtps_pd(_mm_mul_ps(wx, nx)));
     const __m256d t = _mm256_div_pd(num, _mm256_cvtps_pd(negD));
 
-    // The two in-plane axes differ from record to record.
-    const __m256d ddI = _mm256_set_pd(dd[r[3]->axisI], dd[r[2]->axisI], dd[r[1]->axisI], dd[r[0]->axisI]);
-    const __m256d ddJ = _mm256_set_pd(dd[r[3]->axisJ], dd[r[2]->axisJ], dd[r[1]->axisJ], dd[r[0]->axisJ]);
-    const __m256d odI = _mm256_set_pd(od[r[3]->axisI], od[r[2]->axisI], od[r[1]->axisI], od[r[0]->axisI]);
-    const __m256d odJ = _mm256_set_pd(od[r[3]->axisJ], od[r[2]->axisJ], od[r[1]->axisJ], od[r[0]->axisJ]);
-    const __m256d aI = _mm256_set_pd(double(r[3]->corner0[r[3]->axisI]), double(r[2]->corner0[r[2]->axisI]),
-                                     double(r[1]->corner0[r[1]->axisI]), double(r[0]->corner0[r[0]->axisI]));
-    const __m256d aJ = _mm256_set_pd(double(r[3]->corner0[r[3]->axisJ]), double(r[2]->corner0[r[2]->axisJ]),
-                                     double(r[1]->corner0[r[1]->axisJ]), double(r[0]->corner0[r[0]->axisJ]));
+    // The two in-plane axes differ from record to record. Each lane picks
+    // its components among the single-precision values before widening,
+    // which is exact: the double ray and corner components are widened
+    // floats. The kind and axis bytes of the four records are transposed
+    // like the fields above and turned into lane masks.
+    const __m128 w0 = _mm_load_ps(r[0]->normal + 12), w1 = _mm_load_ps(r[1]->normal + 12),
+                 w2 = _mm_load_ps(r[2]->normal + 12), w3 = _mm_load_ps(r[3]->normal + 12);
+    const __m128i tags = _mm_castps_si128(_mm_movelh_ps(_mm_unpacklo_ps(w0, w1), _mm_unpacklo_ps(w2, w3)));
+    static_assert(offsetof(FaceRecord, kind) == 48 && offsetof(FaceRecord, axisI) == 49 &&
+                      offsetof(FaceRecord, axisJ) == 50,
+                  "kind and axes share the 32-bit word after the slopes");
+    const __m128i axesI = _mm_and_si128(tags, _mm_set1_epi32(0xff00));
+    const __m128i axesJ = _mm_and_si128(tags, _mm_set1_epi32(0xff0000));
+    const __m128i kinds = _mm_and_si128(tags, _mm_set1_epi32(0xff));
+    const __m128 i1 = _mm_castsi128_ps(_mm_cmpeq_epi32(axesI, _mm_set1_epi32(0x100)));
+    const __m128 i2 = _mm_castsi128_ps(_mm_cmpeq_epi32(axesI, _mm_set1_epi32(0x200)));
+    const __m128 j1 = _mm_castsi128_ps(_mm_cmpeq_epi32(axesJ, _mm_set1_epi32(0x10000)));
+    const __m128 j2 = _mm_castsi128_ps(_mm_cmpeq_epi32(axesJ, _mm_set1_epi32(0x20000)));
+    const __m128 ox = _mm_set1_ps(o[0]), oy = _mm_set1_ps(o[1]), oz = _mm_set1_ps(o[2]);
+    const __m256d ddI = _mm256_cvtps_pd(pick(dx, dy, dz, i1, i2));
+    const __m256d ddJ = _mm256_cvtps_pd(pick(dx, dy, dz, j1, j2));
+    const __m256d odI = _mm256_cvtps_pd(pick(ox, oy, oz, i1, i2));
+    const __m256d odJ = _mm256_cvtps_pd(pick(ox, oy, oz, j1, j2));
+    const __m256d aI = _mm256_cvtps_pd(pick(ax, ay, az, i1, i2));
+    const __m256d aJ = _mm256_cvtps_pd(pick(ax, ay, az, j1, j2));
     const __m256d pi = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(ddI, t), odI), aI);
     const __m256d pj = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(ddJ, t), odJ), aJ);
     const __m256d alpha =
@@ -317,21 +342,18 @@ __attribute__((target("avx"))) unsigned meetsRecords4(const FaceRecord* const r[
         bits(_mm256_cmp_pd(alpha, _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(slopeB), beta), one), _CMP_LE_OQ)) &
         bits(_mm256_cmp_pd(beta, _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(slopeD), alpha), one), _CMP_LE_OQ));
     const unsigned parallelogram = betaInUnit & bits(_mm256_cmp_pd(alpha, one, _CMP_LE_OQ));
-    unsigned isTriangle = 0, isQuadrilateral = 0, isParallelogram = 0;
-    for (int k = 0; k < 4; ++k) {
-        const unsigned kind = r[k]->kind;
-        isTriangle |= unsigned(kind == FaceRecord::Triangle) << k;
-        isQuadrilateral |= unsigned(kind == FaceRecord::Quadrilateral) << k;
-        isParallelogram |= unsigned(kind == FaceRecord::Parallelogram) << k;
-    }
+    const unsigned isTriangle =
+        unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(kinds, _mm_set1_epi32(FaceRecord::Triangle)))));
+    const unsigned isQuadrilateral =
+        unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(kinds, _mm_set1_epi32(FaceRecord::Quadrilateral)))));
+    const unsigned isParallelogram =
+        unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(kinds, _mm_set1_epi32(FaceRecord::Parallelogram)))));
     const unsigned inside =
         low & ((isTriangle & triangle) | (isQuadrilateral & quadrilateral) | (isParallelogram & parallelogram));
 
-    alignas(32) double ts[4], alphas[4], betas[4];
     _mm256_store_pd(ts, t);
     _mm256_store_pd(alphas, alpha);
     _mm256_store_pd(betas, beta);
-    for (int k = 0; k < 4; ++k) hits[k] = RecordHit{ts[k], alphas[k], betas[k]};
     backBits = back;
     return inside & (front | (rejectBackFaces ? 0u : back));
 }
@@ -465,6 +487,11 @@ void SdGridIntersector::traverseGrid(const LevelWalk& level, const Ray& ray) {
     const std::uint32_t nbVoxels = level.nbVoxels;
     std::int32_t v = (i[0] * res[1] + i[1]) * res[2] + i[2];
     for (;;) {
+        // The next voxel is known before this one is searched, so its
+        // offsets arrive while this voxel's records are tested (harmless
+        // past the level).
+        const std::int32_t next = v + walk.step();
+        __builtin_prefetch(voxels + next);
         if (level.isOccupied(std::uint32_t(v))) {
             const std::uint32_t begin = voxels[v], end = voxels[v + 1];
             const std::int32_t first = items[begin];
@@ -474,54 +501,91 @@ void SdGridIntersector::traverseGrid(const LevelWalk& level, const Ray& ray) {
                 testItems(items + begin, items + end, ray);
             }
         }
-        v += walk.step();
-        // Fetched while the exit test resolves (harmless past the level).
-        __builtin_prefetch(voxels + v);
+        v = next;
         if (!(walk.exit() < _maxDistance) | (--budget <= 0) | (std::uint32_t(v) >= nbVoxels)) break;
     }
 }
+
+// The records of a voxel list from item on that this ray has not tested
+// yet, at most kBatch of them, each fetched as it is found so that their
+// cache misses overlap; item is left after the last list entry read.
+__attribute__((always_inline)) inline int SdGridIntersector::gatherFresh(const std::int32_t*& item,
+                                                                        const std::int32_t* end,
+                                                                        const FaceRecord** batch, const Ray& ray) {
+    int n = 0;
+    for (; item != end && n < kBatch; ++item) {
+        const std::uint32_t index = std::uint32_t(*item);
+        if (((ray.multiListed[index >> 6] >> (index & 63)) & 1u) && alreadyTested(index, ray)) continue;
+        const FaceRecord* record = &ray.records[index];
+        __builtin_prefetch(record);
+        batch[n++] = record;
+    }
+    return n;
+}
+
+#if defined(__x86_64__)
+// testItems with the vector record tests: a batch of three or more fresh
+// records is tested four at a time (AVX); fewer ones, which would leave most
+// lanes idle, are tested one at a time (the same arithmetic either way).
+__attribute__((target("avx"))) void SdGridIntersector::testItemsVector(const std::int32_t* item,
+                                                                       const std::int32_t* end, const Ray& ray) {
+    constexpr int kScalarBatch = 2;
+    const FaceRecord* batch[kBatch + 3];
+    alignas(32) double ts[kBatch], alphas[kBatch], betas[kBatch];
+    const bool rejectBack = _rejectBackFaces;
+    while (item != end) {
+        const int n = gatherFresh(item, end, batch, ray);
+        std::uint32_t met = 0, back = 0;
+        if (n <= kScalarBatch) {
+            for (int k = 0; k < n; ++k) {
+                bool b;
+                RecordHit hit;
+                met |= std::uint32_t(meetsRecord(*batch[k], ray.o, ray.d, ray.od, ray.dd, rejectBack, hit, b)) << k;
+                back |= std::uint32_t(b) << k;
+                ts[k] = hit.t;
+                alphas[k] = hit.alpha;
+                betas[k] = hit.beta;
+            }
+        } else {
+            // Unused lanes of the last four repeat a record of the batch.
+            batch[n] = batch[n + 1] = batch[n + 2] = batch[0];
+            for (int k = 0; k < n; k += 4) {
+                unsigned b;
+                met |= meetsRecords4(batch + k, ray.o, ray.d, rejectBack, ts + k, alphas + k, betas + k, b) << k;
+                back |= b << k;
+            }
+            met &= (1u << n) - 1u;
+        }
+        while (met) {
+            const int k = __builtin_ctz(met);
+            met &= met - 1;
+            acceptRecord(*batch[k], RecordHit{ts[k], alphas[k], betas[k]}, (back >> k) & 1u);
+        }
+    }
+}
+#endif
 
 // The records of one voxel list, each at most once per ray: those this ray
 // has not tested yet are gathered in batches and fetched together, so that
 // their cache misses overlap; the geometric tests of a batch run without
 // branches, and the records they accept are then taken in list order.
 void SdGridIntersector::testItems(const std::int32_t* item, const std::int32_t* end, const Ray& ray) {
-    constexpr int kBatch = 16;
-    const FaceRecord* batch[kBatch + 3];
+#if defined(__x86_64__)
+    if (_vectorRecordTests.load(std::memory_order_relaxed)) {
+        testItemsVector(item, end, ray);
+        return;
+    }
+#endif
+    const FaceRecord* batch[kBatch];
     RecordHit hits[kBatch];
     const bool rejectBack = _rejectBackFaces;
-#if defined(__x86_64__)
-    const bool vectorTests = _vectorRecordTests.load(std::memory_order_relaxed);
-#endif
     while (item != end) {
-        int n = 0;
-        for (; item != end && n < kBatch; ++item) {
-            const std::uint32_t index = std::uint32_t(*item);
-            if (((ray.multiListed[index >> 6] >> (index & 63)) & 1u) && alreadyTested(index, ray)) continue;
-            const FaceRecord* record = &ray.records[index];
-            __builtin_prefetch(record);
-            batch[n++] = record;
-        }
+        const int n = gatherFresh(item, end, batch, ray);
         std::uint32_t met = 0, back = 0;
-#if defined(__x86_64__)
-        if (vectorTests) {
-            // Unused lanes of the last four repeat a record of the batch.
-            batch[n] = batch[n + 1] = batch[n + 2] = batch[0];
-            for (int k = 0; k < n; k += 4) {
-                unsigned b;
-                met |= meetsRecords4(batch + k, ray.o, ray.d, ray.od, ray.dd, rejectBack, hits + k, b) << k;
-                back |= b << k;
-            }
-            met &= (1u << n) - 1u;
-        } else
-#endif
-        {
-            for (int k = 0; k < n; ++k) {
-                bool b;
-                met |= std::uint32_t(meetsRecord(*batch[k], ray.o, ray.d, ray.od, ray.dd, rejectBack, hits[k], b))
-                       << k;
-                back |= std::uint32_t(b) << k;
-            }
+        for (int k = 0; k < n; ++k) {
+            bool b;
+            met |= std::uint32_t(meetsRecord(*batch[k], ray.o, ray.d, ray.od, ray.dd, rejectBack, hits[k], b)) << k;
+            back |= std::uint32_t(b) << k;
         }
         while (met) {
             const int k = __builtin_ctz(met);

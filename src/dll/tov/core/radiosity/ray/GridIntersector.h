@@ -63,6 +63,10 @@ private:
     struct Ray;
     template <unsigned Octant> void traverseGrid(const LevelWalk& level, const Ray& ray);
     void testItems(const std::int32_t* item, const std::int32_t* end, const Ray& ray);
+    void testItemsVector(const std::int32_t* item, const std::int32_t* end, const Ray& ray);
+    // Most fresh records one voxel's search tests together.
+    static constexpr int kBatch = 16;
+    int gatherFresh(const std::int32_t*& item, const std::int32_t* end, const FaceRecord** batch, const Ray& ray);
     void acceptRecord(const FaceRecord& record, const RecordHit& hit, bool back);
     void nextRayNumber();
     bool alreadyTested(std::uint32_t index, const Ray& ray);
