@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "dll/tov/core/radiosity/ray/SdReject.h"
+#include "dll/tov/core/radiosity/scene/SdFace.h"
 #include "dll/tov/core/radiosity/scene/SdScene.h"
 #include "primitives/GePoint3.h"
 #include "primitives/GeVector3.h"
@@ -16,8 +17,6 @@
 #include "resmgt/RCShdPtr.h"
 
 namespace Xo {
-
-class SdFace;
 
 template <class Scene, class Reject> class Intersector;
 
@@ -53,6 +52,18 @@ public:
     bool intersect(const Point& origin, const Vector& direction, float maxDistance, SdFace* hint);
     // The same against one face only.
     bool intersectFace(const Point& origin, const Vector& direction, float maxDistance, SdFace* face);
+    // The face parameters of the hit for callers that read them per hit: on
+    // a triangle the hit's (_hitU, _hitV) are used as they stand, which saves
+    // the virtual getHitParams (and the point-to-parameter inversion it needs
+    // on quadrilaterals is only paid there). Only with a hit.
+    void getHitFaceParams(float& u, float& v) const {
+        if (_hitFace->isTriangle()) {
+            u = _hitU;
+            v = _hitV;
+        } else {
+            getHitParams(u, v);
+        }
+    }
     // Channel-1 texture coordinate of the hit (raw (_hitU, _hitV) without one).
     void getHitTexCoord(float& u, float& v) const;
     // Exact test of one face; changes the hit record only on a nearer hit.

@@ -308,6 +308,16 @@ private:
     void clearPassFlux();
     void shootSecondarySources(SdIntersector& intersector, RayCalc& rayCalc);
     void shootPrimarySources(SdIntersector& intersector, RayCalc& rayCalc);
+    // How a shooter (patch or source) takes part in a pass: not at all, only
+    // in the sharing out of the step's rays, or also shot.
+    enum class PassPart { None, Allocates, Shoots };
+    struct PassCount {
+        std::uint32_t processed = 0, shot = 0;
+        double raySum = 0.0;
+    };
+    template <class Part, class Shoot>
+    PassCount shootClaimed(std::size_t n, LkCounterWindows<long int>& next, RayCalc& rayCalc, Part part,
+                           Shoot shoot);
     void shootFromPatch(std::uint32_t patchIndex, SdIntersector& intersector, std::uint32_t nbRays,
                         float expectedNbRays, std::uint32_t depthLimit);
     void shootFromSource(TovSource& source, SdIntersector& intersector, std::uint32_t nbRays, float expectedNbRays,

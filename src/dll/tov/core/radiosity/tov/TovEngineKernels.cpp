@@ -434,86 +434,83 @@ void Engine::addPatchFlux(std::uint32_t patch, const Spectrum& flux) {
 
 // ---------------------------------------------------------------- pass bodies
 
-void Engine::shootSecondarySources(SdIntersector& intersector, RayCalc& rayCalc) {
-    TOV_ENTRY("Engine::shootSecondarySources", 0);
-    const bool skyPass = isSkyPass();
-    if (skyPass && skyMode()) return;
-    const std::uint32_t n = _patches.size();
+// One worker's share of a shooting pass over n shooters. Every worker
+// shares the step's rays out over all shooters that take part, in shooter
+// order, so that the shares agree; it shoots the shooters it claims from
+// next. part(i, flux) says how shooter i takes part and sets its flux;
+// shoot(i, nbRays, expectedNbRays) casts its rays.
+template <class Part, class Shoot>
+Engine::PassCount Engine::shootClaimed(std::size_t n, LkCounterWindows<long int>& next, RayCalc& rayCalc, Part part,
+                                       Shoot shoot) {
+    const std::uint32_t nbPatches = _patches.size();
     const std::size_t nbWorkers = _workers.size();
-    PassContext context(*this, _state == REGULAR, n);
-    const bool ownDeposits = depositsPayOff(rayCalc.getTotalNbRays(), nbWorkers, n);
-    long claimed = _nextPatch++;
-    const std::uint32_t handOverStart = spreadStart(claimed, nbWorkers, n);
-    std::uint32_t processed = 0, shot = 0;
-    double raySum = 0.0;
-    for (std::uint32_t i = 0; i < n && claimed < long(n); ++i) {
-        const TovPatch& p = _patches[i];
-        const std::uint8_t flags = p.flags;
-        bool takesPart;
+    PassContext context(*this, _state == REGULAR, nbPatches);
+    const bool ownDeposits = depositsPayOff(rayCalc.getTotalNbRays(), nbWorkers, nbPatches);
+    long claimed = next++;
+    const std::uint32_t handOverStart = spreadStart(claimed, nbWorkers, nbPatches);
+    PassCount count;
+    for (std::size_t i = 0; i < n && claimed < long(n); ++i) {
         Spectrum flux;
-        if (skyPass) {
-            takesPart = (flags & TovPatch::Receiving) != 0;
-            flux = _skyFluxPerPatch;
-        } else {
-            takesPart = (flags & (TovPatch::Reflecting | TovPatch::Receiving)) != 0;
-            if (flags & TovPatch::Reflecting) flux = p.radiosity;
-        }
-        if (takesPart) rayCalc.allocate(flux);
+        const PassPart how = part(i, flux);
+        if (how != PassPart::None) rayCalc.allocate(flux);
         if (long(i) != claimed) continue;
-        if (takesPart) {
-            ++processed;
+        if (how == PassPart::Shoots) {
+            ++count.processed;
             const std::uint32_t r = rayCalc.getNbRays();
             if (r > 0) {
-                ++shot;
-                raySum += r;
+                ++count.shot;
+                count.raySum += r;
                 if (ownDeposits) {
                     context.useOwnDeposits();
                     context.useFaceTable(*_scene);
                 }
-                shootFromPatch(i, intersector, r, rayCalc.getExpectedNbRays(), _scatterDepthLimit);
+                shoot(i, r, rayCalc.getExpectedNbRays());
             }
             if (pollStop()) break;
         }
-        claimed = _nextPatch++;
+        claimed = next++;
     }
     context.handOver(handOverStart);
-    TOV_TRACE(0) << "Processed " << processed << " patches; " << shot << " shot using " << raySum << " rays ";
+    return count;
+}
+
+void Engine::shootSecondarySources(SdIntersector& intersector, RayCalc& rayCalc) {
+    TOV_ENTRY("Engine::shootSecondarySources", 0);
+    const bool skyPass = isSkyPass();
+    if (skyPass && skyMode()) return;
+    const PassCount count = shootClaimed(
+        _patches.size(), _nextPatch, rayCalc,
+        [&](std::size_t i, Spectrum& flux) {
+            const TovPatch& p = _patches[i];
+            if (skyPass) {
+                flux = _skyFluxPerPatch;
+                return (p.flags & TovPatch::Receiving) ? PassPart::Shoots : PassPart::None;
+            }
+            if (p.flags & TovPatch::Reflecting) flux = p.radiosity;
+            return (p.flags & (TovPatch::Reflecting | TovPatch::Receiving)) ? PassPart::Shoots : PassPart::None;
+        },
+        [&](std::size_t i, std::uint32_t nbRays, float expectedNbRays) {
+            shootFromPatch(std::uint32_t(i), intersector, nbRays, expectedNbRays, _scatterDepthLimit);
+        });
+    TOV_TRACE(0) << "Processed " << count.processed << " patches; " << count.shot << " shot using " << count.raySum
+                 << " rays ";
 }
 
 void Engine::shootPrimarySources(SdIntersector& intersector, RayCalc& rayCalc) {
     TOV_ENTRY("Engine::shootPrimarySources", 0);
     const bool groupSet = _illumComp == 0;
-    const std::size_t n = _sources.size();
-    const std::uint32_t nbPatches = _patches.size();
-    const std::size_t nbWorkers = _workers.size();
-    PassContext context(*this, _state == REGULAR, nbPatches);
-    const bool ownDeposits = depositsPayOff(rayCalc.getTotalNbRays(), nbWorkers, nbPatches);
-    long claimed = _nextObject++;
-    const std::uint32_t handOverStart = spreadStart(claimed, nbWorkers, nbPatches);
-    std::uint32_t processed = 0;
-    double raySum = 0.0;
-    for (std::size_t j = 0; j < n && claimed < long(n); ++j) {
-        TovSource& source = _sources[j];
-        const bool takesPart = source.light && sourceTakesPart(*source.light);
-        if (takesPart) rayCalc.allocate(sourceFlux(*source.light));
-        if (long(j) != claimed) continue;
-        if (takesPart && (source.light->_lightGroup != 0) == groupSet) {
-            ++processed;
-            const std::uint32_t r = rayCalc.getNbRays();
-            if (r > 0) {
-                raySum += r;
-                if (ownDeposits) {
-                    context.useOwnDeposits();
-                    context.useFaceTable(*_scene);
-                }
-                shootFromSource(source, intersector, r, rayCalc.getExpectedNbRays(), _scatterDepthLimit);
-            }
-            if (pollStop()) break;
-        }
-        claimed = _nextObject++;
-    }
-    context.handOver(handOverStart);
-    TOV_TRACE(0) << "Processed " << processed << " sources using " << raySum << " rays ";
+    const PassCount count = shootClaimed(
+        _sources.size(), _nextObject, rayCalc,
+        [&](std::size_t j, Spectrum& flux) {
+            const TovSource& source = _sources[j];
+            if (!source.light || !sourceTakesPart(*source.light)) return PassPart::None;
+            flux = sourceFlux(*source.light);
+            return (source.light->_lightGroup != 0) == groupSet ? PassPart::Shoots : PassPart::Allocates;
+        },
+        [&](std::size_t j, std::uint32_t nbRays, float expectedNbRays) {
+            shootFromSource(_sources[j], intersector, nbRays, expectedNbRays, _scatterDepthLimit);
+        });
+    TOV_TRACE(0) << "Processed " << count.processed << " sources using " << count.raySum << " rays ";
 }
 
 // ---------------------------------------------------------------- shooters
@@ -648,12 +645,7 @@ std::uint32_t Engine::hitPatchIndex(SdIntersector& intersector) const {
         if (!leaf->isLeaf()) {
             slot = nullptr;
             float u, v;
-            if (face->isTriangle()) {
-                u = intersector._hitU;
-                v = intersector._hitV;
-            } else {
-                intersector.getHitParams(u, v);
-            }
+            intersector.getHitFaceParams(u, v);
             leaf = SdShootingNode::locate(leaf, u, v);
         }
         index = getPatchIndex(SdFlatNode::from(leaf));
@@ -776,12 +768,7 @@ void Engine::scatterAtSurface(SdIntersector& intersector, const GeVector3<float>
         return;
     }
     float u, v;
-    if (face->isTriangle()) {
-        u = intersector._hitU;
-        v = intersector._hitV;
-    } else {
-        intersector.getHitParams(u, v);
-    }
+    intersector.getHitFaceParams(u, v);
     float lu = u, lv = v;
     SdShootingNode* leaf = SdShootingNode::locate(face->_root, lu, lv);
 

@@ -37,12 +37,7 @@ Spectrum transmissionAtHit(SdIntersector& intersector, SdFace* face) {
     const DiBtdf* btdf = material ? material->getBtdf() : nullptr;
     if (!btdf) return Spectrum();
     float u, v;
-    if (face->isTriangle()) {
-        u = intersector._hitU;
-        v = intersector._hitV;
-    } else {
-        intersector.getHitParams(u, v);
-    }
+    intersector.getHitFaceParams(u, v);
     float tu, tv;
     SdFace::evalTexCoord(face, u, v, tu, tv);
     const GeVector3<float> n = SdFace::evalNormal(face, u, v);
