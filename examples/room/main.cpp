@@ -37,8 +37,7 @@
 #include "dll/tov/core/radiosity/scene/SdScene.h"
 #include "dll/tov/core/radiosity/scene/SdSceneBuilder.h"
 #include "dll/tov/core/radiosity/scene/SdShootingNode.h"
-#include "dll/tov/core/radiosity/tov/TovEngineImp.h"
-#include "dll/tov/core/radiosity/tov/TovPreshootPhases.h"
+#include "dll/tov/core/radiosity/tov/TovEngine.h"
 #include "platform/host/INode.h"
 #include "platform/host/Mesh.h"
 #include "platform/host/Object.h"
@@ -280,10 +279,6 @@ int main(int argc, char** argv) {
     Xo::SdGridIntersectorFactory factory;
     Xo::RCShdPtr<Xo::SdIntersector> intersector = factory.createIntersector(Xo::RCShdPtr<const Xo::SdScene>(scene));
     Xo::RCShdPtr<Xo::TovEngine> engine = Xo::TovEngine::create(intersector);
-    Xo::Engine& imp = static_cast<Xo::Engine&>(*engine);
-    auto phases = std::make_shared<Xo::TovPreshootPhases>();
-    imp.setPhases(phases);
-    imp.setSkyAccess(std::make_shared<Xo::TovEnvironmentSkyAccess>());
     engine->setNbWorkers(hardware);
     std::printf("scene: %u objects, %u lights, %u workers\n", scene->getNbObjects(), scene->getNbLights(), hardware);
 
@@ -305,8 +300,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "shoot failed\n");
         return 1;
     }
-    std::printf("shoot: %u patches, %u sources, %llu shadow rays, direct light %s\n", imp.getNbPatchRecords(),
-                engine->getNbSources(), static_cast<unsigned long long>(phases->getNbShadowRays()),
+    std::printf("shoot: %u patches, %u sources, %llu shadow rays, direct light %s\n", engine->getNbTotalPatches(),
+                engine->getNbSources(), static_cast<unsigned long long>(engine->getNbPreshootShadowRays()),
                 engine->isDirectLightShot() ? "preshot" : "not preshot");
 
     // ---- solve and refine
@@ -323,8 +318,15 @@ int main(int argc, char** argv) {
         const double before = engine->getTotalNbRaysShot();
         if (!engine->solve(1, done) || done == 0) break;
         steps += done;
-        std::printf("  incremental step %2u: unshot flux %.6f, %6.0f rays\n", steps,
-                    double(imp.getUnshotFluxFraction()), engine->getTotalNbRaysShot() - before);
+        const double rays = engine->getTotalNbRaysShot() - before;
+        if (steps == 1 && rays == 0.0 && engine->isDirectLightShot())
+            // Both lights were preshot and there is no sky: the first step
+            // only turns the preshot direct light into the walls' unshot flux.
+            std::printf("  incremental step %2u: preshot direct light taken as unshot flux %.6f, no rays\n", steps,
+                        double(engine->getUnshotFluxFraction()));
+        else
+            std::printf("  incremental step %2u: unshot flux %.6f, %6.0f rays\n", steps,
+                        double(engine->getUnshotFluxFraction()), rays);
     }
     // Regular steps shoot everything again; their measure is the mean
     // relative change of the patches' estimates.

@@ -260,7 +260,6 @@ public:
 class UniformSkyAccess : public Xo::TovSkyAccess {
 public:
     UniformSkyAccess(const Spectrum& l0, const Spectrum& l1, float area) : _l0(l0), _l1(l1), _area(area) {}
-    bool getMode(const Xo::SdEnvironment&) const override { return false; }
     Spectrum evalRadiance(const Xo::SdEnvironment&, const P3&, const Xo::GeVector3<float>&, int kind) const override {
         return kind == 0 ? _l0 : _l1;
     }

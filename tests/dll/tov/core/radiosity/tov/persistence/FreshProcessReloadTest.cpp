@@ -115,7 +115,7 @@ TEST(EngineReload, LoadInFreshProcess) {
     Xo::SdGridIntersectorFactory factory;
     ASSERT_TRUE(engine->attachScene(reloadScene(), nullptr, factory, nullptr));
     engine->setNbWorkers(1);
-    static_cast<Xo::Engine&>(*engine).setShootingWeightSource([] { return 0.5f; });
+    Xo::tovEngineImp(*engine).setShootingWeightSource([] { return 0.5f; });
 
     const std::vector<float> loaded = radiances(*engine);
     const std::size_t loadDiffs = nbDiffering(loaded, afterLoad);
