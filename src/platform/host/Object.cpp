@@ -10,6 +10,12 @@ ObjectState Object::Eval(TimeValue) { return ObjectState(this); }
 
 Interval Object::ObjectValidity(TimeValue) const { return _validity; }
 
+ICustAttribContainer& Object::AllocCustAttribContainer()
+{
+    if (!_custAttribs) _custAttribs = std::make_unique<ICustAttribContainer>();
+    return *_custAttribs;
+}
+
 Object* Object::ConvertToType(TimeValue, Class_ID id) { return id == ClassID() ? this : nullptr; }
 
 Mesh* Object::GetRenderMesh(TimeValue, INode*, View*, bool& needDelete) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/host/CustAttrib.h"
 #include "platform/host/HostIds.h"
 #include "platform/host/IParamBlock2.h"
 #include "platform/host/Interval.h"
@@ -69,6 +70,11 @@ public:
     virtual BaseInterface* GetInterface(Interface_ID id);
     void AddInterface(std::unique_ptr<BaseInterface> iface);
 
+    // The object's custom attributes; null while it has none.
+    ICustAttribContainer* GetCustAttribContainer() const { return _custAttribs.get(); }
+    // The container, made on first use.
+    ICustAttribContainer& AllocCustAttribContainer();
+
 private:
     Class_ID _classId;
     SClass_ID _superClassId;
@@ -76,6 +82,7 @@ private:
     Interval _validity = FOREVER;
     std::vector<std::unique_ptr<IParamBlock2>> _blocks;
     std::vector<std::unique_ptr<BaseInterface>> _interfaces;
+    std::unique_ptr<ICustAttribContainer> _custAttribs;
 };
 
 // Geometry held as a triangle mesh.
