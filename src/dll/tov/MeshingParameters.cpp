@@ -1,7 +1,9 @@
 #include "dll/tov/MeshingParameters.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/host/ILoad.h"
 #include "platform/host/ISave.h"
@@ -37,7 +39,7 @@ void readFloat(IParamBlock2* block, ParamID id, TimeValue t, float& field)
 void readFromVersion(MeshingParameters& p, TimeValue t, IParamBlock2* block, int fromVersion)
 {
     using namespace MeshingBlock;
-    if (fromVersion <= 1) {
+    if (fromVersion < 1) {
         readFlag(block, MeshingEnabled, t, p.meshingDisabled, true);
         readSize(block, MeshingSize, t, p.meshingSize);
     }
@@ -56,16 +58,17 @@ void readFromVersion(MeshingParameters& p, TimeValue t, IParamBlock2* block, int
 
 // One field of the saved record: its address and width, with a flag for
 // sizes (validated on load).
-struct Field {
-    void* at;
+template <typename Byte> struct Field {
+    Byte* at;
     ULONG size;
     bool isSize;
 };
 
 // The saved order; a version holds a prefix of it.
-int savedFields(MeshingParameters& p, Field (&out)[13])
+template <typename P, typename Byte = std::conditional_t<std::is_const_v<P>, const void, void>>
+std::array<Field<Byte>, 13> savedFields(P& p)
 {
-    Field fields[13] = {
+    return {{
         {&p.meshingDisabled, 1, false},           {&p.meshingSize, 4, true},
         {&p.useAdaptiveMeshing, 1, false},        {&p.minimumMeshSize, 4, true},
         {&p.initialMeshSize, 4, true},            {&p.contrastThreshold, 4, false},
@@ -73,9 +76,7 @@ int savedFields(MeshingParameters& p, Field (&out)[13])
         {&p.includeAreaLights, 1, false},         {&p.includeSelfEmittingLights, 1, false},
         {&p.shootDirectLights, 1, false},         {&p.includeSkylight, 1, false},
         {&p.minimumSelfEmittingSize, 4, true},
-    };
-    for (int i = 0; i < 13; ++i) out[i] = fields[i];
-    return 13;
+    }};
 }
 
 int fieldCountOfVersion(int version)
@@ -105,10 +106,8 @@ void MeshingParameters::ReadVersioned(TimeValue t, IParamBlock2* block, int vers
 
 IOResult MeshingParameters::Save(ISave* isave) const
 {
-    Field fields[13];
-    savedFields(const_cast<MeshingParameters&>(*this), fields);
     IOResult result = IO_OK;
-    for (const Field& f : fields) {
+    for (const auto& f : savedFields(*this)) {
         ULONG written = 0;
         const IOResult r = isave->Write(f.at, f.size, &written);
         if (result != IO_OK) continue;
@@ -120,11 +119,10 @@ IOResult MeshingParameters::Save(ISave* isave) const
 
 IOResult MeshingParameters::Load(ILoad* iload, int version)
 {
-    Field fields[13];
-    savedFields(*this, fields);
+    const auto fields = savedFields(*this);
     const int n = fieldCountOfVersion(version);
     for (int i = 0; i < n; ++i) {
-        const Field& f = fields[i];
+        const auto& f = fields[std::size_t(i)];
         std::uint8_t bytes[4] = {0, 0, 0, 0};
         ULONG read = 0;
         const IOResult r = iload->Read(bytes, f.size, &read);
