@@ -162,6 +162,10 @@ public:
     // answer is the node's hidden state.
     bool IsHidden(std::uint32_t hflags = 0, bool forRenderer = false) const;
     void Hide(bool on) { _hidden = on; }
+    // The node's second display state: frozen nodes are left out of renders
+    // whose parameters carry RENDER_FLAG_SKIP_FROZEN.
+    bool IsFrozen() const { return _frozen; }
+    void Freeze(bool on) { _frozen = on; }
     bool Renderable() const { return _renderable; }
     void SetRenderable(bool on) { _renderable = on; }
     // Visibility at t (1 unless set; animated through keys); narrows valid.
@@ -197,6 +201,7 @@ private:
     bool _vertexColorsShaded = false;
     int _displayChanges = 0;
     bool _hidden = false;
+    bool _frozen = false;
     bool _renderable = true;
     IParamBlock2 _visibility;
     bool _offersRadiosity = true;
