@@ -429,3 +429,31 @@ TEST(LightShooting, FlagFollowsTheLightTypeAndTheSwitches)
     SetLightShootingFlag(*tube.light, p);
     EXPECT_EQ(tube.light->_inPreshoot, 0);
 }
+
+// A sky light matches while the built scene's sky accepts its update in
+// place; a change of its mode is a change of kind.
+TEST(LightUpdate, SkyLightsAskTheSkyEnvironment)
+{
+    auto root = INode::CreateRootNode();
+    auto sky = addLight(*root, "sky", std::make_shared<SkyLightObject>());
+    INode* node = lastChild(*root);
+    auto environment = std::make_unique<SkyEnvironment>(0, 1.0f, nullptr, 0);
+    LightConversionContext ctx;
+    ctx.sky = environment.get();
+    const ConvertedLight converted = ConvertLight(node, ctx);
+    const LightRecordState record = recordOf(converted);
+
+    SdSceneBuilder builder(true);
+    std::unique_ptr<SdEnvironment> held = std::move(environment);
+    builder.setEnvironment(held);
+    const RCShdPtr<SdScene> scene = builder.finish(0, 0, 1.0f);
+    // The sky is evaluated once the solver asks it for radiance.
+    scene->getEnvironment()->evalRadiance(GePoint3<float>(0, 0, 0), Vector(0, 0, 1), 1);
+
+    LightUpdateContext update;
+    update.scene = scene.getPtr();
+    EXPECT_TRUE(LightStillMatches(node, &record, update));
+    EXPECT_FALSE(LightStillMatches(node, &record, LightUpdateContext{})) << "no scene to ask";
+    sky->SetMode(true);
+    EXPECT_FALSE(LightStillMatches(node, &record, update)) << "code 8 against 9";
+}
