@@ -1,5 +1,6 @@
 #include "dll/tov/RadiosityLightQueue.h"
 
+#include <iterator>
 #include <vector>
 
 #include "dll/tov/RadiosityEffectLink.h"
@@ -54,51 +55,52 @@ void RadiosityLightQueue::Enqueue(RadiositySolution* solution, INode* node,
     MSG pending;
     while (PeekMessageA(&pending, _window, WM_USER, WM_USER, PM_REMOVE)) {
     }
-    if (undoRecord) undoRecord->SetQueued(true);
-    _entries.insert(Entry{solution, node, undoRecord});
+    Changes& changes = _entries[Key{solution, node}];
+    ++changes.count;
+    ++_nbEntries;
+    if (undoRecord) {
+        undoRecord->SetQueued(true);
+        changes.undoRecords.push_back(undoRecord);
+    }
     PostMessageA(_window, WM_USER, 0, reinterpret_cast<LPARAM>(this));
 }
 
+void RadiosityLightQueue::Drop(ChangeMap& map, ChangeMap::iterator it) {
+    for (RadiositySolution::UndoChanged* undo : it->second.undoRecords) undo->SetQueued(false);
+    if (&map == &_entries) _nbEntries -= it->second.count;
+    map.erase(it);
+}
+
 void RadiosityLightQueue::RemoveNode(RadiositySolution* solution, INode* node) {
-    const auto range = _entries.equal_range(Entry{solution, node, nullptr});
-    for (auto it = range.first; it != range.second; ++it)
-        if (it->undoRecord) it->undoRecord->SetQueued(false);
-    _entries.erase(range.first, range.second);
+    const auto it = _entries.find(Key{solution, node});
+    if (it != _entries.end()) Drop(_entries, it);
 }
 
 void RadiosityLightQueue::RemoveSolution(LightRecordMap* lightRecords, RadiositySolution* solution) {
     for (auto it = _entries.begin(); it != _entries.end();) {
-        if (it->solution != solution) {
-            ++it;
-            continue;
-        }
-        if (it->undoRecord) it->undoRecord->SetQueued(false);
-        it = _entries.erase(it);
+        const auto next = std::next(it);
+        if (it->first.solution == solution) Drop(_entries, it);
+        it = next;
     }
     if (lightRecords) lightRecords->clear();
 }
 
 void RadiosityLightQueue::ForgetUndoRecord(const RadiositySolution::UndoChanged* undoRecord) {
-    // Entries are keys plus a record pointer: the pointer is not part of the
-    // key, so it may be cleared in place.
-    for (const Entry& e : _entries)
-        if (e.undoRecord == undoRecord) const_cast<Entry&>(e).undoRecord = nullptr;
+    for (auto& entry : _entries) std::erase(entry.second.undoRecords, undoRecord);
 }
 
 void RadiosityLightQueue::Serve() {
-    EntrySet served(9);
+    ChangeMap served(9);
     served.swap(_entries);
-    std::vector<Entry> deferred;
-    for (auto it = served.begin(); it != served.end();) {
-        RadiositySolution& solution = *it->solution;
-        INode* node = it->node;
-        auto runEnd = it;
-        while (runEnd != served.end() && runEnd->solution == it->solution && runEnd->node == node) ++runEnd;
+    _nbEntries = 0;
+    ChangeMap deferred;
+    for (auto it = served.begin(); it != served.end(); ++it) {
+        RadiositySolution& solution = *it->first.solution;
+        INode* node = it->first.node;
         if (solution._running.load()) {
             // The job reads the light; the job's end has the queue served again.
-            deferred.insert(deferred.end(), it, runEnd);
+            deferred.insert(*it);
             solution._lightsDeferred.store(true);
-            it = runEnd;
             continue;
         }
         const auto record = solution._lightRecords.find(node);
@@ -113,21 +115,23 @@ void RadiosityLightQueue::Serve() {
             record->second.validity &= validity;
             solution._validity &= validity;
         }
-        for (auto e = it; e != runEnd; ++e) {
-            if (!e->undoRecord) continue;
-            if (ok) e->undoRecord->ClearChangeKind(InvalidLight);
-            e->undoRecord->SetQueued(false);
+        for (RadiositySolution::UndoChanged* undo : it->second.undoRecords) {
+            if (ok) undo->ClearChangeKind(InvalidLight);
+            undo->SetQueued(false);
         }
-        it = runEnd;
     }
     // Changes the updates themselves caused are dropped.
-    for (const Entry& e : served) {
-        const auto range = _entries.equal_range(e);
-        for (auto it = range.first; it != range.second; ++it)
-            if (it->undoRecord) it->undoRecord->SetQueued(false);
-        _entries.erase(range.first, range.second);
+    for (const auto& entry : served) {
+        const auto it = _entries.find(entry.first);
+        if (it != _entries.end()) Drop(_entries, it);
     }
-    for (const Entry& e : deferred) _entries.insert(e);
+    for (auto& entry : deferred) {
+        Changes& changes = _entries[entry.first];
+        changes.count += entry.second.count;
+        _nbEntries += entry.second.count;
+        changes.undoRecords.insert(changes.undoRecords.end(), entry.second.undoRecords.begin(),
+                                   entry.second.undoRecords.end());
+    }
 }
 
 void RadiosityLightQueue::OutOfMemory(LPARAM parameter) {
