@@ -126,6 +126,10 @@ void RadiosityLightQueue::Serve() {
         if (it != _entries.end()) Drop(_entries, it);
     }
     for (auto& entry : deferred) {
+        // A job that ended meanwhile may have missed the flag: post for it.
+        RadiositySolution& solution = *entry.first.solution;
+        if (!solution._running.load() && solution._lightsDeferred.exchange(false))
+            PostMessageA(_window, WM_USER, 0, reinterpret_cast<LPARAM>(this));
         Changes& changes = _entries[entry.first];
         changes.count += entry.second.count;
         _nbEntries += entry.second.count;

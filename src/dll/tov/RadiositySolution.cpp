@@ -259,33 +259,24 @@ void RadiositySolution::RequestRedraw() {
 
 void RadiositySolution::SetExposureControl(ExposureControl* control, bool refresh) {
     LkRecLockGuard guard(_lock);
-    // The display colours are written from the solution: not while a job
-    // writes it.
-    if (_running.load()) StopSolve();
     _exposureControl = control;
-    if (refresh && !_engine.isNull() && !_engine->getScene().isNull()) {
-        _displayUpdate.store(2);
-        if (!_stopping.load()) {
-            UpdateDisplayColors();
-            RequestRedraw();
-        }
-    }
+    if (refresh) RefreshDisplay();
 }
 
 void RadiositySolution::RefreshDisplay() {
     LkRecLockGuard guard(_lock);
-    if (_running.load()) StopSolve();
-    if (!_engine.isNull() && !_engine->getScene().isNull()) {
-        _displayUpdate.store(2);
-        if (!_stopping.load()) {
-            UpdateDisplayColors();
-            RequestRedraw();
-        }
-    }
+    if (_engine.isNull() || _engine->getScene().isNull()) return;
+    _displayUpdate.store(2);
+    // While a job runs the colours wait for the redraw after it: the job
+    // writes the values they are made from.
+    if (_stopping.load() || _running.load()) return;
+    UpdateDisplayColors();
+    RequestRedraw();
 }
 
 void RadiositySolution::UpdateDisplayColors() {
     if (_displayUpdate.load() == 0 || _engine.isNull() || _engine->getScene().isNull()) return;
+    if (_running.load()) return;  // the job is writing the values
     _displayValidity = FOREVER;
     if (_exposureControl) _exposureControl->Update(GetCOREInterface()->GetTime(), _displayValidity);
     const ExposureToneOperator exposure(_exposureControl);
