@@ -203,6 +203,22 @@ TEST_F(SolutionJobs, StopInEveryStageThenContinueEndsAtTheUnbrokenEnergy) {
     }
 }
 
+// A stop right after the start, before or while the job makes its first
+// engine call, is never lost: the job ends as stopped (89, never 91).
+TEST_F(SolutionJobs, StopRightAfterStartIsNotLost) {
+    for (int i = 0; i < 3; ++i) {
+        HostRoom localRoom;
+        TestEffect local;
+        local.solution.SetSceneConversion(std::make_unique<RoomConversion>(localRoom));
+        NotificationRecorder recorder(kCodes);
+        local.solution.Start(&local, 0, true, nullptr);
+        local.solution.Stop();
+        local.solution.WaitForIdle();
+        EXPECT_EQ(recorder.codes(), (std::vector<int>{88, 89}));
+        EXPECT_FALSE(local.solution.IsRunning());
+    }
+}
+
 // A start while a job runs does nothing; a stop without a job only records
 // the request.
 TEST_F(SolutionJobs, StartWhileRunningAndStopWithoutJob) {
