@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "dll/tov/RadiosityEffectLink.h"
-#include "dll/tov/RadiosityEngineSetup.h"
 #include "dll/tov/RadiosityLightQueue.h"
 #include "dll/tov/RadiositySceneConversion.h"
 #include "dll/tov/core/radiosity/GridIntersectorFactory.h"
@@ -106,7 +105,6 @@ bool RadiositySolution::InstallScene(const RCShdPtr<SdScene>& scene) {
     if (_engine.isNull()) {
         _intersector = factory.createIntersector(RCShdPtr<const SdScene>(scene));
         _engine = TovEngine::create(_intersector);
-        ConfigureFactoryEngine(_engine);
     } else {
         RCShdPtr<Intersector<SdScene, SdReject>> intersector;
         if (!_engine->attachScene(scene, nullptr, factory, &intersector)) return false;
