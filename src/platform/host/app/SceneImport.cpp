@@ -144,7 +144,8 @@ private:
     {
         v.expectObject();
         v.allowKeys({"name", "transform", "wireColor", "material", "hidden", "renderable", "visibility", "mesh",
-                     "obj", "objMaterialIds", "light", "camera", "children"});
+                     "obj", "objMaterialIds", "light", "camera", "children", "radiosityProperties",
+                     "adaptiveSubdivision"});
         const JsonRef nameRef = v.at("name");
         const std::string& name = nameRef.string();
         if (name.empty())
@@ -177,6 +178,11 @@ private:
         if (auto vis = v.find("visibility"))
             node->SetVisibility(0, float(vis->number(0.0, 1.0)));
 
+        if (auto p = v.find("radiosityProperties"))
+            readRadiosityProperties(*p, *node);
+        if (auto a = v.find("adaptiveSubdivision"))
+            readAdaptiveSubdivision(*a, *node);
+
         if (auto m = v.find("mesh")) {
             node->SetObjectRef(std::make_shared<TriObject>(ReadInlineMesh(*m)));
         } else if (auto o = v.find("obj")) {
@@ -195,6 +201,36 @@ private:
             for (std::size_t i = 0; i < children->size(); ++i)
                 readNode((*children)[i], *node, world);
         }
+    }
+
+    // The node's radiosity settings; what is not given keeps the host's default.
+    static void readRadiosityProperties(const JsonRef& v, INode& node)
+    {
+        v.allowKeys({"excluded", "excludedFromRegather", "castShadows", "receiveIllumination", "diffuse",
+                     "specular", "useGlobalMeshing", "meshingEnabled", "meshingSize", "lightShooting",
+                     "refineIterations"});
+        NodeRadiosityProperties* p = node.GetRadiosityProperties();
+        p->SetExcluded(v.booleanOr("excluded", p->IsExcluded()));
+        p->SetExcludedFromRegather(v.booleanOr("excludedFromRegather", p->IsExcludedFromRegather()));
+        p->SetCastShadows(v.booleanOr("castShadows", p->CastShadows()));
+        p->SetReceiveIllumination(v.booleanOr("receiveIllumination", p->ReceiveIllumination()));
+        p->SetDiffuse(v.booleanOr("diffuse", p->IsDiffuse()));
+        p->SetSpecular(v.booleanOr("specular", p->IsSpecular()));
+        p->SetUseGlobalMeshing(v.booleanOr("useGlobalMeshing", p->UseGlobalMeshing()));
+        p->SetMeshingEnabled(v.booleanOr("meshingEnabled", p->IsMeshingEnabled()));
+        p->SetMeshingSize(float(v.numberOr("meshingSize", p->GetMeshingSize(), 1e-6, kMaxCoordinate)));
+        p->SetLightShooting(v.booleanOr("lightShooting", p->IsLightShooting()));
+        p->SetRefineIterations(std::uint16_t(v.integerOr("refineIterations", p->GetRefineIterations(), 0, 0xffff)));
+    }
+
+    static void readAdaptiveSubdivision(const JsonRef& v, INode& node)
+    {
+        v.allowKeys({"useAdaptiveMeshing", "minMeshSize", "initialMeshSize", "contrastThreshold"});
+        NodeAdaptiveSubdivision* a = node.GetAdaptiveSubdivision();
+        a->SetUseAdaptiveMeshing(v.booleanOr("useAdaptiveMeshing", a->UseAdaptiveMeshing()));
+        a->SetMinMeshSize(float(v.numberOr("minMeshSize", a->GetMinMeshSize(), 1e-6, kMaxCoordinate)));
+        a->SetInitialMeshSize(float(v.numberOr("initialMeshSize", a->GetInitialMeshSize(), 1e-6, kMaxCoordinate)));
+        a->SetContrastThreshold(float(v.numberOr("contrastThreshold", a->GetContrastThreshold(), 0.0, 1.0)));
     }
 
     std::shared_ptr<Object> readCamera(const JsonRef& v)
@@ -292,6 +328,8 @@ ImportedScene ImportScene(const std::string& path, const MaterialRegistry& regis
     std::optional<std::string> text = ReadRegularFile(path, kMaxSceneFileBytes, error);
     if (!text)
         throw SceneImportError(path, 0, "cannot read the scene: " + error);
-    const DiskSceneFiles files(std::filesystem::path(path).parent_path().string());
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::absolute(path, ec).parent_path();
+    const DiskSceneFiles files(ec ? std::filesystem::path(path).parent_path().string() : folder.string());
     return ImportSceneText(*text, path, files, registry);
 }

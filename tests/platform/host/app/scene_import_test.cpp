@@ -59,6 +59,8 @@ TEST(SceneImport, InlineMeshWithChannelsMaterialsAndNodeState)
       ],
       "nodes": [{
         "name": "tri", "material": "ab", "wireColor": "#ff8000", "hidden": true, "visibility": 0.5,
+        "radiosityProperties": {"excluded": true, "meshingSize": 0.25, "castShadows": false},
+        "adaptiveSubdivision": {"initialMeshSize": 0.5},
         "mesh": {
           "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0], [1, 1, 0]],
           "faces": [[0, 1, 2], [1, 3, 2]],
@@ -78,6 +80,11 @@ TEST(SceneImport, InlineMeshWithChannelsMaterialsAndNodeState)
     EXPECT_EQ(node->GetWireColor(), 0x000080ffu);
     EXPECT_TRUE(node->IsHidden());
     EXPECT_FLOAT_EQ(node->GetVisibility(0), 0.5f);
+    EXPECT_TRUE(node->GetRadiosityProperties()->IsExcluded());
+    EXPECT_FALSE(node->GetRadiosityProperties()->CastShadows());
+    EXPECT_TRUE(node->GetRadiosityProperties()->ReceiveIllumination());
+    EXPECT_EQ(node->GetRadiosityProperties()->GetMeshingSize(), 0.25f);
+    EXPECT_EQ(node->GetAdaptiveSubdivision()->GetInitialMeshSize(), 0.5f);
 
     const Mesh& m = meshOf(node);
     ASSERT_EQ(m.getNumVerts(), 4);
