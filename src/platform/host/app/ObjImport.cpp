@@ -7,7 +7,15 @@
 #include <sstream>
 #include <unordered_map>
 
+// The loader is compiled here from its header rather than linked from the
+// system's shared library, so that sanitizer and fuzzing builds instrument
+// it along with the code that feeds it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wall"
+#pragma GCC diagnostic ignored "-Wextra"
+#define TINYOBJLOADER_IMPLEMENTATION
 #include <tiny_obj_loader.h>
+#pragma GCC diagnostic pop
 
 #include "platform/host/MeshNormalSpec.h"
 #include "platform/host/app/SceneImportError.h"

@@ -92,11 +92,13 @@ std::shared_ptr<Object> readStandard(const JsonRef& v, LightStateType type, doub
     double value = v.numberOr("intensity", units == MULTIPLIER ? 1.0 : physicalScale, 0.0, kMaxIntensity);
     if (units == LUMEN)
         value /= type == SPOT_LGT ? SpotLumensPerCandela(hot, fall) : 4.0 * kPi;
-    if (units != MULTIPLIER)
+    // A directional light that does not follow the exposure takes its lux as they stand.
+    const bool scalesFlux = type != DIRECT_LGT || v.booleanOr("scalesFlux", true);
+    if (units != MULTIPLIER && scalesFlux)
         value /= physicalScale;
     light->SetIntensity(float(value));
     if (type == DIRECT_LGT)
-        light->SetPlacement(v.booleanOr("movable", true), v.booleanOr("scalesFlux", true));
+        light->SetPlacement(v.booleanOr("movable", true), scalesFlux);
     return light;
 }
 

@@ -191,6 +191,7 @@ TEST(SceneImport, LightsOfEveryKindInPhysicalUnits)
         {"name": "spot cd", "light": {"type": "spot", "hotspot": 60, "falloff": 90, "intensity": 100, "units": "cd"}},
         {"name": "spot lm", "light": {"type": "spot", "hotspot": 20, "falloff": 40, "intensity": 500, "units": "lm"}},
         {"name": "sun", "light": {"type": "directional", "intensity": 60000, "units": "lx", "movable": false}},
+        {"name": "fixed sun", "light": {"type": "directional", "intensity": 800, "units": "lx", "scalesFlux": false}},
         {"name": "iso", "light": {"type": "photometric", "intensity": 100, "units": "cd"}},
         {"name": "panel", "light": {"type": "photometric", "distribution": "diffuse", "intensity": 100,
                                     "units": "cd", "shape": {"type": "rectangle", "length": 2, "width": 1}}},
@@ -225,6 +226,9 @@ TEST(SceneImport, LightsOfEveryKindInPhysicalUnits)
         const_cast<GenLight*>(sun)->GetInterface(DIRECTIONAL_PLACEMENT_INTERFACE));
     ASSERT_NE(placement, nullptr);
     EXPECT_FALSE(placement->IsMovable());
+    EXPECT_TRUE(placement->ScalesFlux());
+    // Flux area x I without the exposure scale: the lux are kept.
+    EXPECT_EQ(objectOf<GenLight>(s, "fixed sun")->GetIntensity(), 800.0f);
 
     // Photometric lights keep lumens: isotropic 4 pi I, Lambertian pi I.
     const PhotometricLight* iso = objectOf<PhotometricLight>(s, "iso");
