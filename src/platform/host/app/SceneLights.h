@@ -8,8 +8,9 @@
 // physical scale S (1500 without one): an omni or spot of I cd is stored as
 // I / S, of P lm as the candelas that send out P lm; a directional light of
 // E lx as E / S (as E when its flux does not follow the exposure). A
-// photometric light stores its flux in lm: I cd become 4 pi I lm (isotropic), pi I lm (diffuse) or the spot lobe's flux; a web
-// light's flux is given in lm.
+// photometric light stores its flux in lm: I cd become 4 pi I lm
+// (isotropic), pi I lm (diffuse) or the spot lobe's flux; a web light's
+// flux is given in lm.
 
 #include <memory>
 
