@@ -22,7 +22,7 @@ void readTriangle(const JsonRef& v, std::size_t count, std::uint32_t out[3])
     if (count == 0)
         v.fail("indexes an empty list");
     for (std::size_t i = 0; i < 3; ++i)
-        out[i] = std::uint32_t(v[i].integer(0, (long long)(count) - 1));
+        out[i] = std::uint32_t(v.integerAt(i, 0, (long long)(count) - 1));
 }
 
 // Index triangles for a channel: its own list (one per face) or, when the
@@ -71,12 +71,12 @@ Mesh ReadInlineMesh(const JsonRef& v)
     if (auto ids = v.find("materialIds")) {
         ids->expectSize(nf, nf);
         for (std::size_t i = 0; i < nf; ++i)
-            mesh.faces[i].setMatID(MtlID((*ids)[i].integer(0, 0xffff)));
+            mesh.faces[i].setMatID(MtlID(ids->integerAt(i, 0, 0xffff)));
     }
     if (auto groups = v.find("smoothingGroups")) {
         groups->expectSize(nf, nf);
         for (std::size_t i = 0; i < nf; ++i)
-            mesh.faces[i].setSmGroup(std::uint32_t((*groups)[i].integer(0, 0xffffffffLL)));
+            mesh.faces[i].setSmGroup(std::uint32_t(groups->integerAt(i, 0, 0xffffffffLL)));
     }
     if (auto uvs = v.find("uvs")) {
         uvs->expectSize(0, kMaxElements);

@@ -315,6 +315,38 @@ long long JsonRef::integer(long long lo, long long hi) const
     fail("expected an integer");
 }
 
+double JsonRef::numberAt(std::size_t i, double lo, double hi) const
+{
+    expectArray();
+    if (i < _value->size()) {
+        const nlohmann::json& e = (*_value)[i];
+        if (e.is_number()) {
+            const double v = e.get<double>();
+            if (std::isfinite(v) && v >= lo && v <= hi)
+                return v;
+        }
+    }
+    return (*this)[i].number(lo, hi);
+}
+
+long long JsonRef::integerAt(std::size_t i, long long lo, long long hi) const
+{
+    expectArray();
+    if (i < _value->size()) {
+        const nlohmann::json& e = (*_value)[i];
+        if (e.is_number_integer() && !e.is_number_unsigned()) {
+            const long long v = e.get<long long>();
+            if (v >= lo && v <= hi)
+                return v;
+        } else if (e.is_number_unsigned()) {
+            const unsigned long long u = e.get<unsigned long long>();
+            if (hi >= 0 && u <= static_cast<unsigned long long>(hi) && static_cast<long long>(u) >= lo)
+                return static_cast<long long>(u);
+        }
+    }
+    return (*this)[i].integer(lo, hi);
+}
+
 bool JsonRef::boolean() const
 {
     if (!_value->is_boolean())

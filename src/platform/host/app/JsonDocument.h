@@ -90,6 +90,10 @@ public:
     long long integer(long long lo, long long hi) const;
     bool boolean() const;
     const std::string& string() const;
+    // Element i of an array read as number() or integer() would read it,
+    // without making a reference unless it fails (for long lists).
+    double numberAt(std::size_t i, double lo = -1e30, double hi = 1e30) const;
+    long long integerAt(std::size_t i, long long lo, long long hi) const;
     // A string that is one of the choices; answers its position.
     int choice(std::initializer_list<const char*> choices) const;
 

@@ -39,15 +39,15 @@ Matrix3 aimedAt(const JsonRef& where, const Point3& position, const Point3& targ
 Color ReadColor(const JsonRef& v, double max)
 {
     v.expectSize(3, 3);
-    return Color(float(v[0].number(0.0, max)), float(v[1].number(0.0, max)), float(v[2].number(0.0, max)));
+    return Color(float(v.numberAt(0, 0.0, max)), float(v.numberAt(1, 0.0, max)), float(v.numberAt(2, 0.0, max)));
 }
 
 Point3 ReadPoint3(const JsonRef& v)
 {
     v.expectSize(3, 3);
-    return Point3(float(v[0].number(-kMaxCoordinate, kMaxCoordinate)),
-                  float(v[1].number(-kMaxCoordinate, kMaxCoordinate)),
-                  float(v[2].number(-kMaxCoordinate, kMaxCoordinate)));
+    return Point3(float(v.numberAt(0, -kMaxCoordinate, kMaxCoordinate)),
+                  float(v.numberAt(1, -kMaxCoordinate, kMaxCoordinate)),
+                  float(v.numberAt(2, -kMaxCoordinate, kMaxCoordinate)));
 }
 
 std::uint32_t ReadWireColor(const JsonRef& v)
