@@ -25,7 +25,11 @@
 // of fewer than three corners without saying where, so a scan of our own
 // goes first: it reads the lines exactly as tinyobjloader splits them,
 // checks every face corner against the counts read so far, and notes each
-// face's line and material name for the messages and ids afterwards.
+// face's line and material name for the messages and ids afterwards. Only
+// the statements used here (v, vt, vn, f, s) reach the loader, each on its
+// own line; every other line is passed on empty, so line numbers stay and
+// the loader's less guarded readers (skin weights, tags, lines, material
+// files) never see the input.
 
 namespace {
 
@@ -40,6 +44,7 @@ struct ObjScan {
     std::vector<FaceLine> faces;
     std::vector<std::string> materialNames;
     std::vector<int> materialLines; // line of each name's first use
+    std::string loaderText;         // what tinyobjloader reads
 };
 
 bool isSpace(char c) { return c == ' ' || c == '\t'; }
@@ -105,6 +110,7 @@ void checkCorner(const char* b, const char* e, const ObjScan& scan, const std::s
 ObjScan scanObj(const std::string& text, const std::string& file)
 {
     ObjScan scan;
+    scan.loaderText.reserve(text.size() + 1);
     int currentMaterial = -1;
     std::unordered_map<std::string, int> materialIndex;
     std::size_t pos = 0;
@@ -128,12 +134,15 @@ ObjScan scanObj(const std::string& text, const std::string& file)
             ++b;
         const std::size_t n = std::size_t(e - b);
         auto at = [&](std::size_t i) { return i < n ? b[i] : '\0'; };
+        bool keep = true;
         if (at(0) == 'v' && isSpace(at(1))) {
             scan.vertexLines.push_back(line);
         } else if (at(0) == 'v' && at(1) == 't' && isSpace(at(2))) {
             scan.texcoordLines.push_back(line);
         } else if (at(0) == 'v' && at(1) == 'n' && isSpace(at(2))) {
             scan.normalLines.push_back(line);
+        } else if (at(0) == 's' && isSpace(at(1))) {
+            // A smoothing group: read by the loader.
         } else if (at(0) == 'f' && isSpace(at(1))) {
             int corners = 0;
             const char* p = b + 2;
@@ -166,7 +175,13 @@ ObjScan scanObj(const std::string& text, const std::string& file)
                 scan.materialLines.push_back(line);
             }
             currentMaterial = it->second;
+            keep = false;
+        } else {
+            keep = false;
         }
+        if (keep)
+            scan.loaderText.append(b, e);
+        scan.loaderText += '\n';
     }
     return scan;
 }
@@ -200,7 +215,7 @@ ObjMesh ImportObjMesh(const std::string& text, const std::string& fileName,
     std::vector<tinyobj::shape_t> shapes;
     std::vector<tinyobj::material_t> materials;
     std::string warn, err;
-    std::istringstream in(text);
+    std::istringstream in(scan.loaderText);
     if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, nullptr, false, false))
         failAt(fileName, 0, err.empty() ? "cannot be read" : err.substr(0, err.find('\n')));
 
