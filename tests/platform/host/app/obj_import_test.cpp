@@ -103,6 +103,19 @@ TEST(ObjImport, PlainGeometryHasNeitherMapNorNormals)
     EXPECT_EQ(obj.mesh.faces[0].getMatID(), 0);
 }
 
+TEST(ObjImport, StatementsNotUsedAreIgnoredWhateverTheyHold)
+{
+    // Skin weights, tags, lines, points, groups and material files carry
+    // nothing into the mesh, even with values no reader could hold.
+    const ObjMesh obj = ImportObjMesh("mtllib /nonexistent/x.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                      "vw 0 44444444444444 1\nt crease 99999999/0/0 1\nl 1 -50\np -9\n"
+                                      "g a b\no thing\nf 1 2 3\n",
+                                      "extras.obj");
+    EXPECT_EQ(obj.mesh.getNumVerts(), 3);
+    EXPECT_EQ(obj.mesh.getNumFaces(), 1);
+    EXPECT_EQ(obj.polygonCount, 1);
+}
+
 struct BadObj {
     const char* what;
     std::string text;
