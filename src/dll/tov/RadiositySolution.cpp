@@ -95,8 +95,7 @@ bool RadiositySolution::InstallScene(const RCShdPtr<SdScene>& scene) {
     if (scene.isNull()) return false;
     ++_undoCounter;
     _unitScale = float(GetMasterScale(UNITS_METERS));
-    _exposureScale = _exposureControl ? _exposureControl->GetPhysicalUnit(GetCOREInterface()->GetTime())
-                                      : kDefaultExposure;
+    _exposureScale = ExposureScaleAt(GetCOREInterface()->GetTime());
     SdGridIntersectorFactory factory;
     if (!_engine.isNull() && !_engine->getScene().isNull() && _engine->getScene().getPtr() == scene.getPtr()) {
         _scene = scene;
@@ -231,8 +230,7 @@ bool RadiositySolution::IsValidAt(TimeValue t, std::uint32_t mask) {
     if (mask != 7) return true;
     if (!_propertyChanges.empty()) return false;
     if (_lightsUseExposure) {
-        const float exposure = _exposureControl ? _exposureControl->GetPhysicalUnit(t) : kDefaultExposure;
-        if (exposure != _exposureScale) return false;
+        if (ExposureScaleAt(t) != _exposureScale) return false;
     }
     if (_hiddenCheckNeeded) {
         _hiddenSetValid = _conversion->CheckHiddenNodes(*this);
@@ -253,6 +251,12 @@ void RadiositySolution::TimeChanged(TimeValue t) {
 void RadiositySolution::RequestRedraw() {
     ++_nbRedrawRequests;
     if (_redrawHook) _redrawHook();
+}
+
+float RadiositySolution::ExposureScaleAt(TimeValue t) const {
+    if (!_exposureControl) return kDefaultExposure;
+    Interval scratch = FOREVER;
+    return _exposureControl->GetPhysicalScale(t, scratch);
 }
 
 void RadiositySolution::SetExposureControl(ExposureControl* control, bool refresh) {

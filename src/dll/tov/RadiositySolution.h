@@ -198,6 +198,8 @@ public:
     void PushInvalidatedPrompt();
     void TimeChanged(TimeValue t) override;
     void SetExposureControl(ExposureControl* control, bool refresh);
+    // The exposure control's physical scale at t, 1500 without a control.
+    float ExposureScaleAt(TimeValue t) const;
     void RefreshDisplay();
     void UpdateDisplayColors();
     // A change of the host's system unit: the solution is scaled to it and
