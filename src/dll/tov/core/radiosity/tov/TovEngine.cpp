@@ -296,6 +296,7 @@ void Engine::createPatches() {
         }
     }
     _nbReceivingFront = receiving;
+    _closeLightFlux.rebuild(*_scene, _patches);
 }
 
 void Engine::takeSkyFlux(bool subtractOld) {
@@ -393,7 +394,7 @@ Engine::Spectrum Engine::computeElementVertexFlux(const SdFlatNode* element, int
         if (at >= values.size()) return Spectrum();
         sum += values[at];
     }
-    return sum * (element->_area / float(corners));
+    return _closeLightFlux.correct(element, backSide, valueSet, sum * (element->_area / float(corners)));
 }
 
 Engine::Spectrum Engine::accumulatedRadiosity(std::uint32_t index) const {

@@ -1,0 +1,242 @@
+#include "dll/tov/core/radiosity/tov/TovCloseLightFlux.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dll/tov/core/radiosity/scene/SdFace.h"
+#include "dll/tov/core/radiosity/scene/SdLight.h"
+#include "dll/tov/core/radiosity/scene/SdObject.h"
+#include "dll/tov/core/radiosity/scene/SdScene.h"
+#include "dll/tov/core/radiosity/scene/SdShootingNode.h"
+#include "dll/tov/core/radiosity/tov/TovEngineImp.h"
+#include "dll/tov/core/radiosity/tov/TovLightInstance.h"
+#include "platform/lights/LtLight.h"
+#include "resmgt/BlockArray.h"
+
+namespace Xo {
+
+namespace {
+
+using Spectrum = CoSpectrumT<float>;
+using P3 = GePoint3<double>;
+using V3 = GeVector3<double>;
+
+// A light counts as close to an element nearer than this many element
+// diameters: farther, the corner mean is within a fraction of a percent
+// even where a low light's irradiance falls off as 1 / r^3.
+constexpr double kCloseDiameters = 10.0;
+// The integration splits a triangle larger than this share of its distance
+// from the light, at most to the depth given per kind of light (a point
+// light's irradiance peaks on the scale of its height; a luminous face's
+// stays bounded by its exitance).
+constexpr double kSplitRatio = 0.5;
+constexpr int kPointDepth = 10;
+constexpr int kFaceDepth = 5;
+
+P3 toDouble(const GePoint3<float>& p) { return P3(p.x, p.y, p.z); }
+GePoint3<float> toFloat(const P3& p) { return GePoint3<float>(float(p.x), float(p.y), float(p.z)); }
+
+double channelSum(const Spectrum& s) { return double(s.r) + double(s.g) + double(s.b); }
+
+// Closest point of triangle a b c to p.
+P3 closestOnTriangle(const P3& p, const P3& a, const P3& b, const P3& c) {
+    const V3 ab = b - a, ac = c - a, ap = p - a;
+    const double d1 = ab.dot(ap), d2 = ac.dot(ap);
+    if (d1 <= 0.0 && d2 <= 0.0) return a;
+    const V3 bp = p - b;
+    const double d3 = ab.dot(bp), d4 = ac.dot(bp);
+    if (d3 >= 0.0 && d4 <= d3) return b;
+    const double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0) return a + ab * (d1 / (d1 - d3));
+    const V3 cp = p - c;
+    const double d5 = ab.dot(cp), d6 = ac.dot(cp);
+    if (d6 >= 0.0 && d5 <= d6) return c;
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) return a + ac * (d2 / (d2 - d6));
+    const double va = d3 * d6 - d5 * d4;
+    if (va <= 0.0 && (d4 - d3) >= 0.0 && (d5 - d6) >= 0.0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    const double denom = 1.0 / (va + vb + vc);
+    return a + ab * (vb * denom) + ac * (vc * denom);
+}
+
+// Where a preshot light is, for the distance tests.
+struct LightShape {
+    P3 corners[4];
+    int nbCorners = 1;  // 1: a point
+
+    double distance(const P3& p) const {
+        if (nbCorners == 1) return (p - corners[0]).length();
+        double d = (p - closestOnTriangle(p, corners[0], corners[1], corners[2])).length();
+        if (nbCorners == 4) d = std::min(d, (p - closestOnTriangle(p, corners[0], corners[2], corners[3])).length());
+        return d;
+    }
+};
+
+struct CloseLight {
+    const SdLight* light;
+    LtLightInstance* instance;  // one reference owned here
+    LightShape shape;
+    int maxDepth;
+};
+
+// Seven-point rule of degree 5 on a triangle.
+struct Rule7 {
+    double a[7], b[7], w[7];
+    Rule7() {
+        const double s = std::sqrt(15.0);
+        const double a1 = (6.0 - s) / 21.0, b1 = (9.0 + 2.0 * s) / 21.0, w1 = (155.0 - s) / 1200.0;
+        const double a2 = (6.0 + s) / 21.0, b2 = (9.0 - 2.0 * s) / 21.0, w2 = (155.0 + s) / 1200.0;
+        const double pa[7] = {1.0 / 3, a1, a1, b1, a2, a2, b2};
+        const double pb[7] = {1.0 / 3, a1, b1, a1, a2, b2, a2};
+        const double pw[7] = {9.0 / 40, w1, w1, w1, w2, w2, w2};
+        for (int i = 0; i < 7; ++i) a[i] = pa[i], b[i] = pb[i], w[i] = pw[i];
+    }
+};
+
+const Rule7& rule7() {
+    static const Rule7 rule;
+    return rule;
+}
+
+Spectrum unshadowed(const CloseLight& l, const P3& p, const GeVector3<float>& n) {
+    return l.instance->unshadowed(toFloat(p), n);
+}
+
+// The light's unshadowed irradiance integrated over triangle a b c.
+Spectrum integrate(const CloseLight& l, const P3& a, const P3& b, const P3& c, const GeVector3<float>& n, int depth) {
+    const double diameter = std::max({(b - a).length(), (c - b).length(), (a - c).length()});
+    const P3 centre((a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0, (a.z + b.z + c.z) / 3.0);
+    if (depth < l.maxDepth && diameter > kSplitRatio * l.shape.distance(centre)) {
+        const P3 ab = a + (b - a) * 0.5, bc = b + (c - b) * 0.5, ca = c + (a - c) * 0.5;
+        return integrate(l, a, ab, ca, n, depth + 1) + integrate(l, ab, b, bc, n, depth + 1) +
+               integrate(l, ca, bc, c, n, depth + 1) + integrate(l, ab, bc, ca, n, depth + 1);
+    }
+    const double area = 0.5 * (b - a).cross(c - a).length();
+    if (!(area > 0.0)) return Spectrum();
+    const Rule7& r = rule7();
+    double sr = 0.0, sg = 0.0, sb = 0.0;
+    for (int i = 0; i < 7; ++i) {
+        const double u = r.a[i], v = r.b[i], t = 1.0 - u - v;
+        const P3 q(t * a.x + u * b.x + v * c.x, t * a.y + u * b.y + v * c.y, t * a.z + u * b.z + v * c.z);
+        const Spectrum e = unshadowed(l, q, n);
+        sr += r.w[i] * double(e.r), sg += r.w[i] * double(e.g), sb += r.w[i] * double(e.b);
+    }
+    return Spectrum(float(sr * area), float(sg * area), float(sb * area));
+}
+
+// The corners of a patch's element, in the order of its vertex ids.
+int elementCorners(const TovPatch& patch, P3* out) {
+    const SdFlatNode* e = patch.element;
+    const int n = e->getNbCorners();
+    static const float params[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
+    static const float triangleParams[3][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}};
+    for (int k = 0; k < n; ++k) {
+        const float* uv = n == 3 ? triangleParams[k] : params[k];
+        float fu, fv;
+        tovElementToFaceParams(patch, uv[0], uv[1], fu, fv);
+        out[k] = toDouble(SdFace::evalPosition(e->_face, fu, fv));
+    }
+    return n;
+}
+
+} // namespace
+
+void TovCloseLightFlux::rebuild(const SdScene& scene, const BlockArray<TovPatch>& patches) {
+    _entries.clear();
+    if (!scene.usesShootingMeshes()) return;
+    std::vector<CloseLight> lights;
+    for (std::uint32_t i = 0; i < scene.getNbLights(); ++i) {
+        const SdLight* light = scene.getLight(i);
+        // Luminous faces light no point beyond their exitance, and they
+        // are many in a lit room: only point lights are taken.
+        if (!light || !light->isInPreshoot() || (light->_face && !light->_pointSource)) continue;
+        LtLightInstance* instance = tovCreateLightInstance(*light);
+        if (!instance) continue;
+        CloseLight l{light, instance, {}, kPointDepth};
+        if (light->_face && !light->_pointSource) {
+            l.shape.nbCorners = light->_face->getNbCorners();
+            for (int k = 0; k < l.shape.nbCorners; ++k)
+                l.shape.corners[k] = toDouble(SdFace::getCornerPosition(light->_face, k));
+            l.maxDepth = kFaceDepth;
+        } else {
+            l.shape.corners[0] = toDouble(light->_position);
+        }
+        lights.push_back(l);
+    }
+
+    try {
+        for (std::uint32_t i = 0; i < patches.size() && !lights.empty(); ++i) {
+            const TovPatch& patch = patches[i];
+            const SdFlatNode* e = patch.element;
+            if (!e || !e->_face || !(e->_area > 0.0f)) continue;
+            const SdObject* object = e->_face->_object;
+            if (!object || object->_directValues.empty()) continue;
+            const bool backSide = !(patch.flags & TovPatch::FrontSide);
+
+            P3 c[4];
+            const int n = elementCorners(patch, c);
+            double diameter = 0.0;
+            for (int a = 0; a < n; ++a)
+                for (int b = a + 1; b < n; ++b) diameter = std::max(diameter, (c[a] - c[b]).length());
+            P3 centre(0.0, 0.0, 0.0);
+            for (int k = 0; k < n; ++k) centre = centre + c[k].toVector() * (1.0 / n);
+            GeVector3<float> normal = SdFace::getPlaneNormal(e->_face);
+            if (backSide) normal = -normal;
+
+            for (const CloseLight& l : lights) {
+                if (!(l.shape.distance(centre) < kCloseDiameters * diameter)) continue;
+                Spectrum corners;
+                for (int k = 0; k < n; ++k) corners += unshadowed(l, c[k], normal);
+                const Spectrum cornerMean = corners * (e->_area / float(n));
+                Spectrum integral = integrate(l, c[0], c[1], c[2], normal, 0);
+                if (n == 4) integral += integrate(l, c[0], c[2], c[3], normal, 0);
+                // Nothing reaches the element (it faces away, or lies in
+                // the light's plane): its corners hold nothing of this light.
+                if (!(channelSum(cornerMean) > 0.0) && !(channelSum(integral) > 0.0)) continue;
+                // The triangles' area against the element's own (a warped
+                // quadrilateral's two halves differ from it).
+                double triangles = 0.5 * (c[1] - c[0]).cross(c[2] - c[0]).length();
+                if (n == 4) triangles += 0.5 * (c[2] - c[0]).cross(c[3] - c[0]).length();
+                if (triangles > 0.0) integral = integral * float(double(e->_area) / triangles);
+                _entries[key(e, backSide)].push_back({cornerMean, integral, l.instance->countsInSecondSet()});
+            }
+        }
+    } catch (...) {
+        for (CloseLight& l : lights) l.instance->release();
+        throw;
+    }
+    for (CloseLight& l : lights) l.instance->release();
+}
+
+TovCloseLightFlux::Spectrum TovCloseLightFlux::correct(const SdFlatNode* element, bool backSide, int valueSet,
+                                                       const Spectrum& plain) const {
+    if (_entries.empty()) return plain;
+    const auto it = _entries.find(key(element, backSide));
+    if (it == _entries.end()) return plain;
+    double r = plain.r, g = plain.g, b = plain.b;
+    // Corners holding less than the light's unshadowed corner mean are in
+    // part shadowed: the element gets F in the proportion they are lit.
+    // Corners holding more (other lights, or values interpolated by the
+    // mesh's balancing): an overshoot F < T scales the whole estimate down,
+    // a shortfall adds F - T.
+    auto adjust = [](double& out, double est, double t, double f) {
+        // Corners that see nothing of the light cannot say how much of it
+        // the element catches; they are left as they are.
+        if (!(t > 0.0)) return;
+        if (est <= t)
+            out += (f - t) * (est / t);
+        else if (f < t)
+            out += (f / t - 1.0) * est;
+        else
+            out += f - t;
+    };
+    for (const Term& t : it->second) {
+        if (valueSet != 0 && !t.inSecondSet) continue;
+        adjust(r, plain.r, t.cornerMean.r, t.integral.r);
+        adjust(g, plain.g, t.cornerMean.g, t.integral.g);
+        adjust(b, plain.b, t.cornerMean.b, t.integral.b);
+    }
+    return Spectrum(float(std::max(r, 0.0)), float(std::max(g, 0.0)), float(std::max(b, 0.0)));
+}
+
+} // namespace Xo

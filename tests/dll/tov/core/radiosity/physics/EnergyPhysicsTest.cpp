@@ -1,0 +1,228 @@
+// Physical checks of the direct light and the materials against analytic
+// values: light a surface receives from a lamp close to it, closed rooms
+// whose energy must balance, the white furnace, and the albedo of a node's
+// wire colour.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "dll/tov/ReconstructionAbort.h"
+#include "dll/tov/core/radiosity/tov/TovPreshootPhases.h"
+#include "dll/tov/core/radiosity/tov/preshoot/PreshootFixtures.h"
+
+using namespace PreshootTest;
+using EngineTest::EngineRig;
+
+namespace {
+
+const ::testing::Environment* const kWorkGroup =
+    ::testing::AddGlobalTestEnvironment(new EngineTest::WorkGroupEnvironment);
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The one place where the tests make an engine: over the scene's grid, with
+// the preshoot phases and the sky access of a full solve.
+EngineRig makeEngine(const Xo::RCShdPtr<Xo::SdScene>& scene) {
+    EngineRig rig = EngineTest::makeRig(scene);
+    rig.imp().setPhases(std::make_shared<Xo::TovPreshootPhases>());
+    rig.imp().setSkyAccess(std::make_shared<Xo::TovEnvironmentSkyAccess>());
+    return rig;
+}
+
+// Green-channel flux totals over the receiving patches.
+struct Balance {
+    double direct = 0.0;    // the preshoot's direct light, as it enters the solution
+    double indirect = 0.0;  // what the solve's rays brought
+    double area = 0.0;
+};
+
+Balance balance(Xo::Engine& engine) {
+    Balance b;
+    for (std::uint32_t i = 0; i < engine.getNbPatchRecords(); ++i) {
+        const Xo::TovPatch& p = engine.getPatch(i);
+        if (!(p.flags & Xo::TovPatch::Receiving)) continue;
+        const bool back = !(p.flags & Xo::TovPatch::FrontSide);
+        b.direct += engine.computeElementVertexFlux(p.element, 0, back).g;
+        b.indirect += EngineTest::received(engine, i).g;
+        b.area += p.element->_area;
+    }
+    return b;
+}
+
+// Runs the preshoot and incremental steps until the unshot flux is spent.
+void shootAndSolve(Xo::Engine& engine, std::uint32_t rays) {
+    ASSERT_TRUE(engine.shoot());
+    ASSERT_TRUE(engine.isDirectLightShot());
+    engine.setNbRaysPerFirstIncrementalStep(rays);
+    std::uint32_t steps = 0;
+    ASSERT_TRUE(engine.solve(200, steps));
+    ASSERT_TRUE(engine.isConverged());
+}
+
+// Solid angle of the square [-a, a]^2 from height h over its centre.
+double squareSolidAngle(double a, double h) { return 4.0 * std::asin(a * a / (a * a + h * h)); }
+
+} // namespace
+
+// An isotropic lamp of intensity I at height h over a vertex of a black
+// floor: the floor takes I times its solid angle, however close the lamp.
+// The corner mean alone gave the vertex under the lamp a quarter of each
+// element around it: +30 % at 3 cm, more than five times the lamp's flux at
+// 1 cm.
+TEST(CloseLight, FloorTakesTheLampsFluxThroughItsSolidAngle) {
+    const float phi = 100.0f, half = 2.0f;
+    // Height and tolerance. At 10 and 3 cm some corners hold values the
+    // mesh's balancing interpolated, a little above the exact ones.
+    const float cases[][2] = {{1.0f, 0.02f}, {0.1f, 0.035f}, {0.03f, 0.035f}, {0.01f, 0.02f}};
+    for (const auto& c : cases) {
+        const float h = c[0];
+        ShootingScene builder;
+        MeshOptions options;
+        options.maxSize = 0.5f;
+        options.minSize = 0.02f;
+        options.contrast = 0.5f;
+        builder.addObject(floorQuads(half, 0.0f, 4), options);
+        builder.addPointLight(P3(0, 0, h), Spectrum(phi, phi, phi));
+        Xo::RCShdPtr<Xo::SdScene> scene = builder.finish();
+        setReflectance(*scene, 0.0f);
+        EngineRig rig = makeEngine(scene);
+        ASSERT_TRUE(rig.imp().shoot());
+        const double expected = phi / (4.0 * kPi) * squareSolidAngle(half, h);
+        EXPECT_NEAR(balance(rig.imp()).direct, expected, c[1] * expected) << "h = " << h;
+    }
+}
+
+// The same lamp 1 cm over the floor of a closed room that reflects rho:
+// every watt lands on a wall and each bounce returns rho of it, so the
+// room's mean irradiance is Phi / (A (1 - rho)).
+TEST(CloseLight, ClosedRoomWithALampNearItsFloorBalances) {
+    const float phi = 100.0f, rho = 0.5f;
+    ShootingScene builder;
+    MeshOptions options;
+    options.maxSize = 0.5f;
+    options.minSize = 0.02f;
+    options.contrast = 0.5f;
+    builder.addObject(EngineTest::roomQuads(P3(0, 0, 0), P3(2, 2, 2), 2), options);
+    builder.addPointLight(P3(1.0f, 1.0f, 0.01f), Spectrum(phi, phi, phi));
+    Xo::RCShdPtr<Xo::SdScene> scene = builder.finish();
+    setReflectance(*scene, rho);
+    EngineRig rig = makeEngine(scene);
+    shootAndSolve(rig.imp(), 40000);
+    const Balance b = balance(rig.imp());
+    EXPECT_NEAR(b.area, 24.0, 1e-3);
+    EXPECT_NEAR(b.direct, phi, 0.01 * phi);
+    const double mean = (b.direct + b.indirect) / b.area;
+    const double expected = phi / (b.area * (1.0 - rho));
+    EXPECT_NEAR(mean, expected, 0.02 * expected);
+}
+
+
+// Walls that all emit exitance M: every point of the closed room, the
+// walls' edges included, sees M from the walls around it, and nothing from
+// its own wall's plane (its other faces, its own corners).
+TEST(Furnace, EveryVertexSeesTheWallsExitance) {
+    const float m = 2.0f, rho = 0.5f;
+    ShootingScene builder;
+    MeshOptions options;
+    options.maxSize = 0.3f;
+    options.minSize = 0.05f;
+    options.contrast = 0.3f;
+    Xo::SdObject* room = builder.addObject(EngineTest::roomQuads(P3(0, 0, 0), P3(1, 1, 1), 2), options);
+    for (std::uint32_t f = 0; f < room->_nbFaces; ++f) {
+        Xo::SdFace* face = &room->_faces[f];
+        builder.addFaceLight(face, Spectrum(m * face->_area, m * face->_area, m * face->_area));
+    }
+    Xo::RCShdPtr<Xo::SdScene> scene = builder.finish();
+    setReflectance(*scene, rho);
+    EngineRig rig = makeEngine(scene);
+    ASSERT_TRUE(rig.imp().shoot());
+
+    const Xo::SdObject& shot = *rig.scene->getObject(0);
+    ASSERT_GT(shot._directValues.size(), 50u);
+    // A vertex at a corner of the box, where two walls meet it, gets three
+    // quarters of M (each wall's share is taken along that wall's own axis).
+    int cornerValues = 0;
+    for (std::size_t i = 0; i < shot._directValues.size(); ++i) {
+        const float e = shot._directValues[i].g;
+        if (std::fabs(e - 0.75f * m) < 0.01f * m) {
+            ++cornerValues;
+            continue;
+        }
+        EXPECT_NEAR(e, m, 0.01f * m) << "vertex " << i;
+    }
+    EXPECT_LE(cornerValues, 24);
+    const Balance b = balance(rig.imp());
+    // The box's corner vertices take 1.6 % off the total here.
+    EXPECT_NEAR(b.direct, m * b.area, 0.02 * m * b.area);
+}
+
+// A 10 x 6 x 3 m room lit by a 0.5 m square panel flush with its ceiling,
+// whose corners are ceiling vertices: the ceiling around the panel takes no
+// direct light from it, every watt lands on the floor and walls, and the
+// room's energy balances.
+TEST(FlushPanel, RoomBalancesItsEnergy) {
+    const float rho = 0.5f, phi = 1000.0f;
+    ShootingScene builder;
+    MeshOptions walls;
+    walls.maxSize = 0.8f;
+    walls.minSize = 0.05f;
+    walls.contrast = 0.3f;
+    // Floor and walls, facing into the room: the room's box without its top.
+    std::vector<Quad> shell = EngineTest::roomQuads(P3(0, 0, 0), P3(10, 6, 3), 2);
+    shell.erase(shell.begin() + 4, shell.begin() + 8);
+    // The ceiling in 3 x 3 cells, facing down; the panel is the middle one.
+    const float xs[4] = {0.0f, 4.75f, 5.25f, 10.0f}, ys[4] = {0.0f, 2.75f, 3.25f, 6.0f};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (i != 1 || j != 1)
+                shell.push_back({{P3(xs[i], ys[j], 3), P3(xs[i], ys[j + 1], 3), P3(xs[i + 1], ys[j + 1], 3),
+                                  P3(xs[i + 1], ys[j], 3)}});
+    builder.addObject(shell, walls);
+    // The panel closes the ceiling: it blocks, takes and reflects light too.
+    MeshOptions emitter = walls;
+    emitter.subdivide = false;
+    std::vector<Quad> panel{{{P3(4.75f, 2.75f, 3), P3(4.75f, 3.25f, 3), P3(5.25f, 3.25f, 3), P3(5.25f, 2.75f, 3)}}};
+    Xo::SdObject* lamp = builder.addObject(panel, emitter);
+    builder.addFaceLight(&lamp->_faces[0], Spectrum(phi, phi, phi));
+    Xo::RCShdPtr<Xo::SdScene> scene = builder.finish();
+    setReflectance(*scene, rho);
+    EngineRig rig = makeEngine(scene);
+    shootAndSolve(rig.imp(), 100000);
+
+    const Balance b = balance(rig.imp());
+    EXPECT_NEAR(b.area, 2.0 * (60.0 + 30.0 + 18.0), 1e-2);
+    EXPECT_NEAR(b.direct, phi, 0.01 * phi);
+    const double indirect = rho * b.direct / (1.0 - rho);
+    EXPECT_NEAR(b.indirect, indirect, 0.01 * indirect);
+
+    // No direct light on the ceiling.
+    const Xo::SdObject& room = *rig.scene->getObject(0);
+    for (std::uint32_t i = 0; i < rig.imp().getNbPatchRecords(); ++i) {
+        const Xo::TovPatch& p = rig.imp().getPatch(i);
+        if (p.element->_face->_object != &room && p.element->_face->_object != lamp) continue;
+        const P3 c = Xo::SdFace::getCentroid(p.element->_face);
+        if (c.z > 2.99f) {
+            EXPECT_EQ(rig.imp().computeElementVertexFlux(p.element, 0, false).g, 0.0f) << i;
+        }
+    }
+}
+
+// A node without a material reflects its wire colour: the colour is the
+// albedo, and a light grey stays below 1.
+TEST(WireColour, IsTheAlbedo) {
+    Xo::SdSceneBuilder sceneBuilder(false);
+    Xo::SdObjectBuilder objectBuilder(&sceneBuilder, nullptr, nullptr, 0, 1, 0, 0, 1e6f, 1e6f, 1.0f);
+    for (const std::uint32_t level : {0u, 64u, 230u}) {
+        const std::uint32_t word = level | (level << 8) | (level << 16);
+        Xo::SdMaterial* material = objectBuilder.convertMaterial(nullptr, word);
+        ASSERT_NE(material, nullptr);
+        const Spectrum albedo = material->_brdf->reflectance(Xo::DiSurfPoint{}, nullptr);
+        const float expected = float(level) / 255.0f;
+        EXPECT_NEAR(albedo.r, expected, 1e-6f) << level;
+        EXPECT_NEAR(albedo.g, expected, 1e-6f) << level;
+        EXPECT_NEAR(albedo.b, expected, 1e-6f) << level;
+        EXPECT_LT(albedo.g, 1.0f);
+    }
+}
