@@ -87,7 +87,17 @@ V3 unit(const V3& v) {
 // common edge what it gets just below it; the ceiling itself gets nothing.
 double inPlaneProjectedSolidAngle(const P3* t, const V3& axis, const LtReceiver& r, double tolerance) {
     if (r.n.dot(axis) < -1e-6) return 0.0;
-    const V3 pole = -axis;
+    // The way in: at a corner the limit depends on it. The receiver is taken
+    // to extend from the line where the two planes meet straight towards
+    // the emitting side, so that emitters side by side along that line (the
+    // faces of one wall, the triangles of one quadrilateral) agree on it and
+    // their wedges close up. Where two walls meet a floor at a room's corner
+    // the floor's vertex thus gets three quarters of what the floor gets
+    // just beside it: the way in to such a corner is the floor's, which the
+    // emitters cannot know.
+    const V3 across = axis - r.n * r.n.dot(axis);
+    const V3 way = across.length() > 1e-9 ? unit(across) : axis;
+    const V3 pole = -way;
     for (int k = 0; k < 3; ++k)
         if ((r.p - t[k]).length() <= tolerance) {
             const V3 d[3] = {pole, unit(t[(k + 1) % 3] - t[k]), unit(t[(k + 2) % 3] - t[k])};

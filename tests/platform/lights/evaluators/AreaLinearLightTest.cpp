@@ -182,20 +182,23 @@ TEST(AreaLight, ReceiverInTheEmittersPlane) {
             for (const V3& n : {axis, -axis})
                 EXPECT_EQ(illuminance(*light, p, n), 0.0) << down << " " << p.x << " " << p.y << " " << n.z;
 
-        // Walls through the border, facing the emitter's middle.
+        // Walls through the border, facing the emitter's middle, taken to
+        // rise from it straight towards the emitting side.
         struct Wall {
             P3 p;
             V3 n;
-            double exitanceShare;  // E / M at the common edge
+            V3 way;                // the way into the wall from p
+            double exitanceShare;  // E / M at the common edge, when known
         };
-        const Wall walls[] = {{P3(0.5f, 0, 0), V3(-1, 0, 0), 0.5},
-                              {P3(0.5f, 0.5f, 0), V3(-1, 0, 0), 0.25},
-                              {P3(0.5f, 0.2f, 0), V3(-1, -1, 0).getNormalized(), -1.0},
-                              {P3(-0.5f, -0.5f, 0), V3(1, 1, 0).getNormalized(), -1.0}};
+        const Wall walls[] = {{P3(0.5f, 0, 0), V3(-1, 0, 0), axis, 0.5},
+                              {P3(0.5f, 0.5f, 0), V3(-1, 0, 0), axis, 0.25},
+                              {P3(0.5f, 0.2f, 0), V3(-1, -1, 0).getNormalized(), axis, -1.0},
+                              {P3(-0.5f, -0.5f, 0), V3(1, 1, 0).getNormalized(), axis, -1.0}};
         for (const Wall& w : walls) {
             const double atEdge = illuminance(*light, w.p, w.n);
-            const P3 above(w.p.x + axis.x * 1e-4f, w.p.y + axis.y * 1e-4f, w.p.z + axis.z * 1e-4f);
-            EXPECT_NEAR(atEdge, illuminance(*light, above, w.n), 2e-3 * flux) << w.p.x << " " << w.p.y;
+            const P3 inside(w.p.x + w.way.x * 1e-4f, w.p.y + w.way.y * 1e-4f, w.p.z + w.way.z * 1e-4f);
+            EXPECT_GT(atEdge, 0.0) << w.p.x << " " << w.p.y;
+            EXPECT_NEAR(atEdge, illuminance(*light, inside, w.n), 2e-3 * flux) << w.p.x << " " << w.p.y;
             if (w.exitanceShare > 0.0) {
                 EXPECT_NEAR(atEdge, w.exitanceShare * flux, 1e-9) << w.p.x << " " << w.p.y;
             }

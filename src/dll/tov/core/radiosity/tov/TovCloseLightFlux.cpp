@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dll/tov/core/radiosity/scene/SdEnvironment.h"
 #include "dll/tov/core/radiosity/scene/SdFace.h"
 #include "dll/tov/core/radiosity/scene/SdLight.h"
 #include "dll/tov/core/radiosity/scene/SdObject.h"
@@ -26,12 +27,13 @@ using V3 = GeVector3<double>;
 // even where a low light's irradiance falls off as 1 / r^3.
 constexpr double kCloseDiameters = 10.0;
 // The integration splits a triangle larger than this share of its distance
-// from the light, at most to the depth given per kind of light (a point
-// light's irradiance peaks on the scale of its height; a luminous face's
-// stays bounded by its exitance).
+// from the light, at most kPointDepth times (a point light's irradiance
+// peaks on the scale of its height).
 constexpr double kSplitRatio = 0.5;
 constexpr int kPointDepth = 10;
-constexpr int kFaceDepth = 5;
+// Corners are bounded by the sum over the preshot lights only while they
+// are few.
+constexpr std::size_t kMaxBoundingLights = 32;
 
 P3 toDouble(const GePoint3<float>& p) { return P3(p.x, p.y, p.z); }
 GePoint3<float> toFloat(const P3& p) { return GePoint3<float>(float(p.x), float(p.y), float(p.z)); }
@@ -144,12 +146,17 @@ int elementCorners(const TovPatch& patch, P3* out) {
 void TovCloseLightFlux::rebuild(const SdScene& scene, const BlockArray<TovPatch>& patches) {
     _entries.clear();
     if (!scene.usesShootingMeshes()) return;
+    // Every preshot light bounds the corners; point lights get terms.
+    // Luminous faces light no point beyond their exitance, and a lit room
+    // has many of them: they get none.
     std::vector<CloseLight> lights;
+    bool anyPoint = false;
+    auto releaseAll = [&lights] {
+        for (CloseLight& l : lights) l.instance->release();
+    };
     for (std::uint32_t i = 0; i < scene.getNbLights(); ++i) {
         const SdLight* light = scene.getLight(i);
-        // Luminous faces light no point beyond their exitance, and they
-        // are many in a lit room: only point lights are taken.
-        if (!light || !light->isInPreshoot() || (light->_face && !light->_pointSource)) continue;
+        if (!light || !light->isInPreshoot()) continue;
         LtLightInstance* instance = tovCreateLightInstance(*light);
         if (!instance) continue;
         CloseLight l{light, instance, {}, kPointDepth};
@@ -157,18 +164,22 @@ void TovCloseLightFlux::rebuild(const SdScene& scene, const BlockArray<TovPatch>
             l.shape.nbCorners = light->_face->getNbCorners();
             for (int k = 0; k < l.shape.nbCorners; ++k)
                 l.shape.corners[k] = toDouble(SdFace::getCornerPosition(light->_face, k));
-            l.maxDepth = kFaceDepth;
+            l.maxDepth = 0;
         } else {
             l.shape.corners[0] = toDouble(light->_position);
+            anyPoint = true;
         }
         lights.push_back(l);
     }
+    // The sky adds to the corners what no light bounds.
+    const SdEnvironment* sky = scene.getEnvironment();
+    const bool boundCorners = !(sky && sky->getMode() != 0) && lights.size() <= kMaxBoundingLights;
 
     try {
-        for (std::uint32_t i = 0; i < patches.size() && !lights.empty(); ++i) {
+        for (std::uint32_t i = 0; i < patches.size() && anyPoint; ++i) {
             const TovPatch& patch = patches[i];
             const SdFlatNode* e = patch.element;
-            if (!e || !e->_face || !(e->_area > 0.0f)) continue;
+            if (!e || !e->_face || e->isExcluded() || !(e->_area > 0.0f)) continue;
             const SdObject* object = e->_face->_object;
             if (!object || object->_directValues.empty()) continue;
             const bool backSide = !(patch.flags & TovPatch::FrontSide);
@@ -183,54 +194,65 @@ void TovCloseLightFlux::rebuild(const SdScene& scene, const BlockArray<TovPatch>
             GeVector3<float> normal = SdFace::getPlaneNormal(e->_face);
             if (backSide) normal = -normal;
 
+            Entry* entry = nullptr;
             for (const CloseLight& l : lights) {
-                if (!(l.shape.distance(centre) < kCloseDiameters * diameter)) continue;
+                if (l.shape.nbCorners != 1 || !(l.shape.distance(centre) < kCloseDiameters * diameter)) continue;
                 Spectrum corners;
                 for (int k = 0; k < n; ++k) corners += unshadowed(l, c[k], normal);
                 const Spectrum cornerMean = corners * (e->_area / float(n));
                 Spectrum integral = integrate(l, c[0], c[1], c[2], normal, 0);
                 if (n == 4) integral += integrate(l, c[0], c[2], c[3], normal, 0);
-                // Nothing reaches the element (it faces away, or lies in
-                // the light's plane): its corners hold nothing of this light.
+                // Nothing reaches the element (it faces away, or the light
+                // lies in its plane).
                 if (!(channelSum(cornerMean) > 0.0) && !(channelSum(integral) > 0.0)) continue;
                 // The triangles' area against the element's own (a warped
                 // quadrilateral's two halves differ from it).
                 double triangles = 0.5 * (c[1] - c[0]).cross(c[2] - c[0]).length();
                 if (n == 4) triangles += 0.5 * (c[2] - c[0]).cross(c[3] - c[0]).length();
                 if (triangles > 0.0) integral = integral * float(double(e->_area) / triangles);
-                _entries[key(e, backSide)].push_back({cornerMean, integral, l.instance->countsInSecondSet()});
+                if (!entry) entry = &_entries[key(e, backSide)];
+                entry->terms.push_back({cornerMean, integral, l.instance->countsInSecondSet()});
+            }
+            if (entry && boundCorners) {
+                for (int k = 0; k < n; ++k)
+                    for (const CloseLight& l : lights) entry->cornerBound[k] += unshadowed(l, c[k], normal);
+                entry->bounded = true;
             }
         }
     } catch (...) {
-        for (CloseLight& l : lights) l.instance->release();
+        releaseAll();
         throw;
     }
-    for (CloseLight& l : lights) l.instance->release();
+    releaseAll();
 }
 
-TovCloseLightFlux::Spectrum TovCloseLightFlux::correct(const SdFlatNode* element, bool backSide, int valueSet,
-                                                       const Spectrum& plain) const {
-    if (_entries.empty()) return plain;
-    const auto it = _entries.find(key(element, backSide));
-    if (it == _entries.end()) return plain;
+TovCloseLightFlux::Spectrum TovCloseLightFlux::correct(const Entry& entry, int valueSet, const Spectrum* corners,
+                                                       int n, float area) {
+    Spectrum sum;
+    for (int k = 0; k < n; ++k) {
+        Spectrum v = corners[k];
+        if (entry.bounded && valueSet == 0) {
+            const Spectrum& b = entry.cornerBound[k];
+            v = Spectrum(std::min(v.r, b.r), std::min(v.g, b.g), std::min(v.b, b.b));
+        }
+        sum += v;
+    }
+    const Spectrum plain = sum * (area / float(n));
     double r = plain.r, g = plain.g, b = plain.b;
     // Corners holding less than the light's unshadowed corner mean are in
     // part shadowed: the element gets F in the proportion they are lit.
-    // Corners holding more (other lights, or values interpolated by the
-    // mesh's balancing): an overshoot F < T scales the whole estimate down,
-    // a shortfall adds F - T.
+    // Corners holding more (other lights, the sky): an overshoot F < T
+    // scales the whole estimate down, a shortfall adds F - T.
     auto adjust = [](double& out, double est, double t, double f) {
         // Corners that see nothing of the light cannot say how much of it
         // the element catches; they are left as they are.
         if (!(t > 0.0)) return;
-        if (est <= t)
-            out += (f - t) * (est / t);
-        else if (f < t)
+        if (f < t)
             out += (f / t - 1.0) * est;
         else
-            out += f - t;
+            out += (f - t) * std::min(1.0, est / t);
     };
-    for (const Term& t : it->second) {
+    for (const Term& t : entry.terms) {
         if (valueSet != 0 && !t.inSecondSet) continue;
         adjust(r, plain.r, t.cornerMean.r, t.integral.r);
         adjust(g, plain.g, t.cornerMean.g, t.integral.g);

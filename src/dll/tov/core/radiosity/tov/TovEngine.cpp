@@ -394,7 +394,13 @@ Engine::Spectrum Engine::computeElementVertexFlux(const SdFlatNode* element, int
         if (at >= values.size()) return Spectrum();
         sum += values[at];
     }
-    return _closeLightFlux.correct(element, backSide, valueSet, sum * (element->_area / float(corners)));
+    // A point light close to the element: its flux integrated from the light.
+    if (const TovCloseLightFlux::Entry* close = _closeLightFlux.find(element, backSide)) {
+        Spectrum v[4];
+        for (int k = 0; k < corners; ++k) v[k] = values[offset + element->_vertexIds[k]];
+        return TovCloseLightFlux::correct(*close, valueSet, v, corners, element->_area);
+    }
+    return sum * (element->_area / float(corners));
 }
 
 Engine::Spectrum Engine::accumulatedRadiosity(std::uint32_t index) const {

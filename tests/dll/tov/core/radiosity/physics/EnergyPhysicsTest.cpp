@@ -73,11 +73,7 @@ double squareSolidAngle(double a, double h) { return 4.0 * std::asin(a * a / (a 
 // 1 cm.
 TEST(CloseLight, FloorTakesTheLampsFluxThroughItsSolidAngle) {
     const float phi = 100.0f, half = 2.0f;
-    // Height and tolerance. At 10 and 3 cm some corners hold values the
-    // mesh's balancing interpolated, a little above the exact ones.
-    const float cases[][2] = {{1.0f, 0.02f}, {0.1f, 0.035f}, {0.03f, 0.035f}, {0.01f, 0.02f}};
-    for (const auto& c : cases) {
-        const float h = c[0];
+    for (const float h : {1.0f, 0.1f, 0.03f, 0.01f}) {
         ShootingScene builder;
         MeshOptions options;
         options.maxSize = 0.5f;
@@ -90,7 +86,7 @@ TEST(CloseLight, FloorTakesTheLampsFluxThroughItsSolidAngle) {
         EngineRig rig = makeEngine(scene);
         ASSERT_TRUE(rig.imp().shoot());
         const double expected = phi / (4.0 * kPi) * squareSolidAngle(half, h);
-        EXPECT_NEAR(balance(rig.imp()).direct, expected, c[1] * expected) << "h = " << h;
+        EXPECT_NEAR(balance(rig.imp()).direct, expected, 0.01 * expected) << "h = " << h;
     }
 }
 
@@ -119,14 +115,51 @@ TEST(CloseLight, ClosedRoomWithALampNearItsFloorBalances) {
 }
 
 
+namespace {
+
+constexpr std::uint32_t kFurnaceRays = 8000000;
+
+struct VertexValue {
+    P3 p;
+    float e;  // irradiance of value set 0, front side
+    bool atBoxCorner;
+};
+
+// The reconstructed irradiance of every corner of every element of the
+// unit box's walls, with where it is.
+std::vector<VertexValue> vertexIrradiance(const Xo::SdScene& scene) {
+    std::vector<VertexValue> out;
+    const Xo::SdObject& o = *scene.getObject(0);
+    const std::size_t S = std::size_t(o.hasTwoSidedFaces() ? 2 : 1) * o._nbValueSets;
+    for (std::uint32_t f = 0; f < o._nbFaces; ++f) {
+        const Xo::SdFace* face = &o._faces[f];
+        Xo::SdShootingNode::visitLeafSquares(
+            face->_root,
+            [&](Xo::SdShootingNode* n, float uo, float vo, float size) {
+                const Xo::SdFlatNode* leaf = Xo::SdFlatNode::from(n);
+                const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+                for (int k = 0; k < leaf->getNbCorners(); ++k) {
+                    const P3 p = Xo::SdFace::evalPosition(face, uo + size * corners[k][0], vo + size * corners[k][1]);
+                    auto atWall = [](float x) { return std::fabs(x) < 1e-4f || std::fabs(x - 1.0f) < 1e-4f; };
+                    out.push_back({p, o._values[leaf->_vertexIds[k] * S].g, atWall(p.x) && atWall(p.y) && atWall(p.z)});
+                }
+                return 1;
+            },
+            0.0f, 0.0f, 1.0f);
+    }
+    return out;
+}
+
+} // namespace
+
 // Walls that all emit exitance M: every point of the closed room, the
 // walls' edges included, sees M from the walls around it, and nothing from
 // its own wall's plane (its other faces, its own corners).
 TEST(Furnace, EveryVertexSeesTheWallsExitance) {
-    const float m = 2.0f, rho = 0.5f;
+    const float m = 2.0f, rho = 0.3f;
     ShootingScene builder;
     MeshOptions options;
-    options.maxSize = 0.3f;
+    options.maxSize = 0.15f;
     options.minSize = 0.05f;
     options.contrast = 0.3f;
     Xo::SdObject* room = builder.addObject(EngineTest::roomQuads(P3(0, 0, 0), P3(1, 1, 1), 2), options);
@@ -141,8 +174,8 @@ TEST(Furnace, EveryVertexSeesTheWallsExitance) {
 
     const Xo::SdObject& shot = *rig.scene->getObject(0);
     ASSERT_GT(shot._directValues.size(), 50u);
-    // A vertex at a corner of the box, where two walls meet it, gets three
-    // quarters of M (each wall's share is taken along that wall's own axis).
+    // A vertex at a corner of the box, where the other two walls meet its
+    // wall, gets three quarters of M (each of them is met straight on).
     int cornerValues = 0;
     for (std::size_t i = 0; i < shot._directValues.size(); ++i) {
         const float e = shot._directValues[i].g;
@@ -154,8 +187,40 @@ TEST(Furnace, EveryVertexSeesTheWallsExitance) {
     }
     EXPECT_LE(cornerValues, 24);
     const Balance b = balance(rig.imp());
-    // The box's corner vertices take 1.6 % off the total here.
-    EXPECT_NEAR(b.direct, m * b.area, 0.02 * m * b.area);
+    EXPECT_NEAR(b.direct, m * b.area, 0.01 * m * b.area);
+
+    // With the bounces: M / (1 - rho) on every vertex but the box's corners.
+    rig.imp().setNbRaysPerFirstIncrementalStep(kFurnaceRays);
+    std::uint32_t steps = 0;
+    ASSERT_TRUE(rig.imp().solve(200, steps));
+    ASSERT_TRUE(rig.imp().isConverged());
+    Xo::ReconstructionAbort abort(nullptr, 0);
+    Xo::Reconstruct(rig.engine, 0, 0, false, &abort);
+    const float total = m / (1.0f - rho);
+    for (const VertexValue& v : vertexIrradiance(*rig.scene)) {
+        if (v.atBoxCorner) continue;
+        EXPECT_NEAR(v.e, total, 0.01f * total) << v.p.x << " " << v.p.y << " " << v.p.z;
+    }
+}
+
+// The same furnace in flat mode, its walls' light shot by rays.
+TEST(Furnace, FlatModeVerticesSeeExitanceOverAbsorption) {
+    const float m = 2.0f, rho = 0.3f;
+    EngineTest::EngineScene maker;
+    Xo::SdObject* room = maker.addObject(EngineTest::roomQuads(P3(0, 0, 0), P3(1, 1, 1), 4), Spectrum(rho, rho, rho));
+    maker.addFaceLights(room, m);
+    EngineRig rig = makeEngine(maker.finish());
+    ASSERT_TRUE(rig.imp().shoot());
+    rig.imp().setNbRaysPerFirstIncrementalStep(kFurnaceRays);
+    std::uint32_t steps = 0;
+    ASSERT_TRUE(rig.imp().solve(200, steps));
+    ASSERT_TRUE(rig.imp().isConverged());
+    Xo::ReconstructionAbort abort(nullptr, 0);
+    Xo::Reconstruct(rig.engine, 0, 0, false, &abort);
+    const float total = m / (1.0f - rho);
+    const std::vector<VertexValue> values = vertexIrradiance(*rig.scene);
+    ASSERT_EQ(values.size(), 6u * 16u * 4u);
+    for (const VertexValue& v : values) EXPECT_NEAR(v.e, total, 0.01f * total) << v.p.x << " " << v.p.y << " " << v.p.z;
 }
 
 // A 10 x 6 x 3 m room lit by a 0.5 m square panel flush with its ceiling,
