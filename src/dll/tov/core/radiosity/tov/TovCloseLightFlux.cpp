@@ -25,7 +25,7 @@ using V3 = GeVector3<double>;
 // A light counts as close to an element nearer than this many element
 // diameters: farther, the corner mean is within a fraction of a percent
 // even where a low light's irradiance falls off as 1 / r^3.
-constexpr double kCloseDiameters = 10.0;
+constexpr double kCloseDiameters = 5.0;
 // The integration splits a triangle larger than this share of its distance
 // from the light, at most kPointDepth times (a point light's irradiance
 // peaks on the scale of its height).
@@ -40,45 +40,11 @@ GePoint3<float> toFloat(const P3& p) { return GePoint3<float>(float(p.x), float(
 
 double channelSum(const Spectrum& s) { return double(s.r) + double(s.g) + double(s.b); }
 
-// Closest point of triangle a b c to p.
-P3 closestOnTriangle(const P3& p, const P3& a, const P3& b, const P3& c) {
-    const V3 ab = b - a, ac = c - a, ap = p - a;
-    const double d1 = ab.dot(ap), d2 = ac.dot(ap);
-    if (d1 <= 0.0 && d2 <= 0.0) return a;
-    const V3 bp = p - b;
-    const double d3 = ab.dot(bp), d4 = ac.dot(bp);
-    if (d3 >= 0.0 && d4 <= d3) return b;
-    const double vc = d1 * d4 - d3 * d2;
-    if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0) return a + ab * (d1 / (d1 - d3));
-    const V3 cp = p - c;
-    const double d5 = ab.dot(cp), d6 = ac.dot(cp);
-    if (d6 >= 0.0 && d5 <= d6) return c;
-    const double vb = d5 * d2 - d1 * d6;
-    if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) return a + ac * (d2 / (d2 - d6));
-    const double va = d3 * d6 - d5 * d4;
-    if (va <= 0.0 && (d4 - d3) >= 0.0 && (d5 - d6) >= 0.0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
-    const double denom = 1.0 / (va + vb + vc);
-    return a + ab * (vb * denom) + ac * (vc * denom);
-}
-
-// Where a preshot light is, for the distance tests.
-struct LightShape {
-    P3 corners[4];
-    int nbCorners = 1;  // 1: a point
-
-    double distance(const P3& p) const {
-        if (nbCorners == 1) return (p - corners[0]).length();
-        double d = (p - closestOnTriangle(p, corners[0], corners[1], corners[2])).length();
-        if (nbCorners == 4) d = std::min(d, (p - closestOnTriangle(p, corners[0], corners[2], corners[3])).length());
-        return d;
-    }
-};
-
-struct CloseLight {
-    const SdLight* light;
+// A preshot light: point lights get terms, every light bounds the corners.
+struct PreshotLight {
     LtLightInstance* instance;  // one reference owned here
-    LightShape shape;
-    int maxDepth;
+    bool point;
+    P3 position;                // of a point light
 };
 
 // Seven-point rule of degree 5 on a triangle.
@@ -100,15 +66,16 @@ const Rule7& rule7() {
     return rule;
 }
 
-Spectrum unshadowed(const CloseLight& l, const P3& p, const GeVector3<float>& n) {
+Spectrum unshadowed(const PreshotLight& l, const P3& p, const GeVector3<float>& n) {
     return l.instance->unshadowed(toFloat(p), n);
 }
 
 // The light's unshadowed irradiance integrated over triangle a b c.
-Spectrum integrate(const CloseLight& l, const P3& a, const P3& b, const P3& c, const GeVector3<float>& n, int depth) {
+Spectrum integrate(const PreshotLight& l, const P3& a, const P3& b, const P3& c, const GeVector3<float>& n,
+                   int depth) {
     const double diameter = std::max({(b - a).length(), (c - b).length(), (a - c).length()});
     const P3 centre((a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0, (a.z + b.z + c.z) / 3.0);
-    if (depth < l.maxDepth && diameter > kSplitRatio * l.shape.distance(centre)) {
+    if (depth < kPointDepth && diameter > kSplitRatio * (centre - l.position).length()) {
         const P3 ab = a + (b - a) * 0.5, bc = b + (c - b) * 0.5, ca = c + (a - c) * 0.5;
         return integrate(l, a, ab, ca, n, depth + 1) + integrate(l, ab, b, bc, n, depth + 1) +
                integrate(l, ca, bc, c, n, depth + 1) + integrate(l, ab, bc, ca, n, depth + 1);
@@ -149,27 +116,19 @@ void TovCloseLightFlux::rebuild(const SdScene& scene, const BlockArray<TovPatch>
     // Every preshot light bounds the corners; point lights get terms.
     // Luminous faces light no point beyond their exitance, and a lit room
     // has many of them: they get none.
-    std::vector<CloseLight> lights;
+    std::vector<PreshotLight> lights;
     bool anyPoint = false;
     auto releaseAll = [&lights] {
-        for (CloseLight& l : lights) l.instance->release();
+        for (PreshotLight& l : lights) l.instance->release();
     };
     for (std::uint32_t i = 0; i < scene.getNbLights(); ++i) {
         const SdLight* light = scene.getLight(i);
         if (!light || !light->isInPreshoot()) continue;
         LtLightInstance* instance = tovCreateLightInstance(*light);
         if (!instance) continue;
-        CloseLight l{light, instance, {}, kPointDepth};
-        if (light->_face && !light->_pointSource) {
-            l.shape.nbCorners = light->_face->getNbCorners();
-            for (int k = 0; k < l.shape.nbCorners; ++k)
-                l.shape.corners[k] = toDouble(SdFace::getCornerPosition(light->_face, k));
-            l.maxDepth = 0;
-        } else {
-            l.shape.corners[0] = toDouble(light->_position);
-            anyPoint = true;
-        }
-        lights.push_back(l);
+        const bool point = !light->_face || light->_pointSource;
+        lights.push_back({instance, point, toDouble(light->_position)});
+        anyPoint = anyPoint || point;
     }
     // The sky adds to the corners what no light bounds.
     const SdEnvironment* sky = scene.getEnvironment();
@@ -195,8 +154,8 @@ void TovCloseLightFlux::rebuild(const SdScene& scene, const BlockArray<TovPatch>
             if (backSide) normal = -normal;
 
             Entry* entry = nullptr;
-            for (const CloseLight& l : lights) {
-                if (l.shape.nbCorners != 1 || !(l.shape.distance(centre) < kCloseDiameters * diameter)) continue;
+            for (const PreshotLight& l : lights) {
+                if (!l.point || !((centre - l.position).length() < kCloseDiameters * diameter)) continue;
                 Spectrum corners;
                 for (int k = 0; k < n; ++k) corners += unshadowed(l, c[k], normal);
                 const Spectrum cornerMean = corners * (e->_area / float(n));
@@ -215,7 +174,7 @@ void TovCloseLightFlux::rebuild(const SdScene& scene, const BlockArray<TovPatch>
             }
             if (entry && boundCorners) {
                 for (int k = 0; k < n; ++k)
-                    for (const CloseLight& l : lights) entry->cornerBound[k] += unshadowed(l, c[k], normal);
+                    for (const PreshotLight& l : lights) entry->cornerBound += unshadowed(l, c[k], normal);
                 entry->bounded = true;
             }
         }
@@ -229,13 +188,10 @@ void TovCloseLightFlux::rebuild(const SdScene& scene, const BlockArray<TovPatch>
 TovCloseLightFlux::Spectrum TovCloseLightFlux::correct(const Entry& entry, int valueSet, const Spectrum* corners,
                                                        int n, float area) {
     Spectrum sum;
-    for (int k = 0; k < n; ++k) {
-        Spectrum v = corners[k];
-        if (entry.bounded && valueSet == 0) {
-            const Spectrum& b = entry.cornerBound[k];
-            v = Spectrum(std::min(v.r, b.r), std::min(v.g, b.g), std::min(v.b, b.b));
-        }
-        sum += v;
+    for (int k = 0; k < n; ++k) sum += corners[k];
+    if (entry.bounded && valueSet == 0) {
+        const Spectrum& b = entry.cornerBound;
+        sum = Spectrum(std::min(sum.r, b.r), std::min(sum.g, b.g), std::min(sum.b, b.b));
     }
     const Spectrum plain = sum * (area / float(n));
     double r = plain.r, g = plain.g, b = plain.b;

@@ -5,7 +5,7 @@
 // from the element; a point light close to it (a lamp a few centimetres
 // over a floor vertex) gives one corner a value that stands for much more
 // than its share of the element, and the element then takes more flux than
-// the light sends through it. For every element within ten of its
+// the light sends through it. For every element within five of its
 // diameters of a preshot point light, this table keeps what the corner mean
 // of that light's unshadowed irradiance gives (T) and what the element
 // really receives from it without shadows, integrated adaptively over the
@@ -14,9 +14,9 @@
 // falls short: exactly F for a light that reaches every corner, F scaled by
 // the corners' lit share under a partial shadow.
 //
-// Without a sky, a corner cannot hold more than all preshot lights send it
-// unshadowed; corners that do (values the mesh's balancing interpolated
-// between sampled ones) are taken at that bound for these elements.
+// Without a sky, the corners cannot hold more than all preshot lights send
+// them unshadowed; for these elements, corners that do (values the mesh's
+// balancing interpolated between sampled ones) are taken at that bound.
 //
 // Elements with no point light close keep their plain corner mean, bit for
 // bit.
@@ -46,8 +46,8 @@ public:
     };
     struct Entry {
         std::vector<Term> terms;
-        bool bounded = false;      // cornerBound holds (set 0 only)
-        Spectrum cornerBound[4];   // all preshot lights' unshadowed irradiance at the corners
+        bool bounded = false;  // cornerBound holds (set 0 only)
+        Spectrum cornerBound;  // the corners' sum of all preshot lights' unshadowed irradiance
     };
 
     // Rebuilds the table for the receiving side of every patch whose object

@@ -90,6 +90,31 @@ TEST(CloseLight, FloorTakesTheLampsFluxThroughItsSolidAngle) {
     }
 }
 
+// A lamp far from every element leaves the direct flux what it always
+// was: the element's area times its corner mean, bit for bit.
+TEST(CloseLight, FarLampKeepsTheCornerMean) {
+    ShootingScene builder;
+    MeshOptions options;
+    options.maxSize = 0.5f;
+    builder.addObject(floorQuads(2.0f, 0.0f, 4), options);
+    builder.addPointLight(P3(0.3f, 0.2f, 30.0f), Spectrum(1000.0f, 900.0f, 800.0f));
+    Xo::RCShdPtr<Xo::SdScene> scene = builder.finish();
+    EngineRig rig = makeEngine(scene);
+    ASSERT_TRUE(rig.imp().shoot());
+    const Xo::SdObject& floor = *rig.scene->getObject(0);
+    ASSERT_GT(rig.imp().getNbPatchRecords(), 0u);
+    for (std::uint32_t i = 0; i < rig.imp().getNbPatchRecords(); ++i) {
+        const Xo::SdFlatNode* e = rig.imp().getPatch(i).element;
+        Spectrum sum;
+        for (int k = 0; k < e->getNbCorners(); ++k) sum += floor._directValues[e->_vertexIds[k]];
+        const Spectrum plain = sum * (e->_area / float(e->getNbCorners()));
+        const Spectrum flux = rig.imp().computeElementVertexFlux(e, 0, false);
+        EXPECT_EQ(flux.r, plain.r) << i;
+        EXPECT_EQ(flux.g, plain.g) << i;
+        EXPECT_EQ(flux.b, plain.b) << i;
+    }
+}
+
 // The same lamp 1 cm over the floor of a closed room that reflects rho:
 // every watt lands on a wall and each bounce returns rho of it, so the
 // room's mean irradiance is Phi / (A (1 - rho)).
