@@ -78,8 +78,8 @@ V3 unit(const V3& v) {
 
 // Projected solid angle of a Lambertian triangle, emitting towards `axis`
 // (its unit normal), from a receiver lying in the triangle's plane, taken
-// as the limit from the side the receiver faces (from the emitting side
-// when it faces along the plane). The triangle is seen edge-on, so only the
+// as the limit from the emitting side (none for a receiver facing away from
+// it) along the receiver's own plane. The triangle is seen edge-on, so only the
 // part right around the receiver counts: none when the receiver is off the
 // triangle, the quarter-sphere behind an edge it lies on, the wedge behind
 // a corner, the half-sphere behind the inside, each clipped by the
@@ -111,14 +111,14 @@ double inPlaneProjectedSolidAngle(const P3* t, const V3& axis, const LtReceiver&
         // In the plane, across the edge towards the triangle.
         V3 m = unit(axis.cross(e));
         if (m.dot(t[(k + 2) % 3] - a) < 0.0) m = -m;
-        const double across = m.dot(r.p - a);
+        const double offEdge = m.dot(r.p - a);
         const double along = e.dot(r.p - a);
-        if (std::fabs(across) <= tolerance && along >= 0.0 && along <= (b - a).length()) {
+        if (std::fabs(offEdge) <= tolerance && along >= 0.0 && along <= (b - a).length()) {
             const V3 d0[3] = {pole, e, m};
             const V3 d1[3] = {pole, m, -e};
             return frontProjectedSolidAngle(d0, 3, r.n) + frontProjectedSolidAngle(d1, 3, r.n);
         }
-        if (across > 0.0) ++inside;
+        if (offEdge > 0.0) ++inside;
     }
     if (inside < 3) return 0.0;
     const V3 e = unit(t[1] - t[0]);
@@ -310,10 +310,11 @@ double ltTriangleIlluminance(const LtEmission& emission, double sharePerArea, co
     const V3 axis(af.x, af.y, af.z);
     const bool lambertianSurface = emission.shape() == LtEmission::Shape::Lambertian && ln > 0.0 &&
                                    std::fabs(axis.dot(normal / ln)) >= 1.0 - 1e-6;
-    // A receiver in the emitter's plane sees it edge-on: nothing, or, on the
-    // emitter's border, the limit from the emitting side.
-    if (ln > 0.0 && std::fabs((normal / ln).dot(r.p - a)) <= tolerance) {
-        if (!lambertianSurface) return 0.0;
+    // A receiver in a Lambertian emitter's plane sees it edge-on: nothing,
+    // or, on the emitter's border, the limit from the emitting side. (Other
+    // emitters are integrated as they are: an isotropic one does light a
+    // wall in its plane.)
+    if (lambertianSurface && std::fabs((normal / ln).dot(r.p - a)) <= tolerance) {
         const double psa = inPlaneProjectedSolidAngle(poly.v, axis, r, tolerance);
         if (!(psa > 0.0)) return 0.0;
         const double e = double(emission.flux()) * sharePerArea / 3.141592653589793 * psa;

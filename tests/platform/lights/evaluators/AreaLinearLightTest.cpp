@@ -206,6 +206,16 @@ TEST(AreaLight, ReceiverInTheEmittersPlane) {
         // Behind the emitting side nothing, even on the border.
         EXPECT_EQ(illuminance(*light, P3(0.5f, 0, 0), (V3(-1, 0, 0) - axis).getNormalized()), 0.0);
     }
+
+    // An isotropic emitter sends light along its plane: a wall there is lit
+    // as just beside it, while the plane itself still gets nothing.
+    auto isotropic = makeEmitter(kLtIsotropicEmitterId, flux);
+    auto square = squareLight(isotropic.get(), 0.5f);
+    const double wall = illuminance(*square, P3(1.0f, 0, 0), V3(-1, 0, 0));
+    EXPECT_GT(wall, 0.0);
+    EXPECT_NEAR(wall, illuminance(*square, P3(1.0f, 0, 1e-4f), V3(-1, 0, 0)), 1e-3 * wall);
+    EXPECT_EQ(illuminance(*square, P3(1.0f, 0, 0), V3(0, 0, 1)), 0.0);
+    EXPECT_EQ(illuminance(*square, P3(0.5f, 0.5f, 0), V3(0, 0, -1)), 0.0);
 }
 
 } // namespace

@@ -194,27 +194,26 @@ TovCloseLightFlux::Spectrum TovCloseLightFlux::correct(const Entry& entry, int v
         sum = Spectrum(std::min(sum.r, b.r), std::min(sum.g, b.g), std::min(sum.b, b.b));
     }
     const Spectrum plain = sum * (area / float(n));
-    double r = plain.r, g = plain.g, b = plain.b;
-    // Corners holding less than the light's unshadowed corner mean are in
-    // part shadowed: the element gets F in the proportion they are lit.
-    // Corners holding more (other lights, the sky): an overshoot F < T
-    // scales the whole estimate down, a shortfall adds F - T.
-    auto adjust = [](double& out, double est, double t, double f) {
-        // Corners that see nothing of the light cannot say how much of it
-        // the element catches; they are left as they are.
-        if (!(t > 0.0)) return;
-        if (f < t)
-            out += (f / t - 1.0) * est;
-        else
-            out += (f - t) * std::min(1.0, est / t);
+    Spectrum t, f;
+    for (const Term& term : entry.terms)
+        if (valueSet == 0 || term.inSecondSet) {
+            t += term.cornerMean;
+            f += term.integral;
+        }
+    // est: what the corners give, t and f: the close lights' corner mean
+    // and integral. Corners holding less than t are in part shadowed: the
+    // element gets f in the proportion they are lit. Corners holding more
+    // keep the rest as it is when it is bounded (other lights' light);
+    // unbounded, it may be the close lights' interpolated overshoot too, so
+    // an overshoot f < t scales the whole estimate down.
+    auto correct = [&entry, valueSet](double est, double t, double f) {
+        if (!(t > 0.0)) return est;  // corners that see none of the close lights
+        if (est <= t) return f * (est / t);
+        if ((entry.bounded && valueSet == 0) || f >= t) return est + (f - t);
+        return est * (f / t);
     };
-    for (const Term& t : entry.terms) {
-        if (valueSet != 0 && !t.inSecondSet) continue;
-        adjust(r, plain.r, t.cornerMean.r, t.integral.r);
-        adjust(g, plain.g, t.cornerMean.g, t.integral.g);
-        adjust(b, plain.b, t.cornerMean.b, t.integral.b);
-    }
-    return Spectrum(float(std::max(r, 0.0)), float(std::max(g, 0.0)), float(std::max(b, 0.0)));
+    return Spectrum(float(std::max(correct(plain.r, t.r, f.r), 0.0)), float(std::max(correct(plain.g, t.g, f.g), 0.0)),
+                    float(std::max(correct(plain.b, t.b, f.b), 0.0)));
 }
 
 } // namespace Xo

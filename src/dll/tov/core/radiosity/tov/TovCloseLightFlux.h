@@ -9,10 +9,11 @@
 // diameters of a preshot point light, this table keeps what the corner mean
 // of that light's unshadowed irradiance gives (T) and what the element
 // really receives from it without shadows, integrated adaptively over the
-// element (F). The element's direct flux est then becomes est x F / T when
-// the corner mean overshoots (F < T), est + (F - T) min(1, est / T) when it
-// falls short: exactly F for a light that reaches every corner, F scaled by
-// the corners' lit share under a partial shadow.
+// element (F). With t and f the sums of T and F over the lights close to
+// an element, its direct flux est becomes f est / t when the corners hold
+// no more than t (exactly f for lights that reach every corner, f scaled
+// by the corners' lit share under a partial shadow), and est + f - t when
+// they hold more (the rest is other lights' light).
 //
 // Without a sky, the corners cannot hold more than all preshot lights send
 // them unshadowed; for these elements, corners that do (values the mesh's

@@ -61,32 +61,51 @@ void shootAndSolve(Xo::Engine& engine, std::uint32_t rays) {
     ASSERT_TRUE(engine.isConverged());
 }
 
-// Solid angle of the square [-a, a]^2 from height h over its centre.
-double squareSolidAngle(double a, double h) { return 4.0 * std::asin(a * a / (a * a + h * h)); }
 
 } // namespace
 
-// An isotropic lamp of intensity I at height h over a vertex of a black
-// floor: the floor takes I times its solid angle, however close the lamp.
-// The corner mean alone gave the vertex under the lamp a quarter of each
-// element around it: +30 % at 3 cm, more than five times the lamp's flux at
-// 1 cm.
+namespace {
+
+// Solid angle of the rectangle [0, a] x [0, b] from height h over its
+// corner (0, 0).
+double cornerSolidAngle(double a, double b, double h) {
+    return std::atan(a * b / (h * std::sqrt(a * a + b * b + h * h)));
+}
+
+} // namespace
+
+// Isotropic lamps of intensity I at heights h over vertices of a black
+// floor: the floor takes I times its solid angle from each, however close
+// the lamp. The corner mean alone gave the vertex under a lamp a quarter
+// of each element around it: +30 % at 3 cm, more than five times the
+// lamp's flux at 1 cm.
 TEST(CloseLight, FloorTakesTheLampsFluxThroughItsSolidAngle) {
     const float phi = 100.0f, half = 2.0f;
-    for (const float h : {1.0f, 0.1f, 0.03f, 0.01f}) {
+    struct Lamp {
+        float x, h;  // over the floor vertex (x, 0)
+    };
+    const std::vector<std::vector<Lamp>> cases = {
+        {{0.0f, 1.0f}}, {{0.0f, 0.1f}}, {{0.0f, 0.03f}}, {{0.0f, 0.01f}}, {{0.0f, 0.01f}, {1.0f, 0.03f}}};
+    for (const std::vector<Lamp>& lamps : cases) {
         ShootingScene builder;
         MeshOptions options;
         options.maxSize = 0.5f;
         options.minSize = 0.02f;
         options.contrast = 0.5f;
         builder.addObject(floorQuads(half, 0.0f, 4), options);
-        builder.addPointLight(P3(0, 0, h), Spectrum(phi, phi, phi));
+        double expected = 0.0;
+        for (const Lamp& l : lamps) {
+            builder.addPointLight(P3(l.x, 0, l.h), Spectrum(phi, phi, phi));
+            const double left = half + l.x, right = half - l.x;
+            expected += phi / (4.0 * kPi) * 2.0 *
+                        (cornerSolidAngle(left, half, l.h) + cornerSolidAngle(right, half, l.h));
+        }
         Xo::RCShdPtr<Xo::SdScene> scene = builder.finish();
         setReflectance(*scene, 0.0f);
         EngineRig rig = makeEngine(scene);
         ASSERT_TRUE(rig.imp().shoot());
-        const double expected = phi / (4.0 * kPi) * squareSolidAngle(half, h);
-        EXPECT_NEAR(balance(rig.imp()).direct, expected, 0.01 * expected) << "h = " << h;
+        EXPECT_NEAR(balance(rig.imp()).direct, expected, 0.01 * expected)
+            << lamps.size() << " lamps, the first at h = " << lamps[0].h;
     }
 }
 
