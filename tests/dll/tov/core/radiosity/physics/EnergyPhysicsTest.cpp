@@ -1,7 +1,7 @@
 // Physical checks of the direct light and the materials against analytic
-// values: light a surface receives from a lamp close to it, closed rooms
-// whose energy must balance, the white furnace, and the albedo of a node's
-// wire colour.
+// values: light a surface receives from lamps close to it, closed rooms
+// whose energy must balance, the white furnace, and the albedo of a
+// material's colour.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include "dll/tov/ReconstructionAbort.h"
 #include "dll/tov/core/radiosity/tov/TovPreshootPhases.h"
 #include "dll/tov/core/radiosity/tov/preshoot/PreshootFixtures.h"
+#include "platform/host/Mtl.h"
 
 using namespace PreshootTest;
 using EngineTest::EngineRig;
@@ -60,11 +61,6 @@ void shootAndSolve(Xo::Engine& engine, std::uint32_t rays) {
     ASSERT_TRUE(engine.solve(200, steps));
     ASSERT_TRUE(engine.isConverged());
 }
-
-
-} // namespace
-
-namespace {
 
 // Solid angle of the rectangle [0, a] x [0, b] from height h over its
 // corner (0, 0).
@@ -157,7 +153,6 @@ TEST(CloseLight, ClosedRoomWithALampNearItsFloorBalances) {
     const double expected = phi / (b.area * (1.0 - rho));
     EXPECT_NEAR(mean, expected, 0.02 * expected);
 }
-
 
 namespace {
 
@@ -318,20 +313,29 @@ TEST(FlushPanel, RoomBalancesItsEnergy) {
     }
 }
 
-// A node without a material reflects its wire colour: the colour is the
-// albedo, and a light grey stays below 1.
-TEST(WireColour, IsTheAlbedo) {
+// A node without a material reflects its wire colour, a node with one its
+// diffuse colour: the colour is the albedo, and a light grey stays below 1.
+TEST(MaterialAlbedo, IsTheColour) {
     Xo::SdSceneBuilder sceneBuilder(false);
     Xo::SdObjectBuilder objectBuilder(&sceneBuilder, nullptr, nullptr, 0, 1, 0, 0, 1e6f, 1e6f, 1.0f);
+    auto albedoOf = [](const Xo::SdMaterial* material) {
+        return material->_brdf->reflectance(Xo::DiSurfPoint{}, nullptr);
+    };
     for (const std::uint32_t level : {0u, 64u, 230u}) {
         const std::uint32_t word = level | (level << 8) | (level << 16);
         Xo::SdMaterial* material = objectBuilder.convertMaterial(nullptr, word);
         ASSERT_NE(material, nullptr);
-        const Spectrum albedo = material->_brdf->reflectance(Xo::DiSurfPoint{}, nullptr);
+        const Spectrum albedo = albedoOf(material);
         const float expected = float(level) / 255.0f;
         EXPECT_NEAR(albedo.r, expected, 1e-6f) << level;
         EXPECT_NEAR(albedo.g, expected, 1e-6f) << level;
         EXPECT_NEAR(albedo.b, expected, 1e-6f) << level;
         EXPECT_LT(albedo.g, 1.0f);
     }
+    StdMtl host("grey");
+    host.SetDiffuse(Color(0.8f, 0.5f, 0.2f));
+    const Spectrum albedo = albedoOf(objectBuilder.convertMaterial(&host, 0));
+    EXPECT_NEAR(albedo.r, 0.8f, 1e-6f);
+    EXPECT_NEAR(albedo.g, 0.5f, 1e-6f);
+    EXPECT_NEAR(albedo.b, 0.2f, 1e-6f);
 }
