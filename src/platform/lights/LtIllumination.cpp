@@ -92,9 +92,9 @@ double inPlaneProjectedSolidAngle(const P3* t, const V3& axis, const LtReceiver&
     // the emitting side, so that emitters side by side along that line (the
     // faces of one wall, the triangles of one quadrilateral) agree on it and
     // their wedges close up. Where two walls meet a floor at a room's corner
-    // the floor's vertex thus gets three quarters of what the floor gets
-    // just beside it: the way in to such a corner is the floor's, which the
-    // emitters cannot know.
+    // the floor's corner point thus gets three quarters of what the floor
+    // gets just beside it: the way in to such a corner is the floor's, which
+    // the emitters cannot know (a caller that knows it asks a hair inside).
     const V3 across = axis - r.n * r.n.dot(axis);
     const V3 way = across.length() > 1e-9 ? unit(across) : axis;
     const V3 pole = -way;

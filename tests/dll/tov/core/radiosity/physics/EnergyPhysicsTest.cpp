@@ -161,11 +161,10 @@ constexpr std::uint32_t kFurnaceRays = 8000000;
 struct VertexValue {
     P3 p;
     float e;  // irradiance of value set 0, front side
-    bool atBoxCorner;
 };
 
 // The reconstructed irradiance of every corner of every element of the
-// unit box's walls, with where it is.
+// box's walls, with where it is.
 std::vector<VertexValue> vertexIrradiance(const Xo::SdScene& scene) {
     std::vector<VertexValue> out;
     const Xo::SdObject& o = *scene.getObject(0);
@@ -179,8 +178,7 @@ std::vector<VertexValue> vertexIrradiance(const Xo::SdScene& scene) {
                 const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
                 for (int k = 0; k < leaf->getNbCorners(); ++k) {
                     const P3 p = Xo::SdFace::evalPosition(face, uo + size * corners[k][0], vo + size * corners[k][1]);
-                    auto atWall = [](float x) { return std::fabs(x) < 1e-4f || std::fabs(x - 1.0f) < 1e-4f; };
-                    out.push_back({p, o._values[leaf->_vertexIds[k] * S].g, atWall(p.x) && atWall(p.y) && atWall(p.z)});
+                    out.push_back({p, o._values[leaf->_vertexIds[k] * S].g});
                 }
                 return 1;
             },
@@ -192,8 +190,9 @@ std::vector<VertexValue> vertexIrradiance(const Xo::SdScene& scene) {
 } // namespace
 
 // Walls that all emit exitance M: every point of the closed room, the
-// walls' edges included, sees M from the walls around it, and nothing from
-// its own wall's plane (its other faces, its own corners).
+// walls' edges and the room's corners included, sees M from the walls
+// around it, and nothing from its own wall's plane (its other faces, its
+// own corners).
 TEST(Furnace, EveryVertexSeesTheWallsExitance) {
     const float m = 2.0f, rho = 0.3f;
     ShootingScene builder;
@@ -213,22 +212,12 @@ TEST(Furnace, EveryVertexSeesTheWallsExitance) {
 
     const Xo::SdObject& shot = *rig.scene->getObject(0);
     ASSERT_GT(shot._directValues.size(), 50u);
-    // A vertex at a corner of the box, where the other two walls meet its
-    // wall, gets three quarters of M (each of them is met straight on).
-    int cornerValues = 0;
-    for (std::size_t i = 0; i < shot._directValues.size(); ++i) {
-        const float e = shot._directValues[i].g;
-        if (std::fabs(e - 0.75f * m) < 0.01f * m) {
-            ++cornerValues;
-            continue;
-        }
-        EXPECT_NEAR(e, m, 0.01f * m) << "vertex " << i;
-    }
-    EXPECT_LE(cornerValues, 24);
+    for (std::size_t i = 0; i < shot._directValues.size(); ++i)
+        EXPECT_NEAR(shot._directValues[i].g, m, 0.01f * m) << "vertex " << i;
     const Balance b = balance(rig.imp());
     EXPECT_NEAR(b.direct, m * b.area, 0.01 * m * b.area);
 
-    // With the bounces: M / (1 - rho) on every vertex but the box's corners.
+    // With the bounces: M / (1 - rho) on every vertex.
     rig.imp().setNbRaysPerFirstIncrementalStep(kFurnaceRays);
     std::uint32_t steps = 0;
     ASSERT_TRUE(rig.imp().solve(200, steps));
@@ -236,10 +225,8 @@ TEST(Furnace, EveryVertexSeesTheWallsExitance) {
     Xo::ReconstructionAbort abort(nullptr, 0);
     Xo::Reconstruct(rig.engine, 0, 0, false, &abort);
     const float total = m / (1.0f - rho);
-    for (const VertexValue& v : vertexIrradiance(*rig.scene)) {
-        if (v.atBoxCorner) continue;
+    for (const VertexValue& v : vertexIrradiance(*rig.scene))
         EXPECT_NEAR(v.e, total, 0.01f * total) << v.p.x << " " << v.p.y << " " << v.p.z;
-    }
 }
 
 // The same furnace in flat mode, its walls' light shot by rays.
