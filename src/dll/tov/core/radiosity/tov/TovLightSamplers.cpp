@@ -308,12 +308,12 @@ bool TovShootToVertices::beginFace(SdFace& face) {
 
 namespace {
 
-// Where a vertex is lit from a luminous face. A vertex on the border of
-// its face that lies in the luminous face's plane (a floor vertex where a
-// glowing wall stands, or at a room's corner where two do) sees the
-// emitter edge-on, and the light it gets there depends on the way in; it
-// is lit as the point of its own face a hair's breadth towards the face's
-// centre, as the face around it is. Anywhere else the vertex itself.
+// Where a vertex is lit from a luminous face. A vertex that lies in the
+// luminous face's plane (a floor vertex where a glowing wall stands, or at
+// a room's corner where two do) sees the emitter edge-on, and the light it
+// gets there depends on the way in; it is lit as the point of its own face
+// a hair's breadth towards the face's centre, as the face around it is.
+// Anywhere else the vertex itself.
 GePoint3<float> litPoint(const SdShootingVertex& vertex, const SdFace* face, const SdFace* lightFace) {
     const GePoint3<float>& p = vertex._position;
     if (!face || !lightFace || face == lightFace) return p;
@@ -326,7 +326,10 @@ GePoint3<float> litPoint(const SdShootingVertex& vertex, const SdFace* face, con
     const GeVector3<float>& n = vertex._normal;
     // A face in the luminous face's own plane gets nothing from it anyway.
     if (std::fabs(n.x * axis.x + n.y * axis.y + n.z * axis.z) >= 1.0f - 1e-4f) return p;
+    // Only into a face that lies on the emitting side; on the other side
+    // the evaluator's own rule (the limit from the emitting side) holds.
     const GePoint3<float> c = SdFace::getCentroid(face);
+    if (!(axis.x * (c.x - p.x) + axis.y * (c.y - p.y) + axis.z * (c.z - p.z) > 0.0f)) return p;
     return GePoint3<float>(p.x + (c.x - p.x) * 1e-4f, p.y + (c.y - p.y) * 1e-4f, p.z + (c.z - p.z) * 1e-4f);
 }
 
