@@ -80,14 +80,21 @@ TEST(CloseLight, FloorTakesTheLampsFluxThroughItsSolidAngle) {
     struct Lamp {
         float x, h;  // over the floor vertex (x, 0)
     };
-    const std::vector<std::vector<Lamp>> cases = {
-        {{0.0f, 1.0f}}, {{0.0f, 0.1f}}, {{0.0f, 0.03f}}, {{0.0f, 0.01f}}, {{0.0f, 0.01f}, {1.0f, 0.03f}}};
-    for (const std::vector<Lamp>& lamps : cases) {
+    struct Case {
+        std::vector<Lamp> lamps;
+        bool triangles;  // a floor of triangles rather than quadrilaterals
+    };
+    const Case cases[] = {{{{0.0f, 1.0f}}, false},  {{{0.0f, 0.1f}}, false},
+                          {{{0.0f, 0.03f}}, false}, {{{0.0f, 0.01f}}, false},
+                          {{{0.0f, 0.01f}, {1.0f, 0.03f}}, false}, {{{0.0f, 0.01f}, {1.0f, 0.1f}}, true}};
+    for (const Case& c : cases) {
+        const std::vector<Lamp>& lamps = c.lamps;
         ShootingScene builder;
         MeshOptions options;
         options.maxSize = 0.5f;
         options.minSize = 0.02f;
         options.contrast = 0.5f;
+        options.triangles = c.triangles;
         builder.addObject(floorQuads(half, 0.0f, 4), options);
         double expected = 0.0;
         for (const Lamp& l : lamps) {
@@ -100,8 +107,12 @@ TEST(CloseLight, FloorTakesTheLampsFluxThroughItsSolidAngle) {
         setReflectance(*scene, 0.0f);
         EngineRig rig = makeEngine(scene);
         ASSERT_TRUE(rig.imp().shoot());
+        if (c.triangles) {
+            for (std::uint32_t i = 0; i < rig.imp().getNbPatchRecords(); ++i)
+                ASSERT_EQ(rig.imp().getPatch(i).element->getNbCorners(), 3) << i;
+        }
         EXPECT_NEAR(balance(rig.imp()).direct, expected, 0.01 * expected)
-            << lamps.size() << " lamps, the first at h = " << lamps[0].h;
+            << lamps.size() << " lamps, the first at h = " << lamps[0].h << (c.triangles ? ", triangles" : "");
     }
 }
 
