@@ -339,7 +339,7 @@ private:
     // vector's size cannot be read while a load resizes it.
     LkRelaxed<std::uint32_t> _nbSources = 0;
     BlockArray<TovPatch> _patches;
-    // Direct flux of the elements near preshot lights (rebuilt with the patches).
+    // Direct flux of the elements near preshot point lights (rebuilt with the patches).
     TovCloseLightFlux _closeLightFlux;
     IntersectorPtr _intersector;
     SdObject* _gatherObject = nullptr;
