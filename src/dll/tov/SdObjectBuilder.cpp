@@ -146,8 +146,12 @@ SdMaterial* SdObjectBuilder::convertMaterial(Mtl* material, std::uint32_t wireCo
 
     const Color diffuse = material ? material->GetDiffuse() : Color::FromRGBWord(wireColor);
     const bool twoSided = material && (material->Requirements(-1) & MTL_REQ_TWO_SIDED) != 0;
-    std::unique_ptr<DiBrdf> brdf = std::make_unique<DiLambertianBrdf>(
-        std::make_unique<DiConstantSurfProp<CoSpectrumT<float>>>(CoSpectrumT<float>(diffuse.r, diffuse.g, diffuse.b)));
+    // The colour is the albedo; the Lambertian property is the BRDF value,
+    // albedo / pi, so that a surface never reflects more than it receives.
+    const float inversePi = 0.31830987f;
+    const CoSpectrumT<float> brdfValue(diffuse.r * inversePi, diffuse.g * inversePi, diffuse.b * inversePi);
+    std::unique_ptr<DiBrdf> brdf =
+        std::make_unique<DiLambertianBrdf>(std::make_unique<DiConstantSurfProp<CoSpectrumT<float>>>(brdfValue));
     std::unique_ptr<DiBtdf> btdf;
     std::unique_ptr<SdMaterial::LimitProp> limit;
     std::unique_ptr<SdMaterial> converted =
