@@ -1,6 +1,7 @@
 #include "platform/lights/LtIllumination.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace Xo {
@@ -36,6 +37,99 @@ Polygon clip(const Polygon& in, const V3& normal, double limit) {
         }
     }
     return out;
+}
+
+// How far from a plane a point may lie and still count as in it: the
+// rounding of single-precision positions and normals at that scale.
+double planeTolerance(const P3* points, int count, const P3& p) {
+    double scale = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+    for (int i = 0; i < count; ++i)
+        scale = std::max({scale, std::fabs(points[i].x), std::fabs(points[i].y), std::fabs(points[i].z)});
+    return 8.0 * double(FLT_EPSILON) * scale;
+}
+
+// Whether some corner lies more than `tolerance` above the receiver's
+// plane: a polygon that does not has no area in front of the receiver.
+bool risesAbovePlane(const Polygon& poly, const LtReceiver& r, double tolerance) {
+    for (int i = 0; i < poly.count; ++i)
+        if (r.n.dot(poly.v[i] - r.p) > tolerance) return true;
+    return false;
+}
+
+// Projected solid angle about the receiver normal of the cone spanned by
+// the unit directions d[0..count), clipped to the receiver's front side.
+double frontProjectedSolidAngle(const V3* d, int count, const V3& n) {
+    Polygon cone;
+    for (int i = 0; i < count; ++i) cone.v[cone.count++] = P3(d[i].x, d[i].y, d[i].z);
+    cone = clip(cone, -n, 0.0);
+    V3 corners[kMaxCorners];
+    bool rises = false;
+    for (int i = 0; i < cone.count; ++i) {
+        corners[i] = cone.v[i].toVector();
+        rises = rises || n.dot(corners[i]) > 1e-12;
+    }
+    return cone.count >= 3 && rises ? ltProjectedSolidAngle(corners, cone.count, n) : 0.0;
+}
+
+V3 unit(const V3& v) {
+    const double l = v.length();
+    return l > 0.0 ? v / l : V3(0.0, 0.0, 0.0);
+}
+
+// Projected solid angle of a Lambertian triangle, emitting towards `axis`
+// (its unit normal), from a receiver lying in the triangle's plane, taken
+// as the limit from the emitting side (none for a receiver facing away from
+// it) along the receiver's own plane. The triangle is seen edge-on, so only the
+// part right around the receiver counts: none when the receiver is off the
+// triangle, the quarter-sphere behind an edge it lies on, the wedge behind
+// a corner, the half-sphere behind the inside, each clipped by the
+// receiver's own plane. A wall meeting a luminous ceiling thus gets at the
+// common edge what it gets just below it; the ceiling itself gets nothing.
+double inPlaneProjectedSolidAngle(const P3* t, const V3& axis, const LtReceiver& r, double tolerance) {
+    if (r.n.dot(axis) < -1e-6) return 0.0;
+    // The way in: at a corner the limit depends on it. The receiver is taken
+    // to extend from the line where the two planes meet straight towards
+    // the emitting side, so that emitters side by side along that line (the
+    // faces of one wall, the triangles of one quadrilateral) agree on it and
+    // their wedges close up. Where two walls meet a floor at a room's corner
+    // the floor's corner point thus gets three quarters of what the floor
+    // gets just beside it: the way in to such a corner is the floor's, which
+    // the emitters cannot know (a caller that knows it asks a hair inside).
+    const V3 across = axis - r.n * r.n.dot(axis);
+    const V3 way = across.length() > 1e-9 ? unit(across) : axis;
+    const V3 pole = -way;
+    for (int k = 0; k < 3; ++k)
+        if ((r.p - t[k]).length() <= tolerance) {
+            const V3 d[3] = {pole, unit(t[(k + 1) % 3] - t[k]), unit(t[(k + 2) % 3] - t[k])};
+            return frontProjectedSolidAngle(d, 3, r.n);
+        }
+    int inside = 0;
+    for (int k = 0; k < 3; ++k) {
+        const P3& a = t[k];
+        const P3& b = t[(k + 1) % 3];
+        const V3 e = unit(b - a);
+        // In the plane, across the edge towards the triangle.
+        V3 m = unit(axis.cross(e));
+        if (m.dot(t[(k + 2) % 3] - a) < 0.0) m = -m;
+        const double offEdge = m.dot(r.p - a);
+        const double along = e.dot(r.p - a);
+        if (std::fabs(offEdge) <= tolerance && along >= 0.0 && along <= (b - a).length()) {
+            const V3 d0[3] = {pole, e, m};
+            const V3 d1[3] = {pole, m, -e};
+            return frontProjectedSolidAngle(d0, 3, r.n) + frontProjectedSolidAngle(d1, 3, r.n);
+        }
+        if (offEdge > 0.0) ++inside;
+    }
+    if (inside < 3) return 0.0;
+    const V3 e = unit(t[1] - t[0]);
+    const V3 m = unit(axis.cross(e));
+    const V3 ring[4] = {e, m, -e, -m};
+    double sum = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        const V3 d[3] = {pole, ring[k], ring[(k + 1) % 4]};
+        sum += frontProjectedSolidAngle(d, 3, r.n);
+    }
+    return sum;
 }
 
 // The part of the emitter polygon that can light the receiver: in front of
@@ -208,19 +302,34 @@ double ltTriangleIlluminance(const LtEmission& emission, double sharePerArea, co
     poly.v[1] = b;
     poly.v[2] = c;
     poly.count = 3;
-    poly = visiblePart(poly, emission, r);
-    if (poly.count < 3) return 0.0;
-
-    double quadrature = 0.0;
-    for (int i = 1; i + 1 < poly.count; ++i)
-        quadrature += integrateTriangle(emission, sharePerArea, poly.v[0], poly.v[i], poly.v[i + 1], r, 0);
+    const double tolerance = planeTolerance(poly.v, 3, r.p);
 
     V3 normal = (b - a).cross(c - a);
     const double ln = normal.length();
     const GeVector3<float> af = emission.axis();
     const V3 axis(af.x, af.y, af.z);
-    if (emission.shape() == LtEmission::Shape::Lambertian && ln > 0.0 &&
-        std::fabs(axis.dot(normal / ln)) >= 1.0 - 1e-6) {
+    const bool lambertianSurface = emission.shape() == LtEmission::Shape::Lambertian && ln > 0.0 &&
+                                   std::fabs(axis.dot(normal / ln)) >= 1.0 - 1e-6;
+    // A receiver in a Lambertian emitter's plane sees it edge-on: nothing,
+    // or, on the emitter's border, the limit from the emitting side. (Other
+    // emitters are integrated as they are: an isotropic one does light a
+    // wall in its plane.)
+    if (lambertianSurface && std::fabs((normal / ln).dot(r.p - a)) <= tolerance) {
+        const double psa = inPlaneProjectedSolidAngle(poly.v, axis, r, tolerance);
+        if (!(psa > 0.0)) return 0.0;
+        const double e = double(emission.flux()) * sharePerArea / 3.141592653589793 * psa;
+        if (r.nodes) r.nodes->push_back({r.p - axis * axis.dot(r.p - a), e});
+        return e;
+    }
+
+    poly = visiblePart(poly, emission, r);
+    if (poly.count < 3 || !risesAbovePlane(poly, r, tolerance)) return 0.0;
+
+    double quadrature = 0.0;
+    for (int i = 1; i + 1 < poly.count; ++i)
+        quadrature += integrateTriangle(emission, sharePerArea, poly.v[0], poly.v[i], poly.v[i + 1], r, 0);
+
+    if (lambertianSurface) {
         // A uniform Lambertian surface: E = L * projected solid angle, L = M / pi.
         V3 corners[kMaxCorners];
         for (int i = 0; i < poly.count; ++i) corners[i] = poly.v[i] - r.p;

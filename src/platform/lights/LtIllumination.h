@@ -32,7 +32,11 @@ double ltPointIlluminance(const LtEmission& emission, const GePoint3<double>& li
 // Lambertian emitters whose axis is the triangle's normal are integrated
 // exactly; other shapes by adaptive quadrature. Only the part in front of
 // the receiver (and, for emitters that send nothing backwards, the part
-// whose emitting side faces it) counts.
+// whose emitting side faces it) counts: an emitter with no area above the
+// receiver's plane gives exactly 0. A receiver in the emitter's own plane
+// sees it edge-on; on its border it gets the limit from the emitting side
+// (so a wall meeting a luminous ceiling is lit at their common edge as just
+// below it), elsewhere 0.
 double ltTriangleIlluminance(const LtEmission& emission, double sharePerArea, const GePoint3<double>& a,
                              const GePoint3<double>& b, const GePoint3<double>& c, const LtReceiver& r);
 

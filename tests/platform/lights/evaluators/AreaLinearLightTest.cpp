@@ -158,3 +158,64 @@ TEST(LinearLight, FluxThroughEnclosingSphereIsEmitterFlux) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace XoLightTest;
+
+// A receiver in the emitter's own plane sees it edge-on: a ceiling around a
+// flush panel, the panel's own corners, edges and centre get exactly 0. A
+// wall meeting the panel's plane at the panel's border gets at the common
+// edge what it gets just above it.
+TEST(AreaLight, ReceiverInTheEmittersPlane) {
+    const float flux = 4.0f;  // a 1 m square: exitance 4
+    auto emitter = makeEmitter(kLtLambertianEmitterId, flux);
+    for (const bool down : {false, true}) {
+        // The square at z = 0 facing +z, or the same square shining down.
+        auto light = down ? downLight(emitter.get(), 0.5f, 0.0f) : squareLight(emitter.get(), 0.5f);
+        const V3 axis(0, 0, down ? -1.0f : 1.0f);
+        const P3 inPlane[] = {P3(0.75f, 0, 0), P3(0.75f, 0.75f, 0), P3(3, -2, 0), P3(0.5f, 0.5f, 0),
+                              P3(0.5f, 0, 0),  P3(0, 0, 0),         P3(-0.5f, 0.2f, 0)};
+        // Facing the way the emitter shines (the ceiling around a panel),
+        // or away from it (the back of the panel's own face): nothing.
+        for (const P3& p : inPlane)
+            for (const V3& n : {axis, -axis})
+                EXPECT_EQ(illuminance(*light, p, n), 0.0) << down << " " << p.x << " " << p.y << " " << n.z;
+
+        // Walls through the border, facing the emitter's middle, taken to
+        // rise from it straight towards the emitting side.
+        struct Wall {
+            P3 p;
+            V3 n;
+            V3 way;                // the way into the wall from p
+            double exitanceShare;  // E / M at the common edge, when known
+        };
+        const Wall walls[] = {{P3(0.5f, 0, 0), V3(-1, 0, 0), axis, 0.5},
+                              {P3(0.5f, 0.5f, 0), V3(-1, 0, 0), axis, 0.25},
+                              {P3(0.5f, 0.2f, 0), V3(-1, -1, 0).getNormalized(), axis, -1.0},
+                              {P3(-0.5f, -0.5f, 0), V3(1, 1, 0).getNormalized(), axis, -1.0}};
+        for (const Wall& w : walls) {
+            const double atEdge = illuminance(*light, w.p, w.n);
+            const P3 inside(w.p.x + w.way.x * 1e-4f, w.p.y + w.way.y * 1e-4f, w.p.z + w.way.z * 1e-4f);
+            EXPECT_GT(atEdge, 0.0) << w.p.x << " " << w.p.y;
+            EXPECT_NEAR(atEdge, illuminance(*light, inside, w.n), 2e-3 * flux) << w.p.x << " " << w.p.y;
+            if (w.exitanceShare > 0.0) {
+                EXPECT_NEAR(atEdge, w.exitanceShare * flux, 1e-9) << w.p.x << " " << w.p.y;
+            }
+        }
+        // Behind the emitting side nothing, even on the border.
+        EXPECT_EQ(illuminance(*light, P3(0.5f, 0, 0), (V3(-1, 0, 0) - axis).getNormalized()), 0.0);
+    }
+
+    // An isotropic emitter sends light along its plane: a wall there is lit
+    // as just beside it, while the plane itself still gets nothing.
+    auto isotropic = makeEmitter(kLtIsotropicEmitterId, flux);
+    auto square = squareLight(isotropic.get(), 0.5f);
+    const double wall = illuminance(*square, P3(1.0f, 0, 0), V3(-1, 0, 0));
+    EXPECT_GT(wall, 0.0);
+    EXPECT_NEAR(wall, illuminance(*square, P3(1.0f, 0, 1e-4f), V3(-1, 0, 0)), 1e-3 * wall);
+    EXPECT_EQ(illuminance(*square, P3(1.0f, 0, 0), V3(0, 0, 1)), 0.0);
+    EXPECT_EQ(illuminance(*square, P3(0.5f, 0.5f, 0), V3(0, 0, -1)), 0.0);
+}
+
+} // namespace

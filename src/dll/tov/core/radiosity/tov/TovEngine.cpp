@@ -299,6 +299,7 @@ void Engine::createPatches() {
         }
     }
     _nbReceivingFront = receiving;
+    _closeLightFlux.rebuild(*_scene, _patches);
 }
 
 void Engine::takeSkyFlux(bool subtractOld) {
@@ -395,6 +396,12 @@ Engine::Spectrum Engine::computeElementVertexFlux(const SdFlatNode* element, int
         // An array that does not cover the element contributes nothing.
         if (at >= values.size()) return Spectrum();
         sum += values[at];
+    }
+    // A point light close to the element: its flux integrated from the light.
+    if (const TovCloseLightFlux::Entry* close = _closeLightFlux.find(element, backSide)) {
+        Spectrum v[4];
+        for (int k = 0; k < corners; ++k) v[k] = values[offset + element->_vertexIds[k]];
+        return TovCloseLightFlux::correct(*close, valueSet, v, corners, element->_area);
     }
     return sum * (element->_area / float(corners));
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "dll/tov/core/radiosity/ray/Intersector.h"
+#include "dll/tov/core/radiosity/tov/TovCloseLightFlux.h"
 #include "dll/tov/core/radiosity/tov/TovEngine.h"
 #include "dll/tov/core/radiosity/tov/TovEnginePhases.h"
 #include "dll/tov/core/radiosity/tov/TovRayCalc.h"
@@ -343,6 +344,8 @@ private:
     // vector's size cannot be read while a load resizes it.
     LkRelaxed<std::uint32_t> _nbSources = 0;
     BlockArray<TovPatch> _patches;
+    // Direct flux of the elements near preshot point lights (rebuilt with the patches).
+    TovCloseLightFlux _closeLightFlux;
     IntersectorPtr _intersector;
     SdObject* _gatherObject = nullptr;
     float _maxSourcePower = 0.0f;

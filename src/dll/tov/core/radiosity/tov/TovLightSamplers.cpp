@@ -306,7 +306,37 @@ bool TovShootToVertices::beginFace(SdFace& face) {
     return !stopped();
 }
 
+namespace {
+
+// Where a vertex is lit from a luminous face. A vertex that lies in the
+// luminous face's plane (a floor vertex where a glowing wall stands, or at
+// a room's corner where two do) sees the emitter edge-on, and the light it
+// gets there depends on the way in; it is lit as the point of its own face
+// a hair's breadth towards the face's centre, as the face around it is.
+// Anywhere else the vertex itself.
+GePoint3<float> litPoint(const SdShootingVertex& vertex, const SdFace* face, const SdFace* lightFace) {
+    const GePoint3<float>& p = vertex._position;
+    if (!face || !lightFace || face == lightFace) return p;
+    const GeVector3<float> axis = SdFace::getPlaneNormal(lightFace);
+    const GePoint3<float> on = SdFace::getCornerPosition(lightFace, 0);
+    const float scale = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z), std::fabs(on.x), std::fabs(on.y),
+                                  std::fabs(on.z)});
+    const float off = axis.x * (p.x - on.x) + axis.y * (p.y - on.y) + axis.z * (p.z - on.z);
+    if (!(std::fabs(off) <= 8.0f * FLT_EPSILON * scale)) return p;
+    const GeVector3<float>& n = vertex._normal;
+    // A face in the luminous face's own plane gets nothing from it anyway.
+    if (std::fabs(n.x * axis.x + n.y * axis.y + n.z * axis.z) >= 1.0f - 1e-4f) return p;
+    // Only into a face that lies on the emitting side; on the other side
+    // the evaluator's own rule (the limit from the emitting side) holds.
+    const GePoint3<float> c = SdFace::getCentroid(face);
+    if (!(axis.x * (c.x - p.x) + axis.y * (c.y - p.y) + axis.z * (c.z - p.z) > 0.0f)) return p;
+    return GePoint3<float>(p.x + (c.x - p.x) * 1e-4f, p.y + (c.y - p.y) * 1e-4f, p.z + (c.z - p.z) * 1e-4f);
+}
+
+} // namespace
+
 void TovShootToVertices::sampleVertex(SdShootingVertex& vertex) {
+    const GePoint3<float> at = litPoint(vertex, _face, _worker->area.lightFace);
     for (int side = 0; side < (vertex.isTwoSided() ? 2 : 1); ++side) {
         const GeVector3<float> n = side == 0 ? vertex._normal : -vertex._normal;
         if (!_cacheEvaluators || !_evaluators[side]) {
@@ -329,7 +359,7 @@ void TovShootToVertices::sampleVertex(SdShootingVertex& vertex) {
         }
         Spectrum out;
         const bool ok = _evaluators[side] &&
-                        _evaluators[side]->evaluate(vertex._position, n, _instance->getSamplingFlag(),
+                        _evaluators[side]->evaluate(at, n, _instance->getSamplingFlag(),
                                                     _visibility[side], &_worker->lighting, out);
         if (!ok) out = Spectrum();
         if (side == 0)

@@ -51,6 +51,7 @@ struct MeshOptions {
     float minSize = 1e-3f;
     float contrast = 0.5f;
     bool subdivide = true;
+    bool triangles = false;  // every host triangle a face of its own
     std::uint16_t faceFlags = Xo::SdFace::BlocksRays | Xo::SdFace::ReceivesLight | Xo::SdFace::ReflectsLight;
 };
 
@@ -65,7 +66,7 @@ public:
             std::make_unique<Xo::SdObject>(Xo::LiString("object"), mesh, nullptr, true, options.subdivide);
         Xo::SdObjectBuilder objectBuilder(&_builder, nullptr, nullptr, 0, 1, 0, 1, options.maxSize,
                                           options.minSize, options.contrast);
-        objectBuilder.buildDisplayMesh(*object, 0, 0, false);
+        objectBuilder.buildDisplayMesh(*object, 0, options.triangles ? std::uint32_t(mesh.getNumFaces()) : 0u, false);
         Xo::SdObject* raw = object.get();
         for (std::uint32_t f = 0; f < raw->_nbFaces; ++f) {
             Xo::SdFace& face = raw->_faces[f];
