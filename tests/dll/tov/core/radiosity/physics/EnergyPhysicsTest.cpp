@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "dll/tov/ReconstructionAbort.h"
-#include "dll/tov/core/radiosity/tov/TovPreshootPhases.h"
 #include "dll/tov/core/radiosity/tov/preshoot/PreshootFixtures.h"
 #include "platform/host/Mtl.h"
 
@@ -23,14 +22,9 @@ const ::testing::Environment* const kWorkGroup =
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The one place where the tests make an engine: over the scene's grid, with
-// the preshoot phases and the sky access of a full solve.
-EngineRig makeEngine(const Xo::RCShdPtr<Xo::SdScene>& scene) {
-    EngineRig rig = EngineTest::makeRig(scene);
-    rig.imp().setPhases(std::make_shared<Xo::TovPreshootPhases>());
-    rig.imp().setSkyAccess(std::make_shared<Xo::TovEnvironmentSkyAccess>());
-    return rig;
-}
+// The one place where the tests make an engine: the factory's, over the
+// scene's grid.
+EngineRig makeEngine(const Xo::RCShdPtr<Xo::SdScene>& scene) { return EngineTest::makeRig(scene); }
 
 // Green-channel flux totals over the receiving patches.
 struct Balance {
