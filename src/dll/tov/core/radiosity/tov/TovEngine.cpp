@@ -242,6 +242,9 @@ void Engine::createPatches() {
     _totalPatchArea = 0.0f;
     std::uint32_t receiving = 0;
     const std::uint32_t size = _patches.size();
+    // A reset frees converted objects' elements, and faces whose tree is
+    // back in the pool are skipped below: no patch may keep a freed element.
+    for (std::uint32_t i = 0; i < size; ++i) _patches[i].element = nullptr;
     for (std::uint32_t i = 0; i < _scene->getNbObjects(); ++i) {
         SdObject* object = _scene->getObject(i);
         if (!object || object->getNbFaces() == 0 || object->_id >= _firstPatch.size() ||

@@ -22,8 +22,8 @@ const ::testing::Environment* const kWorkGroup =
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The one place where the tests make an engine: over the scene's grid,
-// through the factory (the preshoot phases and the sky of a full solve).
+// The one place where the tests make an engine: the factory's, over the
+// scene's grid.
 EngineRig makeEngine(const Xo::RCShdPtr<Xo::SdScene>& scene) { return EngineTest::makeRig(scene); }
 
 // Green-channel flux totals over the receiving patches.
