@@ -460,6 +460,17 @@ void SetLightShootingFlag(SdLight& light, const MeshingParameters& p)
 
 // ---------------------------------------------------------------- update test
 
+LightRecordState lightRecordState(const LightRecord& record)
+{
+    LightRecordState state;
+    state.sceneLight = record.sceneLight;
+    state.kind = record.kind;
+    state.sampleCount = record.secondKind;
+    state.validity = record.validity;
+    state.invalidFlags = record.invalidFlags;
+    return state;
+}
+
 bool LightStillMatches(INode* node, const LightRecordState* record, const LightUpdateContext& ctx)
 {
     if (ctx.ignoreLightChanges) return true;

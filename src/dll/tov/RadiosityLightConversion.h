@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "dll/tov/RadiosityNodeRecords.h"
 #include "dll/tov/core/radiosity/scene/SdSourceGeometry.h"
 #include "platform/host/Interval.h"
 #include "primitives/CoSpectrum.h"
@@ -167,6 +168,10 @@ struct LightRecordState {
     Interval validity = FOREVER;
     std::uint8_t invalidFlags = 0;
 };
+
+// The update test's view of a solution's light record (its kind and its
+// sample count, the record's first and second classification).
+LightRecordState lightRecordState(const LightRecord& record);
 
 // What the update test needs of the solution.
 struct LightUpdateContext {

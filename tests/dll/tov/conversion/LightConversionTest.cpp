@@ -43,13 +43,15 @@ template <typename L> std::shared_ptr<L> addLight(INode& root, const char* name,
 
 INode* lastChild(INode& root) { return root.GetChildNode(root.NumberOfChildren() - 1); }
 
+// The solution's record of a converted light, as the update test reads it.
 LightRecordState recordOf(const ConvertedLight& c)
 {
-    LightRecordState r;
+    LightRecord r;
     r.sceneLight = c.light.get();
     r.kind = c.kind;
-    r.sampleCount = c.sampleCount;
-    return r;
+    r.secondKind = c.sampleCount;
+    r.validity = c.validity;
+    return lightRecordState(r);
 }
 
 void expectNear(const Vector& got, const Vector& want, float tol, const char* what)
