@@ -446,8 +446,11 @@ void SetLightShootingFlag(SdLight& light, const MeshingParameters& p)
         shoots = p.includeSelfEmittingLights != 0;
     } else {
         switch (light.getType()) {
-        case SdLight::TypePoint:
-        case SdLight::TypeDirectional: shoots = p.includePointLights != 0; break;
+        case SdLight::TypePoint: shoots = p.includePointLights != 0; break;
+        // A parallel light gives the preshoot no emitter: it would drop the
+        // light, and the solver skips lights the preshoot takes. Its rays
+        // are shot with the other sources instead.
+        case SdLight::TypeDirectional: shoots = false; break;
         case SdLight::TypeArea: shoots = p.includeAreaLights != 0; break;
         case SdLight::TypeLine: shoots = p.includeLinearLights != 0; break;
         default: shoots = false; break;

@@ -156,8 +156,9 @@ struct ConvertedLight {
 ConvertedLight ConvertLight(INode* node, const LightConversionContext& ctx);
 
 // Whether the preshoot shoots the light: face lights by the self-emitting
-// switch, other lights by their type (point and directional, area,
-// linear); never a light that is no source or emits nothing.
+// switch, other lights by their type (point, area, linear); never a
+// directional light (the preshoot has no emitter for it; the solver's rays
+// shoot it), a light that is no source or one that emits nothing.
 void SetLightShootingFlag(SdLight& light, const MeshingParameters& parameters);
 
 // What the update test reads of a light's record.
