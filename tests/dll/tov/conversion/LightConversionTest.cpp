@@ -380,7 +380,9 @@ TEST(LightUpdate, ChangesThatAskForARebuild)
         {"panel shape", 4, [&] { panel->SetShape({{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}); },
          [&] { panel->SetShape({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}); }},
         {"panel samples", 4,
-         [&] { panel->AllocCustAttribContainer().AppendCustAttrib(std::make_unique<LightRadiosityAttribute>(true, 64)); },
+         [&] {
+             panel->AllocCustAttribContainer().AppendCustAttrib(std::make_unique<LightRadiosityAttribute>(true, 64));
+         },
          nullptr},
         {"omni switched off", 1, [&] { omni->SetUseLight(false); }, nullptr},
     };
