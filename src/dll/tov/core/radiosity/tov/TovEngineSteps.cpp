@@ -53,11 +53,7 @@ bool Engine::doIncrementalStep() {
 
     for (;;) {
         if (!(first && _illumComp == 1 && !_skyHasFlux)) {
-            _stopped.store(false);
-            clearPassFlux();
-            _nextPatch = 0;
-            _nextObject = 0;
-            runPass();
+            runShootingPass();
             if (_stopped.load()) {
                 _totalFluxOut = fluxOutBefore;
                 return false;
@@ -129,11 +125,7 @@ bool Engine::doRegularStep() {
                  << " rays";
 
     for (;;) {
-        _stopped.store(false);
-        clearPassFlux();
-        _nextPatch = 0;
-        _nextObject = 0;
-        runPass();
+        runShootingPass();
         if (_stopped.load()) return false;
         mergeRegularStep();
         _illumComp = kNextComponent[_illumComp];
