@@ -307,6 +307,13 @@ private:
     void mergeIncrementalStep();
     void mergeRegularStep();
     void clearPassFlux();
+    void clearStepSkyFlux();
+    void addStepSkyFlux();
+    // _totalFluxOut += the radiosity of every reflecting patch, in order.
+    void addReflectedFluxOut();
+    // body(begin, end) over all patches, in blocks shared by the workers
+    // when there are many patches.
+    void forEachPatchBlock(const std::function<void(std::uint32_t, std::uint32_t)>& body);
     // One shooting pass of the running step: passFlux cleared, the rays
     // shared out once (planPass), the plan shot by the workers.
     void runShootingPass();
@@ -348,6 +355,7 @@ private:
     // replaces their pass body (runOnWorkers).
     std::shared_ptr<TovPassPlan> _passPlan;
     const std::function<void(std::uint32_t)>* _workerJob = nullptr;
+    std::vector<float> _mergeTerms;  // per patch, scratch of the regular merge
     std::vector<TovSource> _sources;
     // _sources.size(), kept apart for the unlocked source queries: a
     // vector's size cannot be read while a load resizes it.

@@ -213,15 +213,20 @@ private:
 
 TEST(EngineConcurrency, ALightsRaysGiveTheSameFluxOnOneAndOnEightWorkers) {
     enum Kind { Isotropic, HalfNormalized, HalfWeighted };
-    for (const Kind kind : {Isotropic, HalfNormalized, HalfWeighted}) {
+    struct Case {
+        Kind kind;
+        int wallElements;  // per side; 53 gives more patches than one block of the merges
+    };
+    for (const Case test : {Case{Isotropic, 6}, Case{HalfNormalized, 6}, Case{HalfWeighted, 6}, Case{Isotropic, 53}}) {
+        const Kind kind = test.kind;
         struct Result {
             std::vector<Spectrum> flux, radiosity;
             std::uint32_t sampleIndex[2];
             long rays[3];
         };
-        auto run = [kind](std::uint32_t workers) {
+        auto run = [kind, test](std::uint32_t workers) {
             EngineScene maker;
-            maker.addObject(roomQuads(P3(0, 0, 0), P3(1, 1, 1), 6), Spectrum(0.7f, 0.6f, 0.5f));
+            maker.addObject(roomQuads(P3(0, 0, 0), P3(1, 1, 1), test.wallElements), Spectrum(0.7f, 0.6f, 0.5f));
             maker.addObject(boxQuads(P3(0.3f, 0.0f, 0.3f), P3(0.6f, 0.4f, 0.6f), 2, false), Spectrum(0.5f, 0.5f, 0.5f));
             // Both groups: the pass of component 0 and that of component 2.
             for (std::uint8_t group : {std::uint8_t(1), std::uint8_t(0)}) {
