@@ -125,6 +125,9 @@ public:
     void getPatchRadiance(std::uint32_t patch, Spectrum* total, Spectrum* indirect, Spectrum* last,
                           bool backSide) override;
     bool hasTwinPatch(std::uint32_t patch) const override;
+    // Holds the engine lock for the reads: the patch reads then take none.
+    void beginPatchReads() override;
+    void endPatchReads() override;
     bool attachScene(const RCShdPtr<SdScene>& scene, const RfXrefLookup* lookup,
                      IntersectorFactory<SdScene, SdReject>& factory, IntersectorPtr* intersectorOut) override;
     std::uint32_t getNbSources() const override { return _nbSources.load(); }
@@ -356,6 +359,9 @@ private:
     std::shared_ptr<TovPassPlan> _passPlan;
     const std::function<void(std::uint32_t)>* _workerJob = nullptr;
     std::vector<float> _mergeTerms;  // per patch, scratch of the regular merge
+    // Nested read sessions of reconstructions (beginPatchReads), each
+    // holding _lock.
+    std::atomic<int> _patchReadSessions{0};
     std::vector<TovSource> _sources;
     // _sources.size(), kept apart for the unlocked source queries: a
     // vector's size cannot be read while a load resizes it.

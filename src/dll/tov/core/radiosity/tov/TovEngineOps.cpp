@@ -83,6 +83,16 @@ void Engine::runWorkerTask(SdIntersector& intersector, std::uint32_t worker) {
     }
 }
 
+void Engine::beginPatchReads() {
+    _lock.lock();
+    _patchReadSessions.fetch_add(1, std::memory_order_release);
+}
+
+void Engine::endPatchReads() {
+    _patchReadSessions.fetch_sub(1, std::memory_order_release);
+    _lock.unlock();
+}
+
 void Engine::stop() {
     TOV_ENTRY("Engine::stop", 1888);
     _stopRequested.store(true);
