@@ -6,7 +6,7 @@
 //
 // BM_PatchPass is a pass from the patches alone; BM_RegularStep is a whole
 // refinement step, whose passes from the light ("lightRays" of its rays)
-// belong to whichever worker claims the light. Their "raysPerSec" (and
+// all workers share in blocks of the light's draws. Their "raysPerSec" (and
 // with it "vsBare" and "speedup") is the best iteration's, as the bare rate
 // is the best of its rounds; "meanRaysPerSec" is over all iterations.
 //
