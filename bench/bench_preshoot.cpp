@@ -64,7 +64,6 @@ Lit preshootRoom(LightKind kind, std::uint32_t workers) {
     EngineTest::EngineRig rig = makeEngine(scene, workers);
     auto phases = std::make_shared<TimedPreshootPhases>();
     rig.imp().setPhases(phases);
-    rig.imp().setSkyAccess(std::make_shared<Xo::TovEnvironmentSkyAccess>());
     if (!rig.engine->shoot() || !rig.engine->isDirectLightShot()) std::abort();
 
     Lit lit;

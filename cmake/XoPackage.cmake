@@ -19,7 +19,9 @@ endfunction()
 
 # One test executable per test folder: every *.cpp of the folder, linked with
 # GoogleTest's main. Tests are discovered when ctest runs, so sanitizer builds
-# never run a binary during the build.
+# never run a binary during the build. Suites named *FreshChild hold the child
+# halves of fresh-process tests (tests/support/FreshProcess.h): their parents
+# run them, so discovery leaves them out.
 #
 #   xo_test(NAME test_base DEPS xo_base)
 #   xo_test(NAME test_singleton SOURCES singleton_main.cpp DEPS xo_base)  # own process
@@ -38,6 +40,6 @@ function(xo_test)
   add_executable(${T_NAME} ${_srcs})
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest_main GTest::gmock Threads::Threads)
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-*FreshChild.*"
                        PROPERTIES ENVIRONMENT "XO_TEST_DATA_DIR=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()

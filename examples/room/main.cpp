@@ -8,15 +8,22 @@
 // and the reconstruction turns the solution into per-vertex colours. The
 // program prints progress and statistics, checks the energy balance of the
 // closed room against Phi / (A (1 - rho)), and writes the coloured meshes
-// as an ASCII PLY file. It exits with 0 when the balance holds within 2 %.
+// as ASCII PLY files: the whole room, and a cut-away copy without the
+// ceiling and the wall at y = 0, which a mesh viewer shows from the front
+// and above as the inside of the room. It exits with 0 when the balance
+// holds within 2 %.
 //
-//   xo_example_room [output.ply]      (default room.ply)
+//   xo_example_room [output.ply]      (default room.ply; the cut-away copy
+//                                      goes to room-open.ply beside it)
+//
+// The engine runs on one worker per core, at least 2 and at most 8.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -37,8 +44,7 @@
 #include "dll/tov/core/radiosity/scene/SdScene.h"
 #include "dll/tov/core/radiosity/scene/SdSceneBuilder.h"
 #include "dll/tov/core/radiosity/scene/SdShootingNode.h"
-#include "dll/tov/core/radiosity/tov/TovEngineImp.h"
-#include "dll/tov/core/radiosity/tov/TovPreshootPhases.h"
+#include "dll/tov/core/radiosity/tov/TovEngine.h"
 #include "platform/host/INode.h"
 #include "platform/host/Mesh.h"
 #include "platform/host/Object.h"
@@ -169,8 +175,12 @@ void meanIrradiance(const Xo::SdScene& scene, double& mean, double& direct, doub
     direct = area > 0.0 ? directSum / area : 0.0;
 }
 
-// One vertex per face corner, coloured by the mesh's colour channel.
-bool writePly(const std::string& path, const Xo::SdScene& scene, const Xo::SdObject* skip) {
+// One vertex per face corner, coloured by the mesh's colour channel; faces
+// for which leaveOut answers true (given the object and the face's unit
+// normal) are not written.
+using FaceFilter = std::function<bool(const Xo::SdObject*, const Point3&)>;
+bool writePly(const std::string& path, const Xo::SdScene& scene, const Xo::SdObject* skip,
+              const FaceFilter& leaveOut = nullptr) {
     struct V {
         Point3 p, c;
     };
@@ -182,15 +192,19 @@ bool writePly(const std::string& path, const Xo::SdScene& scene, const Xo::SdObj
         TVFace* colourFaces = mesh.vcFace();
         Point3* colours = mesh.vertCol();
         const int nbColours = mesh.getNumMapVerts(0);
-        for (int f = 0; f < mesh.getNumFaces(); ++f)
+        for (int f = 0; f < mesh.getNumFaces(); ++f) {
+            const std::uint32_t* c = mesh.faces[std::size_t(f)].v;
+            const Point3 normal = CrossProd(mesh.verts[c[1]] - mesh.verts[c[0]], mesh.verts[c[2]] - mesh.verts[c[0]]);
+            if (leaveOut && leaveOut(o, normal.Normalize())) continue;
             for (int k = 0; k < 3; ++k) {
-                V v{mesh.verts[mesh.faces[std::size_t(f)].v[k]], Point3(0.5f, 0.5f, 0.5f)};
+                V v{mesh.verts[c[k]], Point3(0.5f, 0.5f, 0.5f)};
                 if (colourFaces && colours && f < mesh.getNumMapFaces(0)) {
                     const std::uint32_t t = colourFaces[f].t[k];
                     if (int(t) < nbColours) v.c = colours[t];
                 }
                 vertices.push_back(v);
             }
+        }
     }
     std::ofstream out(path);
     if (!out) return false;
@@ -220,6 +234,10 @@ int main(int argc, char** argv) {
         INode* node;
         std::shared_ptr<TriObject> object;
     };
+    // Without a material a viewport tints the solved irradiance with the
+    // node's wire colour: grey rho, so that what a viewer shows is the light
+    // the surfaces reflect.
+    const std::uint32_t grey = std::uint32_t(std::lround(kRho * 255.0f)) * 0x010101u;
     auto addNode = [&](const std::string& name, const Mesh& mesh, std::uint32_t wireColour) {
         INode* node = root->CreateChild(name);
         auto object = std::make_shared<TriObject>(mesh);
@@ -227,8 +245,8 @@ int main(int argc, char** argv) {
         node->SetWireColor(wireColour);
         return HostObject{node, object};
     };
-    const HostObject room = addNode("room", boxMesh(Point3(0, 0, 0), Point3(4, 3, 2.5f), true, 2), 0xC0C0C0);
-    const HostObject box = addNode("box", boxMesh(Point3(2.2f, 0.8f, 0), Point3(3.2f, 1.8f, 1.0f), false, 1), 0x4080C0);
+    const HostObject room = addNode("room", boxMesh(Point3(0, 0, 0), Point3(4, 3, 2.5f), true, 2), grey);
+    const HostObject box = addNode("box", boxMesh(Point3(2.2f, 0.8f, 0), Point3(3.2f, 1.8f, 1.0f), false, 1), grey);
     Mesh lampMesh;
     addPanel(lampMesh, Point3(1.2f, 1.2f, 2.45f), Point3(1.2f, 1.8f, 2.45f), Point3(1.8f, 1.8f, 2.45f),
              Point3(1.8f, 1.2f, 2.45f), 1, 1);  // faces down
@@ -239,6 +257,7 @@ int main(int argc, char** argv) {
     Xo::SdSceneBuilder builder(true);
     Xo::SdObjectBuilder objects(&builder, nullptr, nullptr, 0, 1, 1, 1, 0.5f, 0.04f, 0.4f);
     Xo::SdObject* lampObject = nullptr;
+    const Xo::SdObject* roomObject = nullptr;
     for (const HostObject* h : {&room, &box, &lamp}) {
         std::unique_ptr<Xo::SdObject> o =
             objects.buildFromNode(h->node, h->object.get(), Matrix3(), nullptr, 0, 0, 1.0f, nullptr);
@@ -246,6 +265,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "could not convert %s\n", h->node->GetName());
             return 1;
         }
+        if (h == &room) roomObject = o.get();
         if (h == &lamp) {
             // The lamp only emits: rays pass through it and it takes no light.
             lampObject = o.get();
@@ -280,10 +300,6 @@ int main(int argc, char** argv) {
     Xo::SdGridIntersectorFactory factory;
     Xo::RCShdPtr<Xo::SdIntersector> intersector = factory.createIntersector(Xo::RCShdPtr<const Xo::SdScene>(scene));
     Xo::RCShdPtr<Xo::TovEngine> engine = Xo::TovEngine::create(intersector);
-    Xo::Engine& imp = static_cast<Xo::Engine&>(*engine);
-    auto phases = std::make_shared<Xo::TovPreshootPhases>();
-    imp.setPhases(phases);
-    imp.setSkyAccess(std::make_shared<Xo::TovEnvironmentSkyAccess>());
     engine->setNbWorkers(hardware);
     std::printf("scene: %u objects, %u lights, %u workers\n", scene->getNbObjects(), scene->getNbLights(), hardware);
 
@@ -305,8 +321,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "shoot failed\n");
         return 1;
     }
-    std::printf("shoot: %u patches, %u sources, %llu shadow rays, direct light %s\n", imp.getNbPatchRecords(),
-                engine->getNbSources(), static_cast<unsigned long long>(phases->getNbShadowRays()),
+    std::printf("shoot: %u patches, %u sources, %llu shadow rays, direct light %s\n", engine->getNbTotalPatches(),
+                engine->getNbSources(), static_cast<unsigned long long>(engine->getNbPreshootShadowRays()),
                 engine->isDirectLightShot() ? "preshot" : "not preshot");
 
     // ---- solve and refine
@@ -323,8 +339,15 @@ int main(int argc, char** argv) {
         const double before = engine->getTotalNbRaysShot();
         if (!engine->solve(1, done) || done == 0) break;
         steps += done;
-        std::printf("  incremental step %2u: unshot flux %.6f, %6.0f rays\n", steps,
-                    double(imp.getUnshotFluxFraction()), engine->getTotalNbRaysShot() - before);
+        const double rays = engine->getTotalNbRaysShot() - before;
+        if (steps == 1 && rays == 0.0 && engine->isDirectLightShot())
+            // Both lights were preshot and there is no sky: the first step
+            // only turns the preshot direct light into the walls' unshot flux.
+            std::printf("  incremental step %2u: preshot direct light taken as unshot flux %.6f, no rays\n", steps,
+                        double(engine->getUnshotFluxFraction()));
+        else
+            std::printf("  incremental step %2u: unshot flux %.6f, %6.0f rays\n", steps,
+                        double(engine->getUnshotFluxFraction()), rays);
     }
     // Regular steps shoot everything again; their measure is the mean
     // relative change of the patches' estimates.
@@ -375,6 +398,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("wrote %s\n", output.c_str());
+    // The cut-away copy: the room's faces look inwards, so the ceiling
+    // (facing down) and the wall at y = 0 (facing +y) hide the inside from
+    // a viewer in front of and above the room.
+    const std::string stem = output.size() > 4 && output.compare(output.size() - 4, 4, ".ply") == 0
+                                 ? output.substr(0, output.size() - 4)
+                                 : output;
+    const std::string open = stem + "-open.ply";
+    const FaceFilter cutAway = [&](const Xo::SdObject* o, const Point3& n) {
+        return o == roomObject && (n.z < -0.5f || n.y > 0.5f);
+    };
+    if (!writePly(open, *scene, lampObject, cutAway)) {
+        std::fprintf(stderr, "could not write %s\n", open.c_str());
+        return 1;
+    }
+    std::printf("wrote %s (without the ceiling and the wall at y = 0)\n", open.c_str());
     engine = Xo::RCShdPtr<Xo::TovEngine>();
     intersector = Xo::RCShdPtr<Xo::SdIntersector>();
     scene = Xo::RCShdPtr<Xo::SdScene>();

@@ -3,16 +3,19 @@
 // test can show that what it saved is read back by a process that shares no
 // memory, caches or singletons with the writer.
 //
-//   TEST(Suite, Reload) {                         // the child half
+//   TEST(SuiteFreshChild, Reload) {               // the child half
 //       const char* path = std::getenv("XO_FRESH_FILE");
 //       if (!path) GTEST_SKIP() << "run by Suite.SaveThenReload";
 //       ...load path, check, fail with EXPECT_* as usual...
 //   }
 //   TEST(Suite, SaveThenReload) {                 // the parent half
 //       ...save to a file...
-//       EXPECT_EQ(XoTest::runTestInFreshProcess("Suite.Reload",
+//       EXPECT_EQ(XoTest::runTestInFreshProcess("SuiteFreshChild.Reload",
 //                 {{"XO_FRESH_FILE", file}}), 0);
 //   }
+//
+// Child halves live in suites whose names end in "FreshChild": test
+// discovery leaves them out (see xo_test), so CTest runs only the parents.
 //
 // The child's exit status is 0 when the child test passed. The child should
 // record something the parent can check (a file it writes), since a child that

@@ -40,6 +40,12 @@ public:
     std::uint32_t getAbortMode() const { return _abortMode; }
     // Clears the cached abort before the next reconstruction.
     void clearAborted() { _aborted.store(0); }
+    bool wasAborted() const { return _aborted.load() != 0; }
+    // Zeroes the progress and the user interface counter before a run.
+    void resetCounters() {
+        _progress.store(0);
+        _uiCounter = 0;
+    }
     std::uint32_t getTotal() const { return _total.load(); }
     std::uint32_t getProgressUnits() const { return _progress.load(); }
     std::uint32_t getNbRefreshes() const { return _nbRefreshes.load(); }

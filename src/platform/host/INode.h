@@ -156,6 +156,9 @@ public:
     bool GetVertexColorsShaded() const { return _vertexColorsShaded; }
     void SetVertexColorsShaded(bool on);
     int GetDisplayStateChanges() const { return _displayChanges; }
+    // Whether the node is in the scene's selection.
+    bool Selected() const { return _selected; }
+    void SetSelected(bool on) { _selected = on; }
 
     // ---- visibility
     // Flags and the renderer switch are accepted for the host's form; the
@@ -196,6 +199,7 @@ private:
     std::uint32_t _wireColor = 0x00808080;
     bool _vertexColorsShaded = false;
     int _displayChanges = 0;
+    bool _selected = false;
     bool _hidden = false;
     bool _renderable = true;
     IParamBlock2 _visibility;

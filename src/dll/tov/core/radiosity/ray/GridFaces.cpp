@@ -149,7 +149,7 @@ Grid::Grid(std::unique_ptr<std::uint32_t[]> voxels, std::unique_ptr<std::int32_t
     const std::size_t offsetsAt = wordsAt + nbWords * sizeof(std::uint64_t);
     const std::size_t itemsAt = offsetsAt + (std::size_t(_nbVoxels) + 1) * sizeof(std::uint32_t);
     const std::size_t total = itemsAt + std::size_t(_nbItems) * sizeof(std::int32_t);
-    _storage = Win::LargePageBuffer(total);
+    _storage = LargePageBuffer(total);
     XO_GRID_CHECK(_storage.data() != nullptr, "!storage.isNull()");
     std::byte* base = _storage.data();
     auto* occupied = reinterpret_cast<std::uint64_t*>(base + wordsAt);
@@ -392,7 +392,7 @@ RCShdPtr<SdMultiGridFaces> SdMultiGridFaces::createFromRecords(BlockArray<FaceRe
     if (!anyActive) return RCShdPtr<SdMultiGridFaces>();
 
     RCShdPtr<SdMultiGridFaces> faces(new SdMultiGridFaces());
-    faces->_recordStorage = Win::LargePageBuffer(std::size_t(n) * sizeof(FaceRecord));
+    faces->_recordStorage = LargePageBuffer(std::size_t(n) * sizeof(FaceRecord));
     XO_GRID_CHECK(faces->_recordStorage.data() != nullptr, "!records.isNull()");
     faces->_faceRecords = reinterpret_cast<FaceRecord*>(faces->_recordStorage.data());
     faces->_nbRecords = n;

@@ -16,7 +16,7 @@
 #include "resmgt/LkCounter.h"
 #include "resmgt/RCBase.h"
 #include "resmgt/RCShdPtr.h"
-#include "platform/win/LargePageBuffer.h"
+#include "dll/tov/core/radiosity/ray/LargePageBuffer.h"
 
 namespace Xo {
 
@@ -101,7 +101,7 @@ public:
     std::int32_t _strideX, _strideY;           // resY resZ and resZ
     const std::uint64_t* _occupied;
     const LevelWalk* _walk;
-    Win::LargePageBuffer _storage;
+    LargePageBuffer _storage;
 
     bool isOccupied(std::uint32_t voxel) const { return (_occupied[voxel >> 6] >> (voxel & 63)) & 1u; }
     std::uint32_t getNbItems(std::uint32_t voxel) const { return _voxels[voxel + 1] - _voxels[voxel]; }
@@ -152,7 +152,7 @@ public:
     // One record per face, in one block that never moves once made.
     FaceRecord* _faceRecords = nullptr;
     std::uint32_t _nbRecords = 0;
-    Win::LargePageBuffer _recordStorage;
+    LargePageBuffer _recordStorage;
     // Entry 0 is always empty; nested levels precede the levels holding them;
     // the top level is last.
     std::vector<std::unique_ptr<Grid>> _grids;

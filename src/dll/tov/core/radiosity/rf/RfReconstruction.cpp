@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 #include "base/ExBase.h"
 #include "base/InSingleton.h"
@@ -24,6 +24,13 @@ using Spectrum = CoSpectrumT<float>;
 
 // Faces whose tree has been flattened (its root is not pool-made).
 bool hasFlatRoot(const SdFace& face) { return face._root && !face._root->isPooled(); }
+
+// The tasks' end, as the caller waits for it: each task signals once it has
+// counted itself finished.
+struct TasksFinished {
+    std::mutex mutex;
+    std::condition_variable signal;
+};
 
 template <typename F> void forEachLeaf(SdShootingNode* root, F&& f) {
     SdShootingNode::visitLeaves(root, [&](SdShootingNode* node) {
@@ -45,9 +52,10 @@ template <typename F> void forEachLeafVertex(const SdFlatNode* leaf, F&& f) {
 class ReconstructionTask : public TsTaskImp {
 public:
     ReconstructionTask(RfSimpleReconstructor& owner, LkCounterWindows<long int>& next, std::size_t scratch,
-                       const RCShdPtr<SdScene>& scene, std::mutex& failureLock, std::exception_ptr& failure)
+                       const RCShdPtr<SdScene>& scene, std::mutex& failureLock, std::exception_ptr& failure,
+                       TasksFinished& finished)
         : _owner(&owner), _next(&next), _marks(scratch, 0u), _scene(scene), _failureLock(&failureLock),
-          _failure(&failure) {}
+          _failure(&failure), _finished(&finished) {}
 
     void run() override {
         try {
@@ -58,8 +66,12 @@ public:
             std::lock_guard<std::mutex> guard(*_failureLock);
             if (!*_failure) *_failure = std::current_exception();
         }
-        // Counted on every path, so that the caller's poll ends.
-        if (RfReconstructor::CheckAbort* c = _owner->getCheckAbort()) ++c->_nbFinishedTasks;
+        // Counted on every path, so that the caller's wait ends.
+        if (RfReconstructor::CheckAbort* c = _owner->getCheckAbort()) {
+            ++c->_nbFinishedTasks;
+            std::lock_guard<std::mutex> guard(_finished->mutex);
+            _finished->signal.notify_all();
+        }
     }
 
 private:
@@ -69,6 +81,7 @@ private:
     RCShdPtr<SdScene> _scene;
     std::mutex* _failureLock;
     std::exception_ptr* _failure;
+    TasksFinished* _finished;
 };
 
 } // namespace
@@ -134,12 +147,13 @@ void RfSimpleReconstructor::reconstructAll() {
     LkCounterWindows<long int> next(0);
     std::mutex failureLock;
     std::exception_ptr failure;
+    TasksFinished finished;
     const MtRequestTag tag = group.beginProducer();
     std::uint32_t submitted = 0;
     try {
         for (; submitted < _nbThreads; ++submitted) {
             RCShdPtr<TsTaskImp> task(
-                new ReconstructionTask(*this, next, _vertexMarks.size(), scene, failureLock, failure));
+                new ReconstructionTask(*this, next, _vertexMarks.size(), scene, failureLock, failure, finished));
             group.submit(TsTask(tag, task, submitted));
         }
     } catch (...) {
@@ -147,9 +161,15 @@ void RfSimpleReconstructor::reconstructAll() {
         throw;
     }
     if (_checkAbort) {
-        while (_checkAbort->_nbFinishedTasks.getValue() != long(_nbThreads)) {
+        // The user interface is refreshed every 500 ms while the tasks run,
+        // and the wait ends as soon as the last one has finished.
+        auto allFinished = [&] { return _checkAbort->_nbFinishedTasks.getValue() == long(_nbThreads); };
+        std::unique_lock<std::mutex> lock(finished.mutex);
+        while (!allFinished()) {
+            lock.unlock();
             _checkAbort->update();
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            lock.lock();
+            finished.signal.wait_for(lock, std::chrono::milliseconds(500), allFinished);
         }
     }
     group.endProducer(tag);

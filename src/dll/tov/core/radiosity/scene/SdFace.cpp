@@ -12,19 +12,6 @@ namespace Xo {
 
 namespace {
 
-// Where each leaf corner lands among the output triangles of its template
-// (node flags & 31): (triangle, position) for corners c0..c3.
-constexpr std::uint8_t kCornerMap[24][4][2] = {
-    {{0, 0}, {0, 1}, {0, 2}, {1, 1}}, {{0, 0}, {1, 1}, {1, 2}, {0, 2}}, {{0, 2}, {0, 0}, {1, 1}, {1, 2}},
-    {{0, 0}, {1, 1}, {2, 0}, {0, 2}}, {{1, 2}, {0, 2}, {0, 0}, {1, 1}}, {{0, 1}, {3, 0}, {3, 1}, {0, 0}},
-    {{0, 2}, {0, 0}, {1, 1}, {2, 0}}, {{4, 1}, {0, 0}, {1, 1}, {4, 0}}, {{1, 1}, {1, 2}, {0, 2}, {0, 0}},
-    {{1, 1}, {2, 0}, {0, 2}, {0, 0}}, {{0, 0}, {0, 1}, {3, 0}, {3, 1}}, {{0, 0}, {1, 1}, {4, 0}, {4, 1}},
-    {{2, 0}, {0, 2}, {0, 0}, {1, 1}}, {{1, 1}, {4, 0}, {4, 1}, {0, 0}}, {{4, 0}, {4, 1}, {0, 0}, {1, 1}},
-    {{0, 0}, {1, 1}, {3, 0}, {4, 1}}, {{0, 0}, {0, 1}, {0, 2}, {0, 0}}, {{0, 0}, {1, 1}, {1, 2}, {0, 0}},
-    {{1, 2}, {0, 0}, {1, 1}, {0, 0}}, {{2, 0}, {1, 1}, {2, 2}, {0, 0}}, {{1, 1}, {1, 2}, {0, 0}, {0, 0}},
-    {{1, 1}, {2, 2}, {2, 0}, {0, 0}}, {{2, 2}, {2, 0}, {1, 1}, {0, 0}}, {{0, 0}, {1, 1}, {2, 2}, {0, 0}},
-};
-
 GePoint3<float> toGe(const Point3& p) { return GePoint3<float>(p.x, p.y, p.z); }
 GeVector3<float> toGeVector(const Point3& p) { return GeVector3<float>(p.x, p.y, p.z); }
 
@@ -120,7 +107,7 @@ void sdCornerMapEntry(unsigned templateIndex, int corner, int& triangle, int& po
     unsigned index = templateIndex & 31u;
     if (index >= 24u)
         index &= ~8u;
-    const std::uint8_t* e = kCornerMap[index][corner & 3];
+    const std::uint8_t* e = kSdTemplateCornerMap[index][corner & 3];
     triangle = e[0];
     position = e[1];
 }

@@ -17,6 +17,7 @@
 #include "dll/tov/core/radiosity/scene/SdMeshOutput.h"
 #include "dll/tov/core/radiosity/scene/SdObject.h"
 #include "dll/tov/core/radiosity/scene/SdOutputTemplates.h"
+#include "dll/tov/core/radiosity/scene/SdValueArray.h"
 #include "dll/tov/core/radiosity/scene/SdScene.h"
 #include "dll/tov/core/radiosity/scene/SdShootingNode.h"
 #include "dll/tov/core/radiosity/scene/SdShootingPools.h"
@@ -152,20 +153,6 @@ void splitTextureNode(const SdShootingNode* node, const std::uint32_t t[4], Text
         for (int k = 0; k < n; ++k) ct[k] = all[triangle ? kTriangleChildCorners[c][k] : kQuadChildCorners[c][k]];
         splitTextureNode(SdShootingNode::getChild(node, c), ct, splitter, faces);
     }
-}
-
-// Interpolation of four per-corner values of a face at face parameters.
-Point3 blendCorners(bool triangle, const Point3 c[4], float u, float v) {
-    if (triangle) {
-        float w = 1.0f - u - v;
-        if (w < 0.0f) {
-            w = u + v - 1.0f;
-            u = 1.0f - u;
-            v = 1.0f - v;
-        }
-        return c[0] * w + c[1] * u + c[2] * v;
-    }
-    return c[0] * ((1 - u) * (1 - v)) + c[1] * (u * (1 - v)) + c[2] * (u * v) + c[3] * ((1 - u) * v);
 }
 
 bool sharesSmoothingGroup(std::uint32_t a, std::uint32_t b) { return (a & b) != 0; }
@@ -430,7 +417,7 @@ void SdObject::convertToHostMesh(SdScene& scene) {
                             float a, b;
                             sdTemplateVertexParams(triangle, sdTemplateVertex(index, j, p), a, b);
                             positions[std::size_t(leaf->_hostFace + j) * 3 + std::size_t(p)] =
-                                blendCorners(triangle, corners, uo + size * a, vo + size * b);
+                                sdBlendCorners(triangle, corners, uo + size * a, vo + size * b);
                         }
                     return 1;
                 },

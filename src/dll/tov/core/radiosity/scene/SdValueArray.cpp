@@ -149,16 +149,7 @@ SdFlatNode::Spectrum SdFlatNode::evalValue(const SdFlatNode* node, float u, floa
     const SdFlatNode* leaf = static_cast<const SdFlatNode*>(at);
     const int quarter = locateSubTriangle(leaf, u, v);
     Spectrum c[4];
-    if (getTriangleValues(leaf, quarter, set, back, c) == 3) {
-        float w = 1.0f - u - v;
-        if (w < 0.0f) {
-            w = u + v - 1.0f;
-            u = 1.0f - u;
-            v = 1.0f - v;
-        }
-        return c[0] * w + c[1] * u + c[2] * v;
-    }
-    return c[0] * ((1 - u) * (1 - v)) + c[1] * (u * (1 - v)) + c[2] * (u * v) + c[3] * ((1 - u) * v);
+    return sdBlendCorners(getTriangleValues(leaf, quarter, set, back, c) == 3, c, u, v);
 }
 
 } // namespace Xo

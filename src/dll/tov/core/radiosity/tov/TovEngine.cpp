@@ -12,6 +12,7 @@
 #include "dll/tov/core/radiosity/scene/SdShootingNode.h"
 #include "dll/tov/core/radiosity/tov/TovEngineImp.h"
 #include "dll/tov/core/radiosity/tov/TovEngineTrace.h"
+#include "dll/tov/core/radiosity/tov/TovPreshootPhases.h"
 #include "dll/tov/support/Settings.h"
 #include "resmgt/LkGuard.h"
 
@@ -109,8 +110,10 @@ void Engine::recordWorkerFailure(std::exception_ptr failure) {
 
 // ---------------------------------------------------------------- construction
 
+// Every engine starts complete: the real preshoot and conversion, and the
+// scene environment's sky. Only tests replace them (setPhases, setSkyAccess).
 void Engine::initDefaults() {
-    _phases = std::make_shared<TovEnginePhases>();
+    _phases = std::make_shared<TovPreshootPhases>();
     _sky = std::make_shared<TovSkyAccess>();
     _shootingWeightSource = [] { return GetShootingWeight(); };
 }
@@ -166,7 +169,7 @@ Engine::~Engine() {
 
 void Engine::setPhases(std::shared_ptr<TovEnginePhases> phases) {
     LkRecLockGuard guard(_lock);
-    _phases = phases ? std::move(phases) : std::make_shared<TovEnginePhases>();
+    _phases = phases ? std::move(phases) : std::make_shared<TovPreshootPhases>();
 }
 
 void Engine::setSkyAccess(std::shared_ptr<TovSkyAccess> sky) {
@@ -554,6 +557,11 @@ float Engine::getUnshotFluxFraction() {
     LkRecLockGuard guard(_lock);
     const float s = absSum(_sourceFlux);
     return s > 0.0f ? absSum(_totalFluxOut) / s : 0.0f;
+}
+
+std::uint64_t Engine::getNbPreshootShadowRays() {
+    LkRecLockGuard guard(_lock);
+    return _phases->getNbShadowRays();
 }
 
 bool Engine::isConverged() {

@@ -109,6 +109,14 @@ public:
     // flux that isConverged tests.
     virtual float getConvergence() const = 0;
     virtual bool scaleScene(float factor) = 0;
+
+    // The measure incremental steps converge by: the part of the source flux
+    // not shot yet, |unshot| / |source| over the three channels (0 without
+    // source flux). Regular steps keep adding to the unshot flux, so the
+    // value means nothing from refinement on.
+    virtual float getUnshotFluxFraction() = 0;
+    // Shadow rays the last direct-light preshoot cast, all workers.
+    virtual std::uint64_t getNbPreshootShadowRays() = 0;
 };
 
 } // namespace Xo

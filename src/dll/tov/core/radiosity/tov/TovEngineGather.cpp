@@ -190,7 +190,7 @@ Engine::Spectrum Engine::traceGatherRay(TovPatch& patch, SdIntersector& intersec
     }
     // The ray left the scene: only sky light of kind 1 is gathered.
     const SdEnvironment* sky = _scene->getEnvironment();
-    if (sky && !_sky->getMode(*sky) && !(_state == INCREMENTAL && _nbIncrementalSteps > 0))
+    if (sky && !skyMode() && !(_state == INCREMENTAL && _nbIncrementalSteps > 0))
         out += weight * _sky->evalRadiance(*sky, origin, direction, 1);
     return out;
 }

@@ -1,6 +1,8 @@
 // The engine that implements TovEngine. Created only through the two
-// TovEngine::create factories; declared here so that the passes of other
-// files (preshoot, gathering) and the tests can reach its records.
+// TovEngine::create factories. This header belongs to the engine package:
+// its passes in other files (preshoot, gathering) reach the records here,
+// and the engine's own tests and benchmarks through TovEngineTesting.h.
+// Everyone else sees TovEngine.h only.
 //
 // Illumination components: 0 = sources with their group flag set (and sky
 // light of kind 0 caught by patch rays), 1 = light re-shot by patches (and
@@ -8,6 +10,10 @@
 // a step follow next(0) = 2, next(1) = 0, next(2) = 1; a step ends when the
 // component is back at 1.
 #pragma once
+
+#ifndef XO_TOV_ENGINE_INTERNALS
+#error "TovEngineImp.h is internal to the engine package: include TovEngine.h"
+#endif
 
 #include <array>
 #include <atomic>
@@ -175,15 +181,14 @@ public:
     bool setPrimesPermutation(std::uint32_t k) override;
     std::uint32_t getPrimesPermutation() const override { return _primesPermutation.load(); }
     float getConvergence() const override { return _convergence.load(); }
-    // The convergence measure of incremental steps: the part of the source
-    // flux not shot yet, |unshot| / |source| over the three channels (0
-    // without source flux). isConverged compares the next step's rays, which
-    // follow it, with the fractional threshold. Regular steps keep adding
-    // to the unshot flux, so the value means nothing from refinement on.
-    float getUnshotFluxFraction();
+    // isConverged compares the next step's rays, which follow the unshot
+    // fraction, with the fractional threshold.
+    float getUnshotFluxFraction() override;
+    std::uint64_t getNbPreshootShadowRays() override;
     bool scaleScene(float factor) override;
 
-    // ---- collaborators (set before operations run)
+    // ---- replacements for tests (set before operations run; null restores
+    // the engine's own)
     void setPhases(std::shared_ptr<TovEnginePhases> phases);
     void setSkyAccess(std::shared_ptr<TovSkyAccess> sky);
     // Where regular steps read the "ShootingWeight" setting (once per step).

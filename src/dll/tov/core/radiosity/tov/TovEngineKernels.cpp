@@ -424,10 +424,7 @@ void tovElementToFaceParams(const TovPatch& patch, float u, float v, float& fu, 
 
 bool Engine::isSkyPass() const { return _state == INCREMENTAL && _nbIncrementalSteps == 0 && _illumComp == 1; }
 
-bool Engine::skyMode() const {
-    const SdEnvironment* sky = _scene->getEnvironment();
-    return sky && _sky->getMode(*sky);
-}
+bool Engine::skyMode() const { return tovSkyIsPreshot(_scene->getEnvironment()); }
 
 void Engine::addPatchFlux(std::uint32_t patch, const Spectrum& flux) {
     LkLockGuard guard(_lockPool[patch % _lockPool.getSize()]);
@@ -889,7 +886,7 @@ void Engine::traceShotRay(const SourceProxy& proxy, SdIntersector& intersector, 
     const float f = shooter.element->_area / proxy._expectedNbRays * kPi;
     const SdEnvironment* sky = _scene->getEnvironment();
     Spectrum a, b;
-    if (sky && !_sky->getMode(*sky) && !(_state == INCREMENTAL && _nbIncrementalSteps > 0)) {
+    if (sky && !skyMode() && !(_state == INCREMENTAL && _nbIncrementalSteps > 0)) {
         a = _sky->evalRadiance(*sky, origin, direction, 1);
         b = _sky->evalRadiance(*sky, origin, direction, 0);
     }

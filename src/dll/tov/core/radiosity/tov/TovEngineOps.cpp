@@ -185,7 +185,7 @@ bool Engine::refine(std::uint32_t maxSteps, std::uint32_t& stepsDone, float& con
     bool admitted = _state == INCREMENTAL || _state == REGULAR;
     if (!admitted && (_state == RESET || _state == ADAPTIVE || _state == CONVERTING)) {
         SdEnvironment* sky = _scene->getEnvironment();
-        admitted = isConverged() && sky && !_sky->getMode(*sky);
+        admitted = isConverged() && sky && !skyMode();
     }
     if (!admitted) return false;
     if (_state != REGULAR) {

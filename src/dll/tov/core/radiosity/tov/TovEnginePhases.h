@@ -1,8 +1,9 @@
 // Work of the engine's passes that lives outside the shooting core: the
 // direct-light preshoot of shooting-mesh objects, their conversion into
 // flat elements, and final gathering. The engine drives these through its
-// state machine and its worker passes; the default does nothing, so an
-// engine over flat objects needs none of them.
+// state machine and its worker passes. Every engine made by TovEngine::create
+// runs the real ones (TovPreshootPhases); this base, whose preshoot and
+// conversion do nothing, is what tests derive their replacements from.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,8 @@ public:
     virtual void endPreshoot(Engine& /*engine*/) {}
     // Worker body of the conversion pass (state CONVERTING).
     virtual void convertShotObjects(Engine& /*engine*/, SdIntersector& /*intersector*/, std::uint32_t /*worker*/) {}
+    // Shadow rays cast by the last preshoot, all workers.
+    virtual std::uint64_t getNbShadowRays() const { return 0; }
 
     // Gathering: the ceiling of gathered samples, the rays a gathering
     // pass plans, the worker body, and one patch gathered on the caller.
@@ -45,22 +48,23 @@ public:
                                  std::uint32_t nbRays);
 };
 
-// The engine's view of the scene's sky: its mode flag (the preshoot lights
-// the sky directly), the radiance arriving along a direction for one of the
-// two record kinds, and the flux estimate for the scene. The default sees a
-// sky without records.
+// Whether the sky's direct light goes into the vertices through the
+// preshoot rather than being shot by the engine: the one test that the
+// preshoot, the shooting kernels, gathering and refinement all ask.
+bool tovSkyIsPreshot(const SdEnvironment* sky);
+
+// The engine's view of the scene's sky: the radiance arriving along a
+// direction for one of the two record kinds, and the flux estimate for the
+// scene. The default reads the scene's environment; tests replace it with
+// skies of known radiance. Whether the sky is preshot is not the view's to
+// say: see tovSkyIsPreshot.
 class TovSkyAccess {
 public:
     using Spectrum = CoSpectrumT<float>;
     virtual ~TovSkyAccess() = default;
-    virtual bool getMode(const SdEnvironment& /*sky*/) const { return false; }
-    virtual Spectrum evalRadiance(const SdEnvironment& /*sky*/, const GePoint3<float>& /*point*/,
-                                  const GeVector3<float>& /*direction*/, int /*kind*/) const {
-        return Spectrum();
-    }
-    virtual Spectrum sampleDirections(const SdEnvironment& /*sky*/, const SdScene& /*scene*/) const {
-        return Spectrum();
-    }
+    virtual Spectrum evalRadiance(const SdEnvironment& sky, const GePoint3<float>& point,
+                                  const GeVector3<float>& direction, int kind) const;
+    virtual Spectrum sampleDirections(const SdEnvironment& sky, const SdScene& scene) const;
 };
 
 } // namespace Xo

@@ -43,9 +43,11 @@ void Engine::clearPassFlux() {
 
 bool Engine::doIncrementalStep() {
     TOV_ENTRY("Engine::doIncrementalStep", 0);
-    // A step stopped in one of its later passes resumes at that component:
-    // what its earlier passes collected (the sky light of kind 0 and the
-    // rays that caught it) must survive into the merges still to come.
+    // A step stopped in one of its later passes resumes at that component.
+    // Unlike a fresh step, a resumed one keeps the sky light of kind 0 its
+    // sky pass collected and the count of the rays that caught it: the
+    // component-0 merge still to come adds both in, and the sky pass is not
+    // run again, so clearing them would lose that light for good.
     const bool resumed = _illumComp != 1;
     _rayCalc.newStep();
     const std::uint32_t n = getNbRaysForNextStep();
@@ -65,8 +67,10 @@ bool Engine::doIncrementalStep() {
     _rayCalc.setTotalNbRays(n);
     for (int c = 0; c < 3; ++c)
         if (!resumed || c != 1) _nbRaysShot[c] = 0;
-    // A stopped step must leave the unshot flux it found: the next solve
-    // decides from it whether there is anything left to shoot.
+    // A stopped step must leave the unshot flux it found, although the step
+    // rebuilds it from zero: the next solve decides from it whether there is
+    // anything left to shoot, and a zero would make a stopped solve look
+    // converged.
     const Spectrum fluxOutBefore = _totalFluxOut;
     _totalFluxOut = Spectrum();
     TOV_TRACE(0) << "Incremental step " << _nbIncrementalSteps << ": shooting " << n << " rays";
@@ -121,8 +125,10 @@ void Engine::mergeIncrementalStep() {
         if (c == 1) p.radiosity = Spectrum();
         if (first && c == 0) {
             // The direct light of the preshoot starts the unshot flux. It is
-            // added to what the step's sky pass left, which would otherwise
-            // never be reflected.
+            // added to what the step's sky pass left rather than replacing
+            // it: replaced, the sky light the receivers gathered would never
+            // be reflected, and a room lit through an opening would come out
+            // as dark as a black one.
             const bool front = (p.flags & TovPatch::FrontSide) != 0;
             p.radiosity += e->_reflectance * computeElementVertexFlux(e, 0, !front);
             if (transmits) p.radiosity += e->_transmittance * computeElementVertexFlux(e, 0, front);

@@ -7,6 +7,7 @@
 #include "dll/tov/core/radiosity/scene/SdScene.h"
 #include "dll/tov/core/radiosity/scene/SdShootingNode.h"
 #include "dll/tov/core/radiosity/scene/SdShootingVertex.h"
+#include "dll/tov/core/radiosity/tov/TovEnginePhases.h"
 #include "dll/tov/core/radiosity/tov/TovLightInstance.h"
 #include "dll/tov/core/radiosity/tov/TovLightSamplers.h"
 #include "platform/lights/LtLight.h"
@@ -128,7 +129,7 @@ void TovDirectLights::collectLights(const InstanceFactory& factory) {
     }
 }
 
-bool TovDirectLights::hasSkyPass() const { return _environment && _environment->getMode() != 0; }
+bool TovDirectLights::hasSkyPass() const { return tovSkyIsPreshot(_environment); }
 
 double TovDirectLights::estimateWork(double& workDone) const {
     double n = double(_lights.size()) + (hasSkyPass() ? 1.0 : 0.0);

@@ -106,15 +106,14 @@ void TovPreshootPhases::gatherOntoPatch(Engine& engine, SdIntersector& intersect
         TovEnginePhases::gatherOntoPatch(engine, intersector, patch, nbRays);
 }
 
-bool TovEnvironmentSkyAccess::getMode(const SdEnvironment& sky) const { return sky.getMode() != 0; }
+bool tovSkyIsPreshot(const SdEnvironment* sky) { return sky && sky->getMode() != 0; }
 
-TovSkyAccess::Spectrum TovEnvironmentSkyAccess::evalRadiance(const SdEnvironment& sky, const GePoint3<float>& point,
-                                                             const GeVector3<float>& direction, int kind) const {
+TovSkyAccess::Spectrum TovSkyAccess::evalRadiance(const SdEnvironment& sky, const GePoint3<float>& point,
+                                                  const GeVector3<float>& direction, int kind) const {
     return sky.evalRadiance(point, direction, std::uint8_t(kind));
 }
 
-TovSkyAccess::Spectrum TovEnvironmentSkyAccess::sampleDirections(const SdEnvironment& sky,
-                                                                 const SdScene& scene) const {
+TovSkyAccess::Spectrum TovSkyAccess::sampleDirections(const SdEnvironment& sky, const SdScene& scene) const {
     return sky.sampleDirections(scene);
 }
 

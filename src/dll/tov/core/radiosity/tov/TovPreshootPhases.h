@@ -5,6 +5,7 @@
 // engine's own final gather.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,7 @@ public:
     void shootAdaptiveSources(Engine& engine, SdIntersector& intersector, std::uint32_t worker) override;
     void endPreshoot(Engine& engine) override;
     void convertShotObjects(Engine& engine, SdIntersector& intersector, std::uint32_t worker) override;
+    std::uint64_t getNbShadowRays() const override { return _nbShadowRays.load(); }
 
     float computeMergeCoeffCeiling(Engine& engine) override;
     std::uint32_t countGatherRays(Engine& engine) override;
@@ -38,8 +40,6 @@ public:
 
     // The pass object of the running preshoot (null outside it).
     TovDirectLights* getDirectLights() const { return _shared.get(); }
-    // Shadow rays of the last preshoot, all workers.
-    std::uint64_t getNbShadowRays() const { return _nbShadowRays.load(); }
 
 protected:
     // Called by a worker after it has handled one object of the preshoot.
@@ -50,15 +50,6 @@ private:
     TovDirectLights::InstanceFactory _factory;
     std::unique_ptr<TovDirectLights> _shared;
     std::atomic<std::uint64_t> _nbShadowRays{0};
-};
-
-// The engine's view of the scene's sky through its environment.
-class TovEnvironmentSkyAccess : public TovSkyAccess {
-public:
-    bool getMode(const SdEnvironment& sky) const override;
-    Spectrum evalRadiance(const SdEnvironment& sky, const GePoint3<float>& point, const GeVector3<float>& direction,
-                          int kind) const override;
-    Spectrum sampleDirections(const SdEnvironment& sky, const SdScene& scene) const override;
 };
 
 } // namespace Xo

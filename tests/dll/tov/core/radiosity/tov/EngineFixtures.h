@@ -23,7 +23,7 @@
 #include "dll/tov/core/radiosity/scene/SdScene.h"
 #include "dll/tov/core/radiosity/scene/SdSceneBuilder.h"
 #include "dll/tov/core/radiosity/scene/SdShootingNode.h"
-#include "dll/tov/core/radiosity/tov/TovEngineImp.h"
+#include "dll/tov/core/radiosity/tov/TovEngineTesting.h"
 #include "platform/host/Mesh.h"
 #include "resmgt/TsWorkGroup.h"
 
@@ -193,7 +193,7 @@ struct EngineRig {
     Xo::RCShdPtr<Xo::SdScene> scene;
     Xo::RCShdPtr<Xo::SdIntersector> intersector;
     Xo::RCShdPtr<Xo::TovEngine> engine;
-    Xo::Engine& imp() { return static_cast<Xo::Engine&>(*engine); }
+    Xo::Engine& imp() { return Xo::tovEngineImp(*engine); }
 };
 
 inline EngineRig makeRig(const Xo::RCShdPtr<Xo::SdScene>& scene) {

@@ -13,6 +13,8 @@
 
 #include "EngineFixtures.h"
 #include "dll/tov/core/radiosity/scene/SdEnvironment.h"
+#include "dll/tov/core/radiosity/scene/SkyEnvironment.h"
+#include "dll/tov/core/radiosity/scene/sky/SkyFixtures.h"
 
 using namespace EngineTest;
 using Xo::Engine;
@@ -260,7 +262,6 @@ public:
 class UniformSkyAccess : public Xo::TovSkyAccess {
 public:
     UniformSkyAccess(const Spectrum& l0, const Spectrum& l1, float area) : _l0(l0), _l1(l1), _area(area) {}
-    bool getMode(const Xo::SdEnvironment&) const override { return false; }
     Spectrum evalRadiance(const Xo::SdEnvironment&, const P3&, const Xo::GeVector3<float>&, int kind) const override {
         return kind == 0 ? _l0 : _l1;
     }
@@ -372,4 +373,48 @@ TEST(EngineSkyStop, StopInTheFirstLightPassKeepsTheSkyLightOfTheStep) {
                         0.03 * reference.imp().getPatch(i).flux1.g)
                 << "patch " << i;
     }
+}
+
+namespace {
+
+// A room [0, 1]^2 x [0, 2] without its ceiling under a uniform sky light of
+// the second kind (radiance 1, which the environment makes 1 / pi), shot by
+// the engine. The sky sends E = 1 through the unit opening, all of it onto
+// the walls: Phi = 1 arrives first. Each bounce reflects rho of what arrived
+// and part of that leaves through the opening again, so the walls receive
+// between Phi and Phi / (1 - rho) in all.
+double skyLitRoomReceives(float rho) {
+    SkyFixtures::SkyNode skyNode(SkyModel::Uniform, 16);
+    const int n = 3;
+    std::vector<Quad> walls = roomQuads(P3(0, 0, 0), P3(1, 1, 2), n);
+    walls.erase(walls.begin() + n * n, walls.begin() + 2 * n * n);  // the ceiling
+    EngineScene maker;
+    maker.addObject(walls, Spectrum(rho, rho, rho));
+    Xo::RCShdPtr<Xo::SdScene> scene = maker.finish();
+    auto sky = std::make_unique<Xo::SkyEnvironment>(0u, 1.0f, nullptr, std::uint8_t(0));
+    sky->addSkyLight(skyNode.node.get(), 1);
+    scene->_environment = std::move(sky);
+    EngineRig rig = makeRig(scene);
+    Xo::TovEngine& engine = *rig.engine;
+    engine.setNbWorkers(3);
+    engine.setNbRaysPerFirstIncrementalStep(60000);
+    std::uint32_t steps = 0;
+    EXPECT_TRUE(engine.solve(200, steps));
+    EXPECT_TRUE(engine.isConverged());
+    double total = 0.0;
+    for (std::uint32_t i = 0; i < rig.imp().getNbPatchRecords(); ++i) total += received(rig.imp(), i).g;
+    return total;
+}
+
+} // namespace
+
+// The sky light the receivers gather in the first step's sky pass is
+// reflected on: the step's light pass adds its direct light to that unshot
+// flux instead of replacing it. Replacing it would leave the walls exactly
+// Phi, as if they were black.
+TEST(EngineSkyStep, SkyLightGatheredInTheFirstStepIsReflectedOn) {
+    EXPECT_NEAR(skyLitRoomReceives(0.0f), 1.0, 0.03);
+    const double reflecting = skyLitRoomReceives(0.5f);
+    EXPECT_GT(reflecting, 1.2);
+    EXPECT_LT(reflecting, 2.0);
 }

@@ -120,7 +120,7 @@ struct FileScene {
 // The reading half, run by SavedSceneReloadsInAFreshProcess: loads
 // XO_FRESH_FILE, checks the lights against their analytic illuminance and
 // writes the scene saved again to XO_FRESH_OUT.
-TEST(SceneFile, ReloadedInAFreshProcess)
+TEST(SceneFileFreshChild, ReloadsTheSavedScene)
 {
     const char* in = std::getenv("XO_FRESH_FILE");
     const char* out = std::getenv("XO_FRESH_OUT");
@@ -197,7 +197,7 @@ TEST(SceneFile, SavedSceneReloadsInAFreshProcess)
     ASSERT_EQ(saver.refObjects(), std::vector<void*>{written.host.node()});
     ASSERT_EQ(saver.writeFile(file), IO_OK);
 
-    EXPECT_EQ(XoTest::runTestInFreshProcess("SceneFile.ReloadedInAFreshProcess",
+    EXPECT_EQ(XoTest::runTestInFreshProcess("SceneFileFreshChild.ReloadsTheSavedScene",
                                             {{"XO_FRESH_FILE", file}, {"XO_FRESH_OUT", again}}),
               0);
     const std::vector<std::uint8_t> reread = readBytes(again);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dll/tov/core/radiosity/tov/TovEngineImp.h"
+#include "dll/tov/core/radiosity/tov/TovEngineTesting.h"
 
 namespace {
 

@@ -8,7 +8,7 @@ namespace {
 
 const ::testing::Environment* const kWorkGroup = ::testing::AddGlobalTestEnvironment(new WorkGroupEnvironment);
 
-Xo::Engine& imp(Xo::RCShdPtr<Xo::TovEngine>& e) { return static_cast<Xo::Engine&>(*e); }
+Xo::Engine& imp(Xo::RCShdPtr<Xo::TovEngine>& e) { return Xo::tovEngineImp(*e); }
 
 Spectrum spectrumAt(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
     return Spectrum(at<float>(bytes, offset), at<float>(bytes, offset + 4), at<float>(bytes, offset + 8));

@@ -44,7 +44,7 @@ struct Doc {
     }
 };
 
-Xo::Engine& imp(Xo::RCShdPtr<Xo::TovEngine>& e) { return static_cast<Xo::Engine&>(*e); }
+Xo::Engine& imp(Xo::RCShdPtr<Xo::TovEngine>& e) { return Xo::tovEngineImp(*e); }
 
 Xo::RCShdPtr<Xo::TovEngine> readDoc(const std::string& text) {
     Xo::RCShdPtr<Xo::TovEngine> engine = Xo::TovEngine::create();

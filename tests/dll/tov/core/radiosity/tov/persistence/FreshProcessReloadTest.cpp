@@ -95,7 +95,7 @@ std::string tempPath(const char* what) {
 } // namespace
 
 // The child half: run by SavedEngineReloadsInAFreshProcess.
-TEST(EngineReload, LoadInFreshProcess) {
+TEST(EngineReloadFreshChild, LoadsTheSavedEngine) {
     const char* file = std::getenv("XO_RELOAD_ENGINE");
     const char* expected = std::getenv("XO_RELOAD_EXPECTED");
     const char* report = std::getenv("XO_RELOAD_REPORT");
@@ -115,7 +115,7 @@ TEST(EngineReload, LoadInFreshProcess) {
     Xo::SdGridIntersectorFactory factory;
     ASSERT_TRUE(engine->attachScene(reloadScene(), nullptr, factory, nullptr));
     engine->setNbWorkers(1);
-    static_cast<Xo::Engine&>(*engine).setShootingWeightSource([] { return 0.5f; });
+    Xo::tovEngineImp(*engine).setShootingWeightSource([] { return 0.5f; });
 
     const std::vector<float> loaded = radiances(*engine);
     const std::size_t loadDiffs = nbDiffering(loaded, afterLoad);
@@ -155,7 +155,7 @@ TEST(EngineReload, SavedEngineReloadsInAFreshProcess) {
         writeFloats(expected, afterLoad, afterGoingOn);
     }
 
-    EXPECT_EQ(XoTest::runTestInFreshProcess("EngineReload.LoadInFreshProcess", {{"XO_RELOAD_ENGINE", file},
+    EXPECT_EQ(XoTest::runTestInFreshProcess("EngineReloadFreshChild.LoadsTheSavedEngine", {{"XO_RELOAD_ENGINE", file},
                                                                                 {"XO_RELOAD_EXPECTED", expected},
                                                                                 {"XO_RELOAD_REPORT", report}}),
               0);

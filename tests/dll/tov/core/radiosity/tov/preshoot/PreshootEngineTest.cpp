@@ -20,8 +20,7 @@ const ::testing::Environment* const kWorkGroup =
 EngineTest::EngineRig makePreshootRig(const Xo::RCShdPtr<Xo::SdScene>& scene,
                                       std::shared_ptr<Xo::TovPreshootPhases> phases = nullptr) {
     EngineTest::EngineRig rig = EngineTest::makeRig(scene);
-    rig.imp().setPhases(phases ? phases : std::make_shared<Xo::TovPreshootPhases>());
-    rig.imp().setSkyAccess(std::make_shared<Xo::TovEnvironmentSkyAccess>());
+    if (phases) rig.imp().setPhases(phases);
     return rig;
 }
 

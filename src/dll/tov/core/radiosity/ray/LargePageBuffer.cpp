@@ -1,6 +1,7 @@
-#include "platform/win/LargePageBuffer.h"
+#include "dll/tov/core/radiosity/ray/LargePageBuffer.h"
 
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -9,10 +10,13 @@
 #include <sys/mman.h>
 #endif
 
-namespace Xo::Win {
+namespace Xo {
 
 LargePageBuffer::LargePageBuffer(std::size_t bytes) {
     if (bytes == 0) return;
+    // No system hands out more than half the address space; asking would
+    // only overflow the rounding below.
+    if (bytes > std::size_t(PTRDIFF_MAX) / 2) throw std::bad_alloc();
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr std::size_t kLargePage = std::size_t(2) << 20;
     if (bytes >= kLargePage) {
@@ -29,8 +33,8 @@ LargePageBuffer::LargePageBuffer(std::size_t bytes) {
         }
     }
 #endif
-    _data = static_cast<std::byte*>(::operator new(bytes, std::align_val_t(64), std::nothrow));
-    if (_data) std::memset(_data, 0, bytes);
+    _data = static_cast<std::byte*>(::operator new(bytes, std::align_val_t(64)));
+    std::memset(_data, 0, bytes);
 }
 
 LargePageBuffer::LargePageBuffer(LargePageBuffer&& other) noexcept
@@ -63,4 +67,4 @@ void LargePageBuffer::release() {
     _data = nullptr;
 }
 
-} // namespace Xo::Win
+} // namespace Xo

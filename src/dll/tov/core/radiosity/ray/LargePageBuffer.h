@@ -2,15 +2,17 @@
 
 #include <cstddef>
 
-namespace Xo::Win {
+namespace Xo {
 
-// Memory for large tables read at random: 64-byte aligned and zeroed, and
-// for large tables taken from large pages where the system offers them, so
-// that incoherent rays do not pay a page-table walk for most accesses.
+// The grid's own allocator. Memory for large tables read at random: 64-byte
+// aligned and zeroed, and for large tables taken from large pages where the
+// system offers them, so that incoherent rays do not pay a page-table walk
+// for most accesses.
 class LargePageBuffer {
 public:
     LargePageBuffer() = default;
-    // data() is null when the memory is not available.
+    // Throws std::bad_alloc when the memory is not available; data() is
+    // null only for 0 bytes.
     explicit LargePageBuffer(std::size_t bytes);
     LargePageBuffer(LargePageBuffer&& other) noexcept;
     LargePageBuffer& operator=(LargePageBuffer&& other) noexcept;
@@ -28,4 +30,4 @@ private:
     std::size_t _mappedBytes = 0;
 };
 
-} // namespace Xo::Win
+} // namespace Xo

@@ -1,0 +1,53 @@
+// The host scene conversion as the solution controller calls it: building
+// the engine scene from the host scene before a job, classifying nodes for
+// invalidation, testing a changed light against its converted light, and
+// the hidden-node walk. The solution owns one; the default converts nothing.
+#pragma once
+
+#include "platform/host/Interval.h"
+
+class INode;
+
+namespace Xo {
+
+class RadiosityEffectLink;
+class RadiositySolution;
+
+class RadiositySceneConversion {
+public:
+    // Node classes (invalid-flag bits).
+    static constexpr int NotRelevant = 0;
+    static constexpr int Geometry = 1;
+    static constexpr int Light = 4;
+
+    virtual ~RadiositySceneConversion() = default;
+
+    // Builds or updates the engine scene at time t (the caller holds the
+    // solution's lock); false when it failed or was aborted.
+    virtual bool PrepareScene(RadiositySolution& solution, RadiosityEffectLink* effect, TimeValue t) {
+        (void)solution, (void)effect, (void)t;
+        return false;
+    }
+    // 1 renderable geometry, 4 a light that is on, 0 otherwise.
+    virtual int ClassifyNode(INode* node);
+    // Whether the solution's converted light still matches the host light
+    // (a sky light's record may be refreshed in place); narrows validity.
+    virtual bool UpdateLight(RadiositySolution& solution, INode* node, Interval& validity) {
+        (void)solution, (void)node, (void)validity;
+        return true;
+    }
+    // Whether the hidden state of the node matters to the set of hidden
+    // nodes the solution was built with.
+    virtual bool IsHiddenChangeRelevant(RadiositySolution& solution, INode* node) {
+        (void)solution, (void)node;
+        return true;
+    }
+    // The walk of the host scene: whether the hidden nodes are still those
+    // the solution was built with.
+    virtual bool CheckHiddenNodes(RadiositySolution& solution) {
+        (void)solution;
+        return true;
+    }
+};
+
+} // namespace Xo

@@ -1,0 +1,351 @@
+// The controller of one radiosity solution. One lives inside each radiosity
+// effect object, for as long as it. It owns the engine scene, the engine and
+// the scene intersector, runs solve and refine jobs on its solver-server
+// thread group ("Solver._server"), stops and resets them, keeps a record of
+// every node that took part in the last scene build (with host undo), and
+// hands light changes to the process-wide light queue.
+//
+// Threads: every entry point runs on the host's user-interface thread; the
+// jobs run on a solver-server thread. The jobs never take the solution's
+// lock (StopSolve holds it while it waits for them); what they write and the
+// user interface polls is atomic.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <queue>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "dll/tov/RadiosityNodeRecords.h"
+#include "dll/tov/ReconstructionAbort.h"
+#include "dll/tov/core/radiosity/ray/Intersector.h"
+#include "dll/tov/core/radiosity/scene/SdScene.h"
+#include "dll/tov/core/radiosity/tov/TovEngine.h"
+#include "platform/host/CoreServices.h"
+#include "platform/host/Hold.h"
+#include "platform/host/Interval.h"
+#include "resmgt/Deque.h"
+#include "resmgt/LkLock.h"
+#include "resmgt/MtGroup.h"
+#include "resmgt/MtGroupCommand.h"
+#include "resmgt/RCShdPtr.h"
+
+class INode;
+
+namespace Xo {
+
+class RadiosityEffectLink;
+class RadiositySceneConversion;
+
+// Host notifications broadcast with the solution as argument.
+namespace SolutionNotification {
+inline constexpr int Preparing = 88;  // a start is about to prepare the scene
+inline constexpr int Stopped = 89;    // preparation failed, a job was stopped or failed, out of memory
+inline constexpr int Reset = 90;      // end of every reset
+inline constexpr int Ended = 91;      // a job ended without a stop request
+} // namespace SolutionNotification
+
+// The host render context of a start made by a render.
+class RadiosityRenderContext {
+public:
+    virtual ~RadiosityRenderContext() = default;
+    virtual bool IsRenderInProgress() const = 0;
+};
+
+// Switches off the host setting that long operations run without, and
+// switches it back on at every exit when it was on.
+class CoreBooleanBracket {
+public:
+    CoreBooleanBracket() : _before(GetCoreBooleanSetting()) { SetCoreBooleanSetting(false); }
+    ~CoreBooleanBracket() {
+        if (_before) SetCoreBooleanSetting(true);
+    }
+    CoreBooleanBracket(const CoreBooleanBracket&) = delete;
+    CoreBooleanBracket& operator=(const CoreBooleanBracket&) = delete;
+
+private:
+    bool _before;
+};
+
+class RadiositySolution : public TimeChangeCallback {
+public:
+    class Undo;
+    class UndoDeleted;
+    class UndoAdded;
+    class UndoChanged;
+    class UndoInvalidate;
+
+    // Process states (GetProcessState).
+    enum ProcessState : int {
+        Idle = 0,
+        ReadingGeometry = 1,
+        CreatingIntersector = 2,
+        Shooting = 3,
+        Solving = 4,
+        RefiningToQuality = 5,
+        Gathering = 6,
+        RefiningObjects = 7,
+        Reconstructing = 8,
+    };
+
+    // One object to refine: its record entry (none: nothing to refine) and
+    // the iterations asked for.
+    struct RefineEntry {
+        ObjectRecordEntry* entry = nullptr;
+        std::int32_t iterations = 0;
+    };
+    using RefineList = std::vector<RefineEntry>;
+
+    RadiositySolution();
+    ~RadiositySolution() override;
+    RadiositySolution(const RadiositySolution&) = delete;
+    RadiositySolution& operator=(const RadiositySolution&) = delete;
+
+    // ---- seams filled by the scene conversion and the effect's display
+    // Takes over the conversion (null: the default, which converts nothing).
+    void SetSceneConversion(std::unique_ptr<RadiositySceneConversion> conversion);
+    RadiositySceneConversion& GetSceneConversion() { return *_conversion; }
+    // Called (on any thread) for every viewport redraw the solution asks for.
+    void SetRedrawHook(std::function<void()> hook) { _redrawHook = std::move(hook); }
+    std::uint32_t GetNbRedrawRequests() const { return _nbRedrawRequests.load(); }
+    // Called by a job right after it enters a stage (3 to 8), before the
+    // stage's work; for tests that hold a stage.
+    void SetStageHook(std::function<void(int)> hook) { _stageHook = std::move(hook); }
+
+    // ---- what scene preparation installs (the caller holds the lock)
+    // The built scene: its grid intersector is made and the engine created
+    // over it, or re-attached when one exists; raises the undo counter.
+    // False when the engine refuses the scene.
+    bool InstallScene(const RCShdPtr<SdScene>& scene);
+    // Records of the build: the scene object points back at the node.
+    ObjectRecord& AddBuiltObjectRecord(RadiosityEffectLink* effect, INode* node, SdObject* sceneObject,
+                                       std::int32_t index);
+    LightRecord& AddBuiltLightRecord(INode* node, SdLight* sceneLight, std::int32_t index);
+    void MarkValid(const Interval& validity);
+
+    // ---- plain accessors
+    int GetRenderMethod() const { return _renderMethod; }
+    std::int32_t GetInitialQualitySteps() const { return _solveStepLimit; }
+    std::int32_t GetFilteringOption(int index) const { return _filtering[index & 1]; }
+    std::int32_t GetGatherSteps() const { return _gatherSteps; }
+    void SetGatherSteps(std::int32_t n) { _gatherSteps = n; }
+    float GetUnitScale() const { return _unitScale; }
+    int GetProcessState() const { return _processState.load(); }
+    bool IsRunning() const { return _running.load(); }
+    bool IsStopping() const { return _stopping.load(); }
+    bool IsStopRequested() const { return _stopRequested.load(); }
+    std::int32_t GetSolutionCounter() const { return _scene.isNull() ? 0 : _nbExtraLightObjects; }
+    // The engine's progress in its running phase; an empty engine throws
+    // the null-pointer exception.
+    float GetPhaseProgress() const;
+    std::uint32_t GetNumGeomObjects() const { return _scene.isNull() ? 0 : _scene->getNbObjects(); }
+    std::uint32_t GetNumLightObjects() const { return _scene.isNull() ? 0 : _scene->getNbLights(); }
+    bool HasScene() const;
+    bool HasComputedLighting() const;
+    bool DoesSolutionExist() const;
+
+    std::uint32_t GetNbSolveStepsDone() const { return _nbSolveStepsDone.load(); }
+    std::uint32_t GetNbRefineStepsDone() const { return _nbRefineStepsDone.load(); }
+    std::uint32_t GetNbGatherStepsDone() const { return _nbGatherStepsDone.load(); }
+    std::uint32_t GetNbObjectRefineStepsDone() const { return _nbObjectRefineStepsDone.load(); }
+    std::uint32_t GetNbObjectRefineSteps() const { return _nbObjectRefineSteps.load(); }
+    float GetConvergence() const { return _convergence.load(); }
+    INode* GetCurrentNode() const { return _currentNode.load(); }
+    std::int32_t GetNbFaces() const { return _nbFaces.load(); }
+    std::int32_t GetNbElements() const { return _nbElements.load(); }
+    std::int32_t GetRaysPerStep() const { return _raysPerStep.load(); }
+    float GetQualityThreshold() const { return _qualityThreshold; }
+    std::int32_t GetRaysPerStepBase() const { return _raysPerStepBase; }
+    std::int32_t GetGatherRays() const { return _gatherRays; }
+    bool NeedsReconstruction() const { return _needsReconstruction.load(); }
+
+    RCShdPtr<SdScene> GetScene() const { return _scene; }
+    RCShdPtr<TovEngine> GetEngine() const { return _engine; }
+    RCShdPtr<Intersector<SdScene, SdReject>> GetIntersector() const { return _intersector; }
+    const ObjectRecordMap& GetObjectRecords() const { return _objectRecords; }
+    const LightRecordMap& GetLightRecords() const { return _lightRecords; }
+    LightRecordMap& GetLightRecordsForUpdate() { return _lightRecords; }
+    std::uint8_t GetInvalidFlags() const { return _invalidFlags; }
+    std::uint32_t GetUndoCounter() const { return _undoCounter; }
+    int GetDisplayUpdate() const { return _displayUpdate.load(); }
+    const Interval& GetValidity() const { return _validity; }
+    std::unordered_map<INode*, std::uint32_t>& GetPropertyChanges() { return _propertyChanges; }
+    LkRecLock& GetLock() { return _lock; }
+    ReconstructionAbort& GetReconstructionAbort() { return _reconstructionAbort; }
+
+    // ---- locked setters
+    void SetInitialQualitySteps(std::int32_t n);
+    void SetRefineStepLimit(std::int32_t n);
+    void SetAutoRaysPerStep(bool on);
+    void SetProcessObjectRefineSteps(bool on);
+    void SetSelectionRefineSteps(std::int32_t n);
+    void SetQualityThreshold(float threshold);
+    void SetProcessInRenderOnly(bool on);
+    // Negative counts are taken as 0; an idle engine takes them at once.
+    void SetRaysPerStepBase(std::int32_t n);
+    void SetGatherRays(std::int32_t n);
+    void SetRenderMethod(int method);
+    void SetFilteringOption(std::int32_t value, int index, bool force);
+
+    // ---- validity, display and units
+    bool IsValidAt(TimeValue t, std::uint32_t mask);
+    void PushInvalidatedPrompt();
+    void TimeChanged(TimeValue t) override;
+    void SetExposureControl(ExposureControl* control, bool refresh);
+    void RefreshDisplay();
+    void UpdateDisplayColors();
+    // A change of the host's system unit: the solution is scaled to it and
+    // reconstructed. Stops a running job first.
+    void UnitsChanged();
+    void Invalidate(std::uint8_t flags);
+
+    // ---- reconstruction and statistics
+    void Reconstruct(bool refreshDisplay, bool forRender, std::uint32_t abortMode);
+    void ComputeRaysPerStep();
+    void UpdateStatistics();
+    void ReleaseDisplayCaches();
+
+    // ---- jobs
+    void Start(RadiosityEffectLink* effect, TimeValue t, bool multithread, RadiosityRenderContext* renderContext);
+    bool UpdateScene(RadiosityEffectLink* effect, TimeValue t, RadiosityRenderContext* renderContext);
+    void StartRefineSelected(RadiosityEffectLink* effect, TimeValue t, INode* const* nodes, int count,
+                             int iterations, bool multithread);
+    void Stop();
+    void StopSolve();
+    void Reset(RadiosityEffectLink* effect, bool discardGeometry, bool keepRecords);
+    // Blocks until the last posted job has ended (tests, shutdown).
+    void WaitForIdle();
+
+    // ---- node records and node events (user-interface thread)
+    // Null while a job runs, when no solution exists or for a null node.
+    ObjectRecordEntry* FindObjectRecord(INode* node);
+    void OnNodeAdded(RadiosityEffectLink* effect, INode* node);
+    void OnNodeDeleted(RadiosityEffectLink* effect, INode* node);
+    void OnNodeModified(RadiosityEffectLink* effect, INode* node);
+    void OnNodeObjectReplaced(RadiosityEffectLink* effect, INode* node);
+    void OnNodeMaterialChanged(RadiosityEffectLink* effect, INode* node);
+    void OnNodeMaterialRemoved(RadiosityEffectLink* effect, INode* node);
+    void OnNodeChangedWithUndo(RadiosityEffectLink* effect, INode* node);
+    void OnNodeHideChanged(RadiosityEffectLink* effect, INode* node);
+    void OnNodeUnhidden(RadiosityEffectLink* effect, INode* node) { OnNodeHideChanged(effect, node); }
+    void MarkNodeForUpdate(INode* node);
+
+private:
+    friend class RadiosityLightQueue;
+
+    using Server = MtGroup<std::queue<MtGroupCommand, Deque<MtGroupCommand>>>;
+    using PutBackFunction = void (RadiositySolution::*)(Undo&);
+
+    // Jobs.
+    struct RefineJob {
+        RefineList list;
+        RadiositySolution* solution;
+    };
+    void PostJob(MtGroupCommand::Function function, void* argument, bool multithread);
+    static void SolveJobProc(void* effect);
+    static void RefineSelectedJobProc(void* holder);
+    void RunSolveJob();
+    void RunRefineSelectedJob(RefineList& list);
+    bool RefineObjects(RefineList& list);
+    // What every end of a job does, also when it failed.
+    void EndJob();
+    void FailJob(const char* what);
+    void SignalJobEnded();
+    void EnterStage(int state);
+    // The engine's stop (raised until the job has ended) and the wait.
+    void StopAndWaitForJob();
+    void RequestRedraw();
+
+    // Records and undo.
+    bool PrepareScene(RadiosityEffectLink* effect, TimeValue t);
+    int ClassifyNode(INode* node);
+    void RemoveObjectRecord(RadiosityEffectLink* effect, ObjectRecordMap::iterator entry);
+    void ForgetNode(RadiosityEffectLink* effect, LightRecordMap::iterator entry);
+    void RestoreObjectRecord(Undo& undo);
+    void RestoreLightRecord(Undo& undo);
+    void PutUndo(RadiosityEffectLink* effect, INode* node, bool added, bool objectRecord);
+    UndoChanged* PutUndoChanged(RadiosityEffectLink* effect, INode* node, std::uint8_t kind, bool lightRecord);
+    template <class Make> RestoreObj* PutHeld(Make make);
+    void MarkObjectChanged(RadiosityEffectLink* effect, INode* node, ObjectRecord& record, std::uint8_t kind);
+    void MarkMaterialChanged(RadiosityEffectLink* effect, INode* node, ObjectRecord& record);
+
+    // ---- members
+    RCShdPtr<SdScene> _scene;
+    RCShdPtr<TovEngine> _engine;
+    RCShdPtr<Intersector<SdScene, SdReject>> _intersector;
+    std::unique_ptr<RadiositySceneConversion> _conversion;
+    std::function<void()> _redrawHook;
+    std::function<void(int)> _stageHook;
+    std::atomic<std::uint32_t> _nbRedrawRequests{0};
+
+    std::unique_ptr<Server> _server;
+    MtRequestTag _requestTag;
+    // Set while a posted job has not ended (the stop's re-raise loop waits on it).
+    std::mutex _jobMutex;
+    std::condition_variable _jobEnded;
+    bool _jobActive = false;
+    RadiosityEffectLink* _jobEffect = nullptr;
+    bool _coreBooleanBefore = false;
+
+    std::atomic<int> _processState{Idle};
+    ReconstructionAbort _reconstructionAbort;
+
+    std::atomic<std::uint32_t> _nbSolveStepsDone{0};
+    std::atomic<std::uint32_t> _nbRefineStepsDone{0};
+    std::atomic<std::uint32_t> _nbGatherStepsDone{0};
+    std::atomic<std::uint32_t> _nbObjectRefineStepsDone{0};
+    std::atomic<std::uint32_t> _nbSavedStepsDone{0};
+    std::int32_t _solveStepLimit = 100;
+    std::int32_t _refineStepLimit = 10;
+    std::int32_t _gatherSteps = 0;
+    std::atomic<std::uint32_t> _nbObjectRefineSteps{0};
+    std::atomic<std::int32_t> _raysPerStep{9};
+    std::int32_t _raysPerStepBase = 9;
+    std::int32_t _gatherRays = 9;
+    bool _autoRaysPerStep = false;
+    bool _processObjectRefineSteps = false;
+    bool _processInRenderOnly = false;
+    std::int32_t _selectionRefineSteps = 0;
+    int _renderMethod = 1;
+    std::atomic<RadiosityRenderContext*> _renderContext{nullptr};
+    std::atomic<bool> _running{false};
+    std::atomic<bool> _stopping{false};
+    std::atomic<bool> _stopRequested{false};
+    std::atomic<std::int32_t> _nbFaces{0};
+    std::atomic<std::int32_t> _nbElements{0};
+    std::atomic<INode*> _currentNode{nullptr};
+    std::atomic<float> _convergence{1.0f};
+    float _qualityThreshold = 0.0f;
+    std::int32_t _filtering[2] = {0, 0};
+    ExposureControl* _exposureControl = nullptr;
+    float _unitScale = 1.0f;
+    float _exposureScale = 1.0f;
+    Interval _validity = FOREVER;
+    std::uint8_t _invalidFlags = 0;
+    std::atomic<int> _displayUpdate{0};
+    Interval _displayValidity = NEVER;
+    std::uint32_t _undoCounter = 1;
+    ObjectRecordMap _objectRecords{9};
+    LightRecordMap _lightRecords{9};
+    std::unordered_set<INode*> _hiddenNodes{9};
+    // Light changes put off while a job ran; the job's end has them served.
+    std::atomic<bool> _lightsDeferred{false};
+    std::unordered_map<INode*, std::uint32_t> _propertyChanges{9};
+    bool _lightsUseExposure = false;
+    bool _hasDeferredLights = false;
+    bool _unitsDependent = false;
+    std::int32_t _nbExtraLightObjects = 0;
+    bool _renderStart = false;
+    std::atomic<bool> _needsReconstruction{false};
+    bool _hiddenSetValid = true;
+    bool _hiddenCheckNeeded = true;
+    LkRecLock _lock;
+};
+
+} // namespace Xo
