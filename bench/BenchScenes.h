@@ -207,6 +207,15 @@ inline EngineTest::EngineRig makeEngine(const Xo::RCShdPtr<Xo::SdScene>& scene, 
     return rig;
 }
 
+// The worker counts measured: 1, 2, 4, 8 and all the work group's threads
+// (the processor count unless XO_TS_NBWORKERTHREADS says otherwise).
+inline std::vector<int> workerCounts() {
+    std::vector<int> counts = {1, 2, 4, 8};
+    const int all = std::max(kMaxWorkers, Xo::TsWorkGroup::nbThreadsFromEnvironment());
+    if (all > counts.back()) counts.push_back(all);
+    return counts;
+}
+
 // Seconds since a start point.
 inline double secondsSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

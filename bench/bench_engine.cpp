@@ -1,12 +1,12 @@
 // Shooting engine: rays per second inside shooting passes against the bare
 // intersector casting rays drawn the same way through the same scene
-// ("vsBare", at equal thread counts), the speed-up of a pass with 1, 2, 4
-// and 8 workers, and the time of one incremental step and of a whole solve
-// against the patch count.
+// ("vsBare", at equal thread counts), the speed-up of a pass with 1, 2, 4,
+// 8 and all workers, the time of one incremental step against the patch
+// count, and of a whole solve against the patch count and the workers.
 //
 // BM_PatchPass is a pass from the patches alone; BM_RegularStep is a whole
 // refinement step, whose passes from the light ("lightRays" of its rays)
-// belong to whichever worker claims the light. Their "raysPerSec" (and
+// all workers share in blocks of the light's draws. Their "raysPerSec" (and
 // with it "vsBare" and "speedup") is the best iteration's, as the bare rate
 // is the best of its rounds; "meanRaysPerSec" is over all iterations.
 //
@@ -135,7 +135,7 @@ PassFixture& passFixture() {
         Xo::Engine& engine = p.room.rig.imp();
         enterRegularSteps(engine);
         p.rays = patchRays(engine);
-        for (int threads : {1, 2, 4, 8}) p.bareRate[threads] = bareRate(engine, p.rays, threads);
+        for (int threads : workerCounts()) p.bareRate[threads] = bareRate(engine, p.rays, threads);
         return p;
     }();
     return f;
@@ -215,7 +215,7 @@ void BM_RegularStep(benchmark::State& state) {
 
 void workerArgs(benchmark::internal::Benchmark* b) {
     b->ArgName("workers");
-    for (int w = 1; w <= kMaxWorkers; w *= 2) b->Arg(w);
+    for (int w : workerCounts()) b->Arg(w);
 }
 
 BENCHMARK(BM_PatchPass)->Apply(workerArgs)->Iterations(6)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -236,11 +236,12 @@ Room& sizedRoom(int index) {
 }
 
 // The second incremental step, the first one that shoots from the patches
-// (about rho times the first step's budget), on 8 workers.
+// (about rho times the first step's budget).
 void BM_IncrementalStep(benchmark::State& state) {
     Room& room = sizedRoom(int(state.range(0)));
     Xo::Engine& engine = room.rig.imp();
     const std::uint32_t budget = std::uint32_t(state.range(1));
+    engine.setNbWorkers(std::uint32_t(state.range(2)));
     double rays = 0.0, seconds = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -260,12 +261,15 @@ void BM_IncrementalStep(benchmark::State& state) {
 }
 
 // From a fresh shoot to convergence (unshot flux below the engine's
-// fraction of the first step's), on 8 workers. The first step shoots the
-// light alone; its time is also given apart.
+// fraction of the first step's). The first step shoots the light alone;
+// its time is also given apart. "speedup" is against one worker on the
+// same room and budget (run before).
 void BM_SolveToConvergence(benchmark::State& state) {
     Room& room = sizedRoom(int(state.range(0)));
     Xo::Engine& engine = room.rig.imp();
     const std::uint32_t budget = std::uint32_t(state.range(1));
+    const int workers = int(state.range(2));
+    engine.setNbWorkers(std::uint32_t(workers));
     double rays = 0.0, seconds = 0.0, firstStep = 0.0, steps = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -287,14 +291,26 @@ void BM_SolveToConvergence(benchmark::State& state) {
     state.counters["msPerStep"] = steps > 0.0 ? 1e3 * seconds / steps : 0.0;
     state.counters["firstStepMs"] = 1e3 * firstStep / n;
     state.counters["nsPerRay"] = rays > 0.0 ? 1e9 * seconds / rays : 0.0;
+    static std::map<std::pair<int, std::int64_t>, double> oneWorkerSeconds;
+    const std::pair<int, std::int64_t> key(int(state.range(0)), state.range(1));
+    if (workers == 1) oneWorkerSeconds[key] = seconds / n;
+    if (oneWorkerSeconds.count(key) && seconds > 0.0) state.counters["speedup"] = oneWorkerSeconds[key] / (seconds / n);
 }
 
 void sizeArgs(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"room", "firstStepRays"});
-    b->Args({0, 100000})->Args({1, 100000})->Args({2, 100000})->Args({1, 1000000})->Args({2, 1000000});
+    b->ArgNames({"room", "firstStepRays", "workers"});
+    for (auto size : {std::pair<int, int>{0, 100000}, {1, 100000}, {2, 100000}, {1, 1000000}, {2, 1000000}})
+        b->Args({size.first, size.second, 8});
+}
+
+// Solves against the worker count, on the rooms of 10k and 100k patches.
+void solveArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"room", "firstStepRays", "workers"});
+    for (auto size : {std::pair<int, int>{1, 1000000}, {2, 1000000}})
+        for (int w : workerCounts()) b->Args({size.first, size.second, w});
 }
 
 BENCHMARK(BM_IncrementalStep)->Apply(sizeArgs)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SolveToConvergence)->Apply(sizeArgs)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveToConvergence)->Apply(solveArgs)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -104,7 +104,7 @@ void BM_Preshoot(benchmark::State& state) {
 void preshootArgs(benchmark::internal::Benchmark* b) {
     b->ArgNames({"area", "workers"});
     for (int kind : {PointLight, AreaLight})
-        for (int w = 1; w <= kMaxWorkers; w *= 2) b->Args({kind, w});
+        for (int w : workerCounts()) b->Args({kind, w});
 }
 
 BENCHMARK(BM_Preshoot)->Apply(preshootArgs)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -107,7 +107,7 @@ void reconstructArgs(benchmark::internal::Benchmark* b) {
     b->ArgNames({"copy", "passes", "threads"});
     for (int copy : {0, 1})
         for (int passes : {0, 2})
-            for (int t = 1; t <= kMaxWorkers; t *= 2) b->Args({copy, passes, t});
+            for (int t : workerCounts()) b->Args({copy, passes, t});
 }
 
 BENCHMARK(BM_Reconstruct)->Apply(reconstructArgs)->UseRealTime()->Unit(benchmark::kMillisecond);

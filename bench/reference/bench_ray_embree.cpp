@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-#include "RayBenchScenes.h"
+#include "../RayBenchScenes.h"
 #include "dll/tov/core/radiosity/scene/SdObject.h"
 
 namespace {

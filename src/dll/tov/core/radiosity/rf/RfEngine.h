@@ -93,6 +93,12 @@ public:
     virtual void getPatchRadiance(std::uint32_t patch, CoSpectrumT<float>* total, CoSpectrumT<float>* indirect,
                                   CoSpectrumT<float>* last, bool backSide) = 0;
     virtual bool hasTwinPatch(std::uint32_t patch) const = 0;
+    // The reads of a reconstruction: from beginPatchReads to endPatchReads
+    // (both on one thread) the solution does not change, and
+    // getPatchRadiance may be called from any thread without waiting for the
+    // engine. The base has nothing to hold.
+    virtual void beginPatchReads() {}
+    virtual void endPatchReads() {}
 
     // ---- persistence
     // Reads the table chunks of the current level (merge appends to the

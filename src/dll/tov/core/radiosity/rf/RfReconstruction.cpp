@@ -125,6 +125,13 @@ void RfSimpleReconstructor::reconstructObject(SdObject* object) {
 void RfSimpleReconstructor::reconstructAll() {
     const RCShdPtr<SdScene> scene = _engine->getScene();
     const std::uint32_t nbObjects = scene->getNbObjects();
+    // The solution stays as it is until the reconstruction ends; the tasks
+    // read it without taking the engine's lock patch by patch.
+    struct PatchReads {
+        RfEngine& engine;
+        explicit PatchReads(RfEngine& e) : engine(e) { engine.beginPatchReads(); }
+        ~PatchReads() { engine.endPatchReads(); }
+    } patchReads(*_engine);
     if (_checkAbort) {
         _checkAbort->setTotal((_passes + 1) * nbObjects);
         _checkAbort->_nbFinishedTasks = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "base/ExBase.h"
 #include "dll/tov/core/radiosity/scene/SdFace.h"
@@ -423,7 +424,9 @@ Engine::Spectrum Engine::accumulatedRadiosity(std::uint32_t index) const {
 
 void Engine::getPatchRadiance(std::uint32_t patch, Spectrum* total, Spectrum* indirect, Spectrum* last,
                               bool backSide) {
-    LkRecLockGuard guard(_lock);
+    // Within a read session the session's thread holds the lock already.
+    std::optional<LkRecLockGuard> guard;
+    if (_patchReadSessions.load(std::memory_order_acquire) == 0) guard.emplace(_lock);
     const TovPatch* p = patch < _patches.size() ? &_patches[patch] : nullptr;
     const float area = p && p->element ? p->element->_area : 0.0f;
     if (!(area > 0.0f)) {

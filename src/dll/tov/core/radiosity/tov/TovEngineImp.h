@@ -41,6 +41,7 @@ namespace Xo {
 
 class SdFlatNode;
 class SdLight;
+struct TovPassPlan;
 
 // One patch: a leaf element's front side, or the back side (twin) of an
 // element of a two-sided face.
@@ -131,6 +132,9 @@ public:
     void getPatchRadiance(std::uint32_t patch, Spectrum* total, Spectrum* indirect, Spectrum* last,
                           bool backSide) override;
     bool hasTwinPatch(std::uint32_t patch) const override;
+    // Holds the engine lock for the reads: the patch reads then take none.
+    void beginPatchReads() override;
+    void endPatchReads() override;
     bool attachScene(const RCShdPtr<SdScene>& scene, const RfXrefLookup* lookup,
                      IntersectorFactory<SdScene, SdReject>& factory, IntersectorPtr* intersectorOut) override;
     std::uint32_t getNbSources() const override { return _nbSources.load(); }
@@ -312,8 +316,26 @@ private:
     void mergeIncrementalStep();
     void mergeRegularStep();
     void clearPassFlux();
-    void shootSecondarySources(SdIntersector& intersector, RayCalc& rayCalc);
-    void shootPrimarySources(SdIntersector& intersector, RayCalc& rayCalc);
+    void clearStepSkyFlux();
+    void addStepSkyFlux();
+    // _totalFluxOut += the radiosity of every reflecting patch, in order.
+    void addReflectedFluxOut();
+    // body(begin, end) over all patches, in blocks shared by the workers
+    // when there are many patches.
+    void forEachPatchBlock(const std::function<void(std::uint32_t, std::uint32_t)>& body);
+    // One shooting pass of the running step: passFlux cleared, the rays
+    // shared out once (planPass), the plan shot by the workers.
+    void runShootingPass();
+    void planPass();
+    void planSecondarySources(RayCalc& rayCalc);
+    void planPrimarySources(RayCalc& rayCalc);
+    // A worker's part of the planned pass.
+    void shootPlanned(SdIntersector& intersector);
+    void shootSourceBlock(std::size_t item, SdIntersector& intersector);
+    // Whether a shot ray may scatter (and so draw Russian roulette).
+    bool raysMayScatter() const;
+    // job(worker) on every worker of the task work group, as a pass runs.
+    void runOnWorkers(const std::function<void(std::uint32_t)>& job);
     // How a shooter (patch or source) takes part in a pass: not at all, only
     // in the sharing out of the step's rays, or also shot.
     enum class PassPart { None, Allocates, Shoots };
@@ -321,9 +343,8 @@ private:
         std::uint32_t processed = 0, shot = 0;
         double raySum = 0.0;
     };
-    template <class Part, class Shoot>
-    PassCount shootClaimed(std::size_t n, LkCounterWindows<long int>& next, RayCalc& rayCalc, Part part,
-                           Shoot shoot);
+    template <class Part>
+    PassCount planClaims(std::size_t n, bool fromPatches, RayCalc& rayCalc, Part part);
     void shootFromPatch(std::uint32_t patchIndex, SdIntersector& intersector, std::uint32_t nbRays,
                         float expectedNbRays, std::uint32_t depthLimit);
     void shootFromSource(TovSource& source, SdIntersector& intersector, std::uint32_t nbRays, float expectedNbRays,
@@ -339,6 +360,14 @@ private:
     LkCounterWindows<long int> _nextObject;
     LkCounterWindows<long int> _scatterSampleIndex;
     std::vector<RCShdPtr<TovWorker>> _workers;
+    // What the workers of the running shooting pass shoot, and a job that
+    // replaces their pass body (runOnWorkers).
+    std::shared_ptr<TovPassPlan> _passPlan;
+    const std::function<void(std::uint32_t)>* _workerJob = nullptr;
+    std::vector<float> _mergeTerms;  // per patch, scratch of the regular merge
+    // Nested read sessions of reconstructions (beginPatchReads), each
+    // holding _lock.
+    std::atomic<int> _patchReadSessions{0};
     std::vector<TovSource> _sources;
     // _sources.size(), kept apart for the unlocked source queries: a
     // vector's size cannot be read while a load resizes it.

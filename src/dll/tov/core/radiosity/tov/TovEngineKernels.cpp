@@ -3,6 +3,8 @@
 // scattering and Russian roulette.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <deque>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -429,85 +431,227 @@ void Engine::addPatchFlux(std::uint32_t patch, const Spectrum& flux) {
     _patches[patch].passFlux += flux;
 }
 
-// ---------------------------------------------------------------- pass bodies
+// ---------------------------------------------------------------- pass plan
 
-// One worker's share of a shooting pass over n shooters. Every worker
-// shares the step's rays out over all shooters that take part, in shooter
-// order, so that the shares agree; it shoots the shooters it claims from
-// next. part(i, flux) says how shooter i takes part and sets its flux;
-// shoot(i, nbRays, expectedNbRays) casts its rays.
-template <class Part, class Shoot>
-Engine::PassCount Engine::shootClaimed(std::size_t n, LkCounterWindows<long int>& next, RayCalc& rayCalc, Part part,
-                                       Shoot shoot) {
-    const std::uint32_t nbPatches = _patches.size();
-    const std::size_t nbWorkers = _workers.size();
-    PassContext context(*this, _state == REGULAR, nbPatches);
-    const bool ownDeposits = depositsPayOff(rayCalc.getTotalNbRays(), nbWorkers, nbPatches);
-    long claimed = next++;
-    const std::uint32_t handOverStart = spreadStart(claimed, nbWorkers, nbPatches);
+// The rays of a shooting pass, shared out once by the thread that runs the
+// step: one item per shooter that gets rays, in shooter order, and the items
+// grouped into chunks that the workers claim. A light with many rays is cut
+// into blocks of consecutive draws, each an item of its own, so that all
+// workers shoot it. A draw whose emission weight is not positive gives no
+// ray: the blocks together may then trace fewer rays than the light's
+// count, and the worker that ends the last block draws on from the end of
+// the blocks until the light has its rays, as one worker shooting the light
+// whole would. The rays are the same; only the order in which their
+// deposits are summed differs.
+struct TovPassPlan {
+    static constexpr std::uint32_t kWhole = 0xFFFFFFFFu;
+    struct Item {
+        std::uint32_t shooter = 0;
+        std::uint32_t nbRays = 0;  // of the shooter, or the draws of a block
+        float expectedNbRays = 0.0f;
+        std::uint32_t split = kWhole;  // a block: its light's entry in splits
+        std::uint32_t firstDraw = 0;   // a block: its first draw index
+    };
+    struct Split {
+        std::uint32_t firstDraw = 0, nbRays = 0;
+        float expectedNbRays = 0.0f, meanWeight = 1.0f;
+        std::atomic<std::uint32_t> traced{0};
+        std::atomic<std::uint32_t> blocksLeft{0};
+    };
+
+    void clear() {
+        items.clear();
+        chunks.clear();
+        splits.clear();
+    }
+    // Chunks of consecutive items with at least kChunkRays rays (a block is
+    // a chunk of its own): one claim per few dozen rays.
+    void cutIntoChunks() {
+        chunks.clear();
+        std::uint32_t rays = 0;
+        for (std::size_t k = 0; k < items.size(); ++k) {
+            const bool block = items[k].split != kWhole;
+            if (block || rays == 0 || rays >= kChunkRays) {
+                chunks.push_back(k);
+                rays = 0;
+            }
+            rays = block ? kChunkRays : rays + items[k].nbRays;
+        }
+        chunks.push_back(items.size());
+    }
+    std::size_t getNbChunks() const { return chunks.empty() ? 0 : chunks.size() - 1; }
+
+    static constexpr std::uint32_t kChunkRays = 32;
+    // Draws per block of a light: a few milliseconds of one worker's rays.
+    static constexpr std::uint32_t kBlockDraws = 2048;
+
+    bool fromPatches = false;
+    bool ownDeposits = false;
+    std::vector<Item> items;
+    std::vector<std::size_t> chunks;  // first item of each chunk, then items.size()
+    std::deque<Split> splits;
+};
+
+void Engine::runShootingPass() {
+    _stopped.store(false);
+    clearPassFlux();
+    _nextPatch = 0;
+    _nextObject = 0;
+    planPass();
+    struct ClearPlan {
+        TovPassPlan& plan;
+        ~ClearPlan() { plan.clear(); }
+    } clearPlan{*_passPlan};
+    runPass();
+}
+
+void Engine::planPass() {
+    if (!_passPlan) _passPlan = std::make_shared<TovPassPlan>();
+    TovPassPlan& plan = *_passPlan;
+    plan.clear();
+    RayCalc rayCalc(_rayCalc, _state == INCREMENTAL ? 1.0f : _stepShootingWeight);
+    if (_illumComp == 1)
+        planSecondarySources(rayCalc);
+    else
+        planPrimarySources(rayCalc);
+    plan.ownDeposits = depositsPayOff(rayCalc.getTotalNbRays(), _workers.size(), _patches.size());
+    plan.cutIntoChunks();
+}
+
+// The walk that shares the step's rays out over all shooters that take
+// part, in shooter order; part(i, flux) says how shooter i takes part and
+// sets its flux. Shot shooters with rays become items of the plan.
+template <class Part>
+Engine::PassCount Engine::planClaims(std::size_t n, bool fromPatches, RayCalc& rayCalc, Part part) {
+    TovPassPlan& plan = *_passPlan;
+    plan.fromPatches = fromPatches;
     PassCount count;
-    for (std::size_t i = 0; i < n && claimed < long(n); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         Spectrum flux;
         const PassPart how = part(i, flux);
-        if (how != PassPart::None) rayCalc.allocate(flux);
-        if (long(i) != claimed) continue;
-        if (how == PassPart::Shoots) {
-            ++count.processed;
-            const std::uint32_t r = rayCalc.getNbRays();
-            if (r > 0) {
-                ++count.shot;
-                count.raySum += r;
-                if (ownDeposits) {
-                    context.useOwnDeposits();
-                    context.useFaceTable(*_scene);
-                }
-                shoot(i, r, rayCalc.getExpectedNbRays());
-            }
-            if (pollStop()) break;
-        }
-        claimed = next++;
+        if (how == PassPart::None) continue;
+        rayCalc.allocate(flux);
+        if (how != PassPart::Shoots) continue;
+        ++count.processed;
+        const std::uint32_t r = rayCalc.getNbRays();
+        if (r == 0) continue;
+        ++count.shot;
+        count.raySum += r;
+        TovPassPlan::Item item;
+        item.shooter = std::uint32_t(i);
+        item.nbRays = r;
+        item.expectedNbRays = rayCalc.getExpectedNbRays();
+        plan.items.push_back(item);
     }
-    context.handOver(handOverStart);
     return count;
 }
 
-void Engine::shootSecondarySources(SdIntersector& intersector, RayCalc& rayCalc) {
+void Engine::planSecondarySources(RayCalc& rayCalc) {
     TOV_ENTRY("Engine::shootSecondarySources", 0);
     const bool skyPass = isSkyPass();
     if (skyPass && skyMode()) return;
-    const PassCount count = shootClaimed(
-        _patches.size(), _nextPatch, rayCalc,
-        [&](std::size_t i, Spectrum& flux) {
-            const TovPatch& p = _patches[i];
-            if (skyPass) {
-                flux = _skyFluxPerPatch;
-                return (p.flags & TovPatch::Receiving) ? PassPart::Shoots : PassPart::None;
-            }
-            if (p.flags & TovPatch::Reflecting) flux = p.radiosity;
-            return (p.flags & (TovPatch::Reflecting | TovPatch::Receiving)) ? PassPart::Shoots : PassPart::None;
-        },
-        [&](std::size_t i, std::uint32_t nbRays, float expectedNbRays) {
-            shootFromPatch(std::uint32_t(i), intersector, nbRays, expectedNbRays, _scatterDepthLimit);
-        });
+    const PassCount count = planClaims(_patches.size(), true, rayCalc, [&](std::size_t i, Spectrum& flux) {
+        const TovPatch& p = _patches[i];
+        if (skyPass) {
+            flux = _skyFluxPerPatch;
+            return (p.flags & TovPatch::Receiving) ? PassPart::Shoots : PassPart::None;
+        }
+        if (p.flags & TovPatch::Reflecting) flux = p.radiosity;
+        return (p.flags & (TovPatch::Reflecting | TovPatch::Receiving)) ? PassPart::Shoots : PassPart::None;
+    });
     TOV_TRACE(0) << "Processed " << count.processed << " patches; " << count.shot << " shot using " << count.raySum
                  << " rays ";
 }
 
-void Engine::shootPrimarySources(SdIntersector& intersector, RayCalc& rayCalc) {
+void Engine::planPrimarySources(RayCalc& rayCalc) {
     TOV_ENTRY("Engine::shootPrimarySources", 0);
     const bool groupSet = _illumComp == 0;
-    const PassCount count = shootClaimed(
-        _sources.size(), _nextObject, rayCalc,
-        [&](std::size_t j, Spectrum& flux) {
-            const TovSource& source = _sources[j];
-            if (!source.light || !sourceTakesPart(*source.light)) return PassPart::None;
-            flux = sourceFlux(*source.light);
-            return (source.light->_lightGroup != 0) == groupSet ? PassPart::Shoots : PassPart::Allocates;
-        },
-        [&](std::size_t j, std::uint32_t nbRays, float expectedNbRays) {
-            shootFromSource(_sources[j], intersector, nbRays, expectedNbRays, _scatterDepthLimit);
-        });
+    const PassCount count = planClaims(_sources.size(), false, rayCalc, [&](std::size_t j, Spectrum& flux) {
+        const TovSource& source = _sources[j];
+        if (!source.light || !sourceTakesPart(*source.light)) return PassPart::None;
+        flux = sourceFlux(*source.light);
+        return (source.light->_lightGroup != 0) == groupSet ? PassPart::Shoots : PassPart::Allocates;
+    });
     TOV_TRACE(0) << "Processed " << count.processed << " sources using " << count.raySum << " rays ";
+
+    // Lights with many rays into blocks. A ray that scatters draws its
+    // Russian roulette from its light's running index, which orders the
+    // light's rays: such lights stay whole.
+    TovPassPlan& plan = *_passPlan;
+    if (_workers.size() < 2) return;
+    bool anyLarge = false;
+    for (const TovPassPlan::Item& item : plan.items) anyLarge |= item.nbRays > TovPassPlan::kBlockDraws;
+    if (!anyLarge || raysMayScatter()) return;
+    std::vector<TovPassPlan::Item> whole;
+    whole.swap(plan.items);
+    for (const TovPassPlan::Item& item : whole) {
+        TovSource& source = _sources[item.shooter];
+        if (item.nbRays <= TovPassPlan::kBlockDraws || !source.light->_distribution) {
+            plan.items.push_back(item);
+            continue;
+        }
+        TovPassPlan::Split& split = plan.splits.emplace_back();
+        split.firstDraw = source.sampleIndex;
+        split.nbRays = item.nbRays;
+        split.expectedNbRays = item.expectedNbRays;
+        split.meanWeight = makeSourceProxy(source, item.nbRays, item.expectedNbRays)._meanWeight;
+        std::uint32_t blocks = 0;
+        for (std::uint32_t d = 0; d < item.nbRays; d += TovPassPlan::kBlockDraws, ++blocks) {
+            TovPassPlan::Item block = item;
+            block.nbRays = std::min(TovPassPlan::kBlockDraws, item.nbRays - d);
+            block.split = std::uint32_t(plan.splits.size() - 1);
+            block.firstDraw = split.firstDraw + d;
+            plan.items.push_back(block);
+        }
+        split.blocksLeft.store(blocks);
+        // The light's next pass draws on after these rays.
+        source.sampleIndex += item.nbRays;
+    }
+}
+
+bool Engine::raysMayScatter() const {
+    if (!_scatterAtFlaggedFaces || _scatterDepthLimit == 0) return false;
+    for (std::uint32_t i = 0; i < _scene->getNbObjects(); ++i) {
+        const SdObject* object = _scene->getObject(i);
+        if (!object || !object->_faces) continue;
+        for (std::uint32_t f = 0; f < object->_nbFaces; ++f)
+            if (object->_faces[f]._flags & SdFace::ScattersSpecular) return true;
+    }
+    return false;
+}
+
+// One worker's part of a pass: it claims chunks of the plan until none is
+// left, shooting their items, and hands its deposits over at the end.
+void Engine::shootPlanned(SdIntersector& intersector) {
+    TovPassPlan* plan = _passPlan.get();
+    if (!plan) return;
+    const std::uint32_t nbPatches = _patches.size();
+    const std::size_t nbWorkers = _workers.size();
+    const long nbChunks = long(plan->getNbChunks());
+    PassContext context(*this, _state == REGULAR, nbPatches);
+    long claimed = _nextPatch++;
+    const std::uint32_t handOverStart = spreadStart(claimed, nbWorkers, nbPatches);
+    if (plan->ownDeposits && claimed < nbChunks) {
+        context.useOwnDeposits();
+        context.useFaceTable(*_scene);
+    }
+    for (bool stopped = false; !stopped && claimed < nbChunks; claimed = _nextPatch++) {
+        for (std::size_t k = plan->chunks[claimed]; k < plan->chunks[claimed + 1]; ++k) {
+            const TovPassPlan::Item& item = plan->items[k];
+            if (item.split != TovPassPlan::kWhole)
+                shootSourceBlock(k, intersector);
+            else if (plan->fromPatches)
+                shootFromPatch(item.shooter, intersector, item.nbRays, item.expectedNbRays, _scatterDepthLimit);
+            else
+                shootFromSource(_sources[item.shooter], intersector, item.nbRays, item.expectedNbRays,
+                                _scatterDepthLimit);
+            if (pollStop()) {
+                stopped = true;
+                break;
+            }
+        }
+    }
+    context.handOver(handOverStart);
 }
 
 // ---------------------------------------------------------------- shooters
@@ -620,6 +764,58 @@ void Engine::shootFromSource(TovSource& source, SdIntersector& intersector, std:
         }
     }
     countRaysShot(*this, counter, nbRays);
+}
+
+void Engine::shootSourceBlock(std::size_t k, SdIntersector& intersector) {
+    TovPassPlan& plan = *_passPlan;
+    const TovPassPlan::Item& item = plan.items[k];
+    TovPassPlan::Split& split = plan.splits[item.split];
+    const SdLight& light = *_sources[item.shooter].light;
+    // Lights are cut only where no ray scatters: no roulette draw is made.
+    std::uint32_t rouletteIndex = split.firstDraw + split.nbRays;
+    SourceProxy proxy;
+    proxy._shooterRecord = &rouletteIndex;
+    proxy._expectedNbRays = split.expectedNbRays;
+    proxy._meanWeight = split.meanWeight;
+    const Spectrum base = sourceFlux(light) / split.expectedNbRays;
+    const Spectrum weight(1.0f, 1.0f, 1.0f);
+    HaltonPair a(_primes[0], _primes[2]);
+    HaltonPair b(_primes[1], _primes[3]);
+    // One draw: true when it gave a ray.
+    auto drawAndTrace = [&]() {
+        float s1, s2, t1, t2, w;
+        a.getSample(s1, s2);
+        b.getSample(t1, t2);
+        Ray ray;
+        ray.origin = light.getPosition(s1, s2);
+        ray.direction = light.sampleEmission(t1, t2, w);
+        if (!(w > 0.0f)) return false;
+        ray.flux = base * (w / proxy._meanWeight);
+        intersector._rejectFace0 = nullptr;
+        intersector._rejectFace1 = nullptr;
+        traceShotRay(proxy, intersector, ray, weight, _scatterDepthLimit);
+        return true;
+    };
+    a.restart(item.firstDraw);
+    b.restart(item.firstDraw);
+    std::uint32_t traced = 0;
+    for (std::uint32_t d = 0; d < item.nbRays; ++d) traced += drawAndTrace() ? 1u : 0u;
+    countRaysShot(*this, _nbRaysShot[light._lightGroup ? 0 : 2], item.nbRays);
+    split.traced.fetch_add(traced, std::memory_order_relaxed);
+    if (split.blocksLeft.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    // The last block: the draws that gave no ray are made up for after the
+    // blocks, with the redraw bound of a light shot whole.
+    traced = split.traced.load(std::memory_order_relaxed);
+    std::uint32_t failures = split.nbRays - traced;
+    const std::uint32_t cap = redrawCap(split.nbRays);
+    a.restart(split.firstDraw + split.nbRays);
+    b.restart(split.firstDraw + split.nbRays);
+    while (traced < split.nbRays) {
+        if (drawAndTrace())
+            ++traced;
+        else if (++failures > cap)
+            break;
+    }
 }
 
 // ---------------------------------------------------------------- tracing

@@ -50,7 +50,20 @@ void Engine::runPass() {
     }
 }
 
+void Engine::runOnWorkers(const std::function<void(std::uint32_t)>& job) {
+    struct Reset {
+        const std::function<void(std::uint32_t)>*& job;
+        ~Reset() { job = nullptr; }
+    } reset{_workerJob};
+    _workerJob = &job;
+    runPass();
+}
+
 void Engine::runWorkerTask(SdIntersector& intersector, std::uint32_t worker) {
+    if (_workerJob) {
+        (*_workerJob)(worker);
+        return;
+    }
     switch (_state) {
     case ADAPTIVE:
         _phases->shootAdaptiveSources(*this, intersector, worker);
@@ -59,20 +72,25 @@ void Engine::runWorkerTask(SdIntersector& intersector, std::uint32_t worker) {
         _phases->convertShotObjects(*this, intersector, worker);
         break;
     case INCREMENTAL:
-    case REGULAR: {
-        RayCalc rayCalc(_rayCalc, _state == INCREMENTAL ? 1.0f : _stepShootingWeight);
-        if (_illumComp == 1)
-            shootSecondarySources(intersector, rayCalc);
-        else
-            shootPrimarySources(intersector, rayCalc);
+    case REGULAR:
+        shootPlanned(intersector);
         break;
-    }
     case GATHERING:
         _phases->gatherOntoPatches(*this, intersector, worker);
         break;
     default:
         Assertions::throwProgramAborted("tovengine", 2885);
     }
+}
+
+void Engine::beginPatchReads() {
+    _lock.lock();
+    _patchReadSessions.fetch_add(1, std::memory_order_release);
+}
+
+void Engine::endPatchReads() {
+    _patchReadSessions.fetch_sub(1, std::memory_order_release);
+    _lock.unlock();
 }
 
 void Engine::stop() {

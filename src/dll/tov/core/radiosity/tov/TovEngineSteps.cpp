@@ -1,4 +1,6 @@
 // Incremental and regular steps: shooter counting, passes and merges.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "dll/tov/core/radiosity/scene/SdLight.h"
@@ -16,8 +18,27 @@ CoSpectrumT<float>& accumulator(TovPatch& p, int component) {
 
 } // namespace
 
+void Engine::forEachPatchBlock(const std::function<void(std::uint32_t, std::uint32_t)>& body) {
+    // Blocks of patches, so that a worker's records lie together; below a
+    // few blocks the hand-out costs more than it saves.
+    constexpr std::uint32_t kBlock = 4096;
+    const std::uint32_t n = _patches.size();
+    if (_workers.size() < 2 || n < 4 * kBlock) {
+        body(0, n);
+        return;
+    }
+    std::atomic<std::uint32_t> next{0};
+    const std::uint32_t nbBlocks = (n + kBlock - 1) / kBlock;
+    const std::function<void(std::uint32_t)> job = [&](std::uint32_t) {
+        for (std::uint32_t b = next++; b < nbBlocks; b = next++) body(b * kBlock, std::min(n, (b + 1) * kBlock));
+    };
+    runOnWorkers(job);
+}
+
 void Engine::clearPassFlux() {
-    for (std::uint32_t i = 0; i < _patches.size(); ++i) _patches[i].passFlux = Spectrum();
+    forEachPatchBlock([this](std::uint32_t begin, std::uint32_t end) {
+        for (std::uint32_t i = begin; i < end; ++i) _patches[i].passFlux = Spectrum();
+    });
 }
 
 bool Engine::doIncrementalStep() {
@@ -41,8 +62,7 @@ bool Engine::doIncrementalStep() {
         for (std::uint32_t i = 0; i < _patches.size(); ++i)
             if (_patches[i].flags & TovPatch::Reflecting) _rayCalc.countShooter(_patches[i].radiosity);
     }
-    if (!resumed)
-        for (std::uint32_t i = 0; i < _patches.size(); ++i) _patches[i].stepSkyFlux = Spectrum();
+    if (!resumed) clearStepSkyFlux();
 
     _rayCalc.setTotalNbRays(n);
     for (int c = 0; c < 3; ++c)
@@ -57,11 +77,7 @@ bool Engine::doIncrementalStep() {
 
     for (;;) {
         if (!(first && _illumComp == 1 && !_skyHasFlux)) {
-            _stopped.store(false);
-            clearPassFlux();
-            _nextPatch = 0;
-            _nextObject = 0;
-            runPass();
+            runShootingPass();
             if (_stopped.load()) {
                 _totalFluxOut = fluxOutBefore;
                 return false;
@@ -76,15 +92,31 @@ bool Engine::doIncrementalStep() {
     }
 }
 
+void Engine::clearStepSkyFlux() {
+    forEachPatchBlock([this](std::uint32_t begin, std::uint32_t end) {
+        for (std::uint32_t i = begin; i < end; ++i) _patches[i].stepSkyFlux = Spectrum();
+    });
+}
+
+void Engine::addStepSkyFlux() {
+    forEachPatchBlock([this](std::uint32_t begin, std::uint32_t end) {
+        for (std::uint32_t i = begin; i < end; ++i) _patches[i].passFlux += _patches[i].stepSkyFlux;
+    });
+}
+
+// The merges work on the patches in blocks over the workers (a patch reads
+// its twin's passFlux, which no merge writes); the sums over all patches
+// are then taken in patch order, as one loop would take them.
 void Engine::mergeIncrementalStep() {
     const int c = _illumComp;
     const bool first = _nbIncrementalSteps == 0;
     _totalNbRaysShot[c] += double(_nbRaysShot[c].getValue());
     if (c == 0 && _hasSky) {
         _totalNbRaysShot[0] += double(_nbRaysShot[1].getValue());
-        for (std::uint32_t i = 0; i < _patches.size(); ++i) _patches[i].passFlux += _patches[i].stepSkyFlux;
+        addStepSkyFlux();
     }
-    for (std::uint32_t i = 0; i < _patches.size(); ++i) {
+    forEachPatchBlock([&](std::uint32_t begin, std::uint32_t end) {
+      for (std::uint32_t i = begin; i < end; ++i) {
         TovPatch& p = _patches[i];
         if (p.flags & TovPatch::Receiving) accumulator(p, c) += p.passFlux;
         if (!(p.flags & TovPatch::Reflecting)) continue;
@@ -103,7 +135,15 @@ void Engine::mergeIncrementalStep() {
         }
         p.radiosity += e->_reflectance * p.passFlux;
         if (transmits) p.radiosity += e->_transmittance * _patches[p.twinIndex].passFlux;
-        if (!first || c == 2) _totalFluxOut += p.radiosity;
+      }
+    });
+    if (!first || c == 2) addReflectedFluxOut();
+}
+
+void Engine::addReflectedFluxOut() {
+    for (std::uint32_t i = 0; i < _patches.size(); ++i) {
+        const TovPatch& p = _patches[i];
+        if (p.flags & TovPatch::Reflecting) _totalFluxOut += p.radiosity;
     }
 }
 
@@ -125,8 +165,7 @@ bool Engine::doRegularStep() {
         else if (p.flags & TovPatch::Receiving)
             _rayCalc.countShooter(Spectrum());
     }
-    if (!resumed)
-        for (std::uint32_t i = 0; i < _patches.size(); ++i) _patches[i].stepSkyFlux = Spectrum();
+    if (!resumed) clearStepSkyFlux();
     _rayCalc.setTotalNbRays(_nbRaysPerRefinementStep);
     for (int c = 0; c < 3; ++c)
         if (!resumed || c != 1) _nbRaysShot[c] = 0;
@@ -135,11 +174,7 @@ bool Engine::doRegularStep() {
                  << " rays";
 
     for (;;) {
-        _stopped.store(false);
-        clearPassFlux();
-        _nextPatch = 0;
-        _nextObject = 0;
-        runPass();
+        runShootingPass();
         if (_stopped.load()) return false;
         mergeRegularStep();
         _illumComp = kNextComponent[_illumComp];
@@ -155,20 +190,23 @@ void Engine::mergeRegularStep() {
     const int c = _illumComp;
     if (c == 0 && _hasSky) {
         _nbRaysShot[0] += _nbRaysShot[1].getValue();
-        for (std::uint32_t i = 0; i < _patches.size(); ++i) _patches[i].passFlux += _patches[i].stepSkyFlux;
+        addStepSkyFlux();
     }
     _totalNbRaysShot[c] += double(_nbRaysShot[c].getValue());
     const float f = _totalNbRaysShot[c] > 0.0 ? float(_nbRaysShot[c].getValue()) / float(_totalNbRaysShot[c]) : 0.0f;
-    float sum = 0.0f;
-    for (std::uint32_t i = 0; i < _patches.size(); ++i) {
+    // Each patch's term of the mean change; patches without one add +0,
+    // which leaves the sum as it is.
+    _mergeTerms.resize(_patches.size());
+    forEachPatchBlock([&](std::uint32_t begin, std::uint32_t end) {
+      for (std::uint32_t i = begin; i < end; ++i) {
         TovPatch& p = _patches[i];
         Spectrum& acc = accumulator(p, c);
         const Spectrum old = acc;
         if (p.flags & TovPatch::Receiving) acc = acc * (1.0f - f) + p.passFlux * f;
         const Spectrum now = acc;
         const float s = std::fabs(old.r + now.r) + std::fabs(old.b + now.b) + std::fabs(old.g + now.g);
-        if (s != 0.0f)
-            sum += (std::fabs(now.r - old.r) + std::fabs(now.b - old.b) + std::fabs(now.g - old.g)) / s;
+        _mergeTerms[i] =
+            s != 0.0f ? (std::fabs(now.r - old.r) + std::fabs(now.b - old.b) + std::fabs(now.g - old.g)) / s : 0.0f;
         if (!(p.flags & TovPatch::Reflecting)) continue;
         const SdFlatNode* e = p.element;
         const bool transmits = (p.flags & TovPatch::Transmitting) && p.twinIndex < _patches.size();
@@ -179,8 +217,11 @@ void Engine::mergeRegularStep() {
         }
         p.radiosity += e->_reflectance * p.passFlux;
         if (transmits) p.radiosity += e->_transmittance * _patches[p.twinIndex].passFlux;
-        if (c == 2) _totalFluxOut += p.radiosity;
-    }
+      }
+    });
+    float sum = 0.0f;
+    for (const float term : _mergeTerms) sum += term;
+    if (c == 2) addReflectedFluxOut();
     const float m = _patches.size() > 0 ? sum / float(_patches.size()) : 0.0f;
     if (m > _newConvergence) _newConvergence = m;
 }

@@ -2,7 +2,9 @@
 // failures inside workers, determinism, and Russian roulette.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -187,4 +189,87 @@ TEST(EngineConcurrency, RussianRouletteKeepsTheMeanWeight) {
     EXPECT_EQ(strong, Spectrum(0.5f, 0.5f, 0.5f));
     EXPECT_FALSE(engine.applyRussianRoulette(counter, zero));
     EXPECT_EQ(counter, 1u);
+}
+
+namespace {
+
+// Isotropic over the upper half-space only: the draws of the lower half
+// give no ray. Normalised or not, as the case asks.
+class HalfSpaceDdf : public Xo::DiIsotropicDdf {
+public:
+    explicit HalfSpaceDdf(bool normalized) : _normalized(normalized) {}
+    Xo::GeVector3<float> sampleLocal(float u1, float u2, float& value, float& density) const override {
+        const Xo::GeVector3<float> d = DiIsotropicDdf::sampleLocal(u1, u2, value, density);
+        value = d.z > 0.0f ? 2.0f * value : 0.0f;
+        return d;
+    }
+    bool isNormalized() const override { return _normalized; }
+
+private:
+    bool _normalized;
+};
+
+} // namespace
+
+TEST(EngineConcurrency, ALightsRaysGiveTheSameFluxOnOneAndOnEightWorkers) {
+    enum Kind { Isotropic, HalfNormalized, HalfWeighted };
+    struct Case {
+        Kind kind;
+        int wallElements;  // per side; 53 gives more patches than one block of the merges
+    };
+    for (const Case test : {Case{Isotropic, 6}, Case{HalfNormalized, 6}, Case{HalfWeighted, 6}, Case{Isotropic, 53}}) {
+        const Kind kind = test.kind;
+        struct Result {
+            std::vector<Spectrum> flux, radiosity;
+            std::uint32_t sampleIndex[2];
+            long rays[3];
+        };
+        auto run = [kind, test](std::uint32_t workers) {
+            EngineScene maker;
+            maker.addObject(roomQuads(P3(0, 0, 0), P3(1, 1, 1), test.wallElements), Spectrum(0.7f, 0.6f, 0.5f));
+            maker.addObject(boxQuads(P3(0.3f, 0.0f, 0.3f), P3(0.6f, 0.4f, 0.6f), 2, false), Spectrum(0.5f, 0.5f, 0.5f));
+            // Both groups: the pass of component 0 and that of component 2.
+            for (std::uint8_t group : {std::uint8_t(1), std::uint8_t(0)}) {
+                std::unique_ptr<Xo::DiDdf> ddf;
+                if (kind == Isotropic)
+                    ddf = std::make_unique<Xo::DiIsotropicDdf>();
+                else
+                    ddf = std::make_unique<HalfSpaceDdf>(kind == HalfNormalized);
+                maker.addPointLight(P3(0.45f, 0.7f, 0.5f - 0.1f * group), Spectrum(10, 20, 30), std::move(ddf), group);
+            }
+            EngineRig rig = makeRig(maker.finish());
+            Engine& engine = rig.imp();
+            engine.setNbWorkers(workers);
+            engine.setNbRaysPerFirstIncrementalStep(60000);
+            std::uint32_t steps = 0;
+            EXPECT_TRUE(engine.solve(1, steps));
+            Result r;
+            for (std::uint32_t i = 0; i < engine.getNbPatchRecords(); ++i) {
+                r.flux.push_back(received(engine, i));
+                r.radiosity.push_back(engine.getPatch(i).radiosity);
+            }
+            for (std::uint32_t j = 0; j < 2; ++j) r.sampleIndex[j] = engine.getSource(j).sampleIndex;
+            for (int c = 0; c < 3; ++c) r.rays[c] = engine.getNbRaysShot(c);
+            return r;
+        };
+        const Result one = run(1), eight = run(8);
+        ASSERT_EQ(one.flux.size(), eight.flux.size());
+        // Equal up to the order of the sums: relative differences of a few
+        // float roundings, nowhere a ray more or less (one ray would change
+        // a patch's flux by about a thousandth).
+        auto close = [](const Spectrum& a, const Spectrum& b) {
+            for (int c = 0; c < 3; ++c)
+                if (std::fabs(a[c] - b[c]) > 2e-5f * std::max(std::fabs(a[c]), 1e-3f)) return false;
+            return true;
+        };
+        double total = 0.0;
+        for (std::size_t i = 0; i < one.flux.size(); ++i) {
+            EXPECT_TRUE(close(one.flux[i], eight.flux[i])) << "kind " << kind << " patch " << i;
+            EXPECT_TRUE(close(one.radiosity[i], eight.radiosity[i])) << "kind " << kind << " patch " << i;
+            total += one.flux[i].g;
+        }
+        EXPECT_GT(total, 1.0) << kind;
+        for (int j = 0; j < 2; ++j) EXPECT_EQ(one.sampleIndex[j], eight.sampleIndex[j]) << kind;
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(one.rays[c], eight.rays[c]) << kind;
+    }
 }

@@ -130,7 +130,11 @@ public:
 
     // An isotropic point light of total flux phi.
     void addPointLight(const P3& position, const Spectrum& phi, std::uint8_t lightGroup = 1) {
-        std::unique_ptr<Xo::DiDdf> ddf = std::make_unique<Xo::DiIsotropicDdf>();
+        addPointLight(position, phi, std::make_unique<Xo::DiIsotropicDdf>(), lightGroup);
+    }
+    // A point light of the given distribution.
+    void addPointLight(const P3& position, const Spectrum& phi, std::unique_ptr<Xo::DiDdf> ddf,
+                       std::uint8_t lightGroup) {
         auto light = std::make_unique<Xo::SdLight>(Xo::LiString("point"), position, Xo::GeQuaternion3<float>(), ddf,
                                                    phi, 0, 0.0f, 1, 1, lightGroup, 1, 16);
         _builder.addLight(light);

@@ -299,3 +299,48 @@ TEST(ReconstructionAbort, ProgressRefreshAndKeys) {
     EXPECT_FALSE(abort.isAborted());
     Xo::Win::resetKeys();
 }
+
+// Through the solving engine, whose reads the reconstruction holds for its
+// whole run: tasks on eight threads give every object the values that one
+// thread gives.
+TEST(Reconstruction, EngineSolutionOnEightThreadsGivesTheValuesOfOne) {
+    EngineTest::EngineScene maker;
+    maker.addObject(EngineTest::roomQuads(P3(0, 0, 0), P3(1, 1, 1), 8), Spectrum(0.7f, 0.6f, 0.5f));
+    for (int k = 0; k < 9; ++k) {
+        const float x = 0.1f + 0.09f * float(k);
+        maker.addObject(EngineTest::boxQuads(P3(x, 0.0f, 0.4f), P3(x + 0.05f, 0.1f + 0.05f * float(k), 0.5f), 2, false),
+                        Spectrum(0.5f, 0.5f, 0.5f), Spectrum(), k % 2 == 0);
+    }
+    maker.addPointLight(P3(0.5f, 0.8f, 0.5f), Spectrum(10, 20, 30));
+    EngineTest::EngineRig rig = EngineTest::makeRig(maker.finish());
+    rig.imp().setNbRaysPerFirstIncrementalStep(20000);
+    std::uint32_t steps = 0;
+    ASSERT_TRUE(rig.imp().solve(5, steps));
+    const Xo::RCShdPtr<Xo::RfEngine> engine(rig.engine);
+    const std::uint32_t nbObjects = rig.scene->getNbObjects();
+
+    auto reconstruct = [&](std::uint32_t threads) {
+        for (std::uint32_t i = 0; i < nbObjects; ++i) {
+            rig.scene->getObject(i)->_values.clear();
+            rig.scene->getObject(i)->_flags &= std::uint16_t(~Xo::SdObject::ValuesValid);
+        }
+        RfSimpleReconstructor r(engine, 1, 1, false, nullptr);
+        r.setNbThreads(threads);
+        r.reconstructAll();
+        std::vector<std::vector<Spectrum>> values;
+        for (std::uint32_t i = 0; i < nbObjects; ++i) {
+            EXPECT_TRUE(rig.scene->getObject(i)->_flags & Xo::SdObject::ValuesValid) << i;
+            values.push_back(rig.scene->getObject(i)->_values);
+        }
+        return values;
+    };
+    const std::vector<std::vector<Spectrum>> one = reconstruct(1), eight = reconstruct(8);
+    double total = 0.0;
+    for (std::uint32_t i = 0; i < nbObjects; ++i) {
+        EXPECT_EQ(one[i], eight[i]) << i;
+        for (const Spectrum& v : one[i]) total += v.g;
+    }
+    EXPECT_GT(total, 0.0);
+    // The session is over: the engine takes its lock again and can solve on.
+    ASSERT_TRUE(rig.imp().solve(1, steps));
+}
