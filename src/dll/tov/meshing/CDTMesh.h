@@ -63,6 +63,12 @@ public:
     bool UpdateRefineQueue();
     void CheckDelaunay();
 
+    // Joins neighbouring triangles into quadrilaterals, heaviest pair weight
+    // first (nothing unless pairing was asked for).
+    void PairTriangles();
+    // Replaces the host mesh's content with the triangulation.
+    void WriteToMesh();
+
     // ---- hooks for subclasses ----------------------------------------------
     virtual void OnFaceQueued(CDTFace& /*face*/, RefineQueue& /*queue*/) {}
     virtual void SpareHook() {}
@@ -106,6 +112,10 @@ public:
     Point3 CornerNormal(std::uint32_t hostFace, int corner) const;
     // Corner normal of the corner a face corner stands for.
     Point3 FaceCornerNormal(const CDTFace& f, int corner) const;
+
+    // The normal a vertex record stands for: a corner record's corner
+    // normal, a created record's sources' normals interpolated.
+    Point3 VertexNormal(const CDTVertex* v) const;
 
     // Ring check of one face-edge: 0 when sound, 1 when the link names its own
     // face with another index, 2 when the ring walk fails.

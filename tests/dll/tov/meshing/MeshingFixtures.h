@@ -27,7 +27,9 @@ using Xo::CDTVertex;
 class FixedQuality : public Xo::CDTQuality {
 public:
     std::function<float(CDTMesh&, CDTFace&)> quality = [](CDTMesh&, CDTFace&) { return 1.0f; };
+    std::function<float(CDTMesh&, CDTFace&, int)> weight = [](CDTMesh&, CDTFace&, int) { return 0.0f; };
     float FaceQuality(CDTMesh& m, CDTFace& f) override { return quality(m, f); }
+    float PairWeight(CDTMesh& m, CDTFace& f, int e) override { return weight(m, f, e); }
 };
 
 // A CDTMesh whose operations and hooks the tests reach.
@@ -39,6 +41,8 @@ public:
         bool splitAtCreases = false;
         bool trackNormalSeams = false;
         bool groupMaterials = false;
+        bool pairTriangles = false;
+        bool allEdgesVisible = true;
         Mtl* material = nullptr;
         Matrix3 transform;
         CheckAbort* abort = nullptr;
@@ -46,7 +50,8 @@ public:
     };
     TestCDT(Mesh& mesh, Xo::CDTQuality& quality, const Options& o)
         : CDTMesh(&quality, &mesh, o.groupMaterials, o.material, &o.transform, o.bucketCount, o.divideBudget,
-                  false, o.splitAtCreases, o.trackNormalSeams, false, true, o.abort, o.debugFlags)
+                  o.pairTriangles, o.splitAtCreases, o.trackNormalSeams, false, o.allEdgesVisible, o.abort,
+                  o.debugFlags)
     {
     }
     TestCDT(Mesh& mesh, Xo::CDTQuality& quality) : TestCDT(mesh, quality, Options{}) {}
