@@ -64,9 +64,13 @@ std::int64_t CDTMesh::WeldedId(const CDTFace& f, int corner) const
 
 Point3 CDTMesh::CornerNormal(std::uint32_t hostFace, int corner) const
 {
-    if (_normalSpec && int(hostFace) < _normalSpec->GetNumFaces() &&
-        _normalSpec->Face(int(hostFace)).GetSpecified(corner))
-        return _normalSpec->GetNormal(int(hostFace), corner);
+    return CornerNormal(hostFace, corner, _normalSpec);
+}
+
+Point3 CDTMesh::CornerNormal(std::uint32_t hostFace, int corner, const MeshNormalSpec* normals) const
+{
+    if (normals && int(hostFace) < normals->GetNumFaces() && normals->Face(int(hostFace)).GetSpecified(corner))
+        return normals->GetNormal(int(hostFace), corner);
     const Face& face = _mesh->faces[hostFace];
     const std::uint32_t hv = face.v[corner];
     if (face.smGroup != 0 && int(hv) < _mesh->getNumRVerts()) {

@@ -17,6 +17,7 @@
 class Mesh;
 class Mtl;
 class MeshNormalSpec;
+class TVFace;
 
 namespace Xo {
 
@@ -110,6 +111,8 @@ public:
     // Specified normal of the corner when it has one, else the smoothing-group
     // normal of its vertex, else the face normal.
     Point3 CornerNormal(std::uint32_t hostFace, int corner) const;
+    // The same, reading specified normals from the given set (may be null).
+    Point3 CornerNormal(std::uint32_t hostFace, int corner, const MeshNormalSpec* normals) const;
     // Corner normal of the corner a face corner stands for.
     Point3 FaceCornerNormal(const CDTFace& f, int corner) const;
 
@@ -146,6 +149,15 @@ protected:
     void RemoveTJunctions();
     void LinkEdges();
     void MarkConstraint(CDTFace& f, int e);
+
+    // Write-back steps.
+    struct OutputOrder;
+    void NumberOutputFaces(OutputOrder& order);
+    void WriteMapVertices(int channel);
+    void WriteMapFaces(int channel, const OutputOrder& order, std::vector<TVFace>& oldFaces);
+    void WriteNormals(const OutputOrder& order);
+    void WriteVertices();
+    void WriteFaces(const OutputOrder& order);
     void SplitRingsAtCreases(CDTFace& f, int e);
 
     // Check-queue helpers.

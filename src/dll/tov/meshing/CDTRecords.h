@@ -24,7 +24,12 @@ struct CDTFace;
 // Where a vertex made after projection comes from.
 struct CDTVertexOrigin {
     CDTVertex* source[3] = {nullptr, nullptr, nullptr};  // the third is null for a point on an edge
+    // The welded vertex id while the mesh is refined; while it is written
+    // back, the record's index in the output array being written.
     std::int32_t outputIndex = -1;
+    // The output normal entry, cached while normals are written (-1: none yet).
+    std::int32_t normalIndex = -1;
+    float normal[3] = {0.0f, 0.0f, 0.0f};
 };
 
 struct CDTVertex {

@@ -44,9 +44,11 @@ public:
                 return e.value;
         }
     }
-    // Replaces the value of a present key.
+    // Stores value under key, replacing any value there.
     void set(std::uint64_t key, std::uint32_t value)
     {
+        if ((_size + 1) * 2 > _entries.size())
+            rehash(_entries.size() * 2);
         for (std::size_t i = slot(key);; i = (i + 1) & _mask) {
             Entry& e = _entries[i];
             if (e.value == None || e.key == key) {
