@@ -196,7 +196,6 @@ void CDTMesh::ClusterCoplanarFaces()
     _projectedVertexCount = _vertices.size();
 }
 
-void CDTMesh::RemoveTJunctions() {}
 
 void CDTMesh::LinkEdges()
 {

@@ -22,6 +22,8 @@ class TVFace;
 namespace Xo {
 
 class CoplanarClusterer;
+class EdgeVertexGrid;
+Point3 EvaluateMapChannel(const CDTMesh& mesh, int channel, const CDTVertex* v);
 
 class CDTMesh {
 public:
@@ -133,6 +135,8 @@ public:
 
 protected:
     friend class CoplanarClusterer;
+    friend class EdgeVertexGrid;
+    friend Point3 EvaluateMapChannel(const CDTMesh&, int, const CDTVertex*);
 
     void SwapEdge(CDTFace& f, int e, bool trackNormalSeams);
     void SpliceNeighbour(CDTFace& f, int i, CDTFace& g, int j);

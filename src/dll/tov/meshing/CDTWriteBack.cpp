@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dll/tov/meshing/CDTInterpolation.h"
 #include "dll/tov/meshing/CDTMesh.h"
 #include "dll/tov/meshing/FlatHashMap.h"
 #include "platform/host/Mesh.h"
@@ -25,26 +26,6 @@ struct CDTMesh::OutputOrder {
 };
 
 namespace {
-
-// Parameter of a created record along its two sources (x or y, whichever
-// differs more, in single precision).
-float edgeParameter(const CDTVertex& v)
-{
-    const CDTVertex* p = v.origin->source[0];
-    const CDTVertex* q = v.origin->source[1];
-    const float dx = float(q->x) - float(p->x), dy = float(q->y) - float(p->y);
-    if (std::fabs(dx) >= std::fabs(dy))
-        return dx != 0.0f ? (float(v.x) - float(p->x)) / dx : 0.0f;
-    return (float(v.y) - float(p->y)) / dy;
-}
-
-// Barycentric weights of a created record in its three sources' triangle.
-Point3 baryWeights(const CDTVertex& v)
-{
-    const CDTVertexOrigin& o = *v.origin;
-    return BaryCoords(Point2(o.source[0]->x, o.source[0]->y), Point2(o.source[1]->x, o.source[1]->y),
-                      Point2(o.source[2]->x, o.source[2]->y), Point2(v.x, v.y));
-}
 
 // Numbers the created records of one output array: records made from the
 // same two source indices at the same parameter share an index.
@@ -229,7 +210,7 @@ void CDTMesh::WriteMapVertices(int channel)
             v.origin->outputIndex = next++;
         else
             v.origin->outputIndex = numbering.number(sourceIndex(v.origin->source[0]), sourceIndex(v.origin->source[1]),
-                                                     edgeParameter(v), next);
+                                                     EdgeParameter(v), next);
     }
     map.setNumVerts(next, true);
     const auto value = [&](const CDTVertex* v) {
@@ -243,11 +224,11 @@ void CDTMesh::WriteMapVertices(int channel)
         const CDTVertexOrigin& o = *v.origin;
         Point3 r;
         if (o.source[2]) {
-            const Point3 b = baryWeights(v);
+            const Point3 b = BaryWeights(v);
             r = value(o.source[0]) * b.x + value(o.source[1]) * b.y + value(o.source[2]) * (1.0f - b.x - b.y);
         } else {
             const Point3 p = value(o.source[0]), q = value(o.source[1]);
-            r = p + (q - p) * edgeParameter(v);
+            r = p + (q - p) * EdgeParameter(v);
         }
         map.tv[std::size_t(o.outputIndex)] = r;
     }
@@ -284,12 +265,12 @@ Point3 CDTMesh::VertexNormal(const CDTVertex* v) const
     const CDTVertexOrigin& o = *v->origin;
     Point3 n;
     if (o.source[2]) {
-        const Point3 b = baryWeights(*v);
+        const Point3 b = BaryWeights(*v);
         n = VertexNormal(o.source[0]) * b.x + VertexNormal(o.source[1]) * b.y +
             VertexNormal(o.source[2]) * (1.0f - b.x - b.y);
     } else {
         const Point3 p = VertexNormal(o.source[0]), q = VertexNormal(o.source[1]);
-        n = p + (q - p) * edgeParameter(*v);
+        n = p + (q - p) * EdgeParameter(*v);
     }
     return n.FNormalize();
 }
@@ -321,12 +302,12 @@ void CDTMesh::WriteNormals(const OutputOrder& order)
             return {Point3(o.normal[0], o.normal[1], o.normal[2]), o.normalIndex};
         Point3 n;
         if (o.source[2]) {
-            const Point3 b = baryWeights(*v);
+            const Point3 b = BaryWeights(*v);
             n = self(o.source[0], self).first * b.x + self(o.source[1], self).first * b.y +
                 self(o.source[2], self).first * (1.0f - b.x - b.y);
         } else {
             const Point3 p = self(o.source[0], self).first, q = self(o.source[1], self).first;
-            n = p + (q - p) * edgeParameter(*v);
+            n = p + (q - p) * EdgeParameter(*v);
         }
         n = n.FNormalize();
         o.normalIndex = table.find(n);
@@ -389,7 +370,7 @@ void CDTMesh::WriteVertices()
             v.origin->outputIndex = next++;
         else
             v.origin->outputIndex = numbering.number(sourceIndex(v.origin->source[0]), sourceIndex(v.origin->source[1]),
-                                                     edgeParameter(v), next);
+                                                     EdgeParameter(v), next);
     }
 
     // Vertex-data channels still supported: their values, kept aside.
@@ -413,7 +394,7 @@ void CDTMesh::WriteVertices()
         const CDTVertexOrigin& o = *v.origin;
         const std::size_t to = std::size_t(o.outputIndex);
         if (o.source[2]) {
-            const Point3 b = baryWeights(v);
+            const Point3 b = BaryWeights(v);
             const float w[3] = {b.x, b.y, 1.0f - b.x - b.y};
             Point3 p;
             for (int k = 0; k < 3; ++k)
@@ -427,7 +408,7 @@ void CDTMesh::WriteVertices()
                 out[to] = s;
             }
         } else {
-            const float s = edgeParameter(v);
+            const float s = EdgeParameter(v);
             const std::size_t a = std::size_t(sourceIndex(o.source[0])), b = std::size_t(sourceIndex(o.source[1]));
             const Point3 p = _mesh->verts[a], q = _mesh->verts[b];
             _mesh->verts[to] = p + (q - p) * s;

@@ -30,6 +30,8 @@ public:
     std::function<float(CDTMesh&, CDTFace&, int)> weight = [](CDTMesh&, CDTFace&, int) { return 0.0f; };
     float FaceQuality(CDTMesh& m, CDTFace& f) override { return quality(m, f); }
     float PairWeight(CDTMesh& m, CDTFace& f, int e) override { return weight(m, f, e); }
+    float size = 0.0f;
+    float SizeParameter() override { return size; }
 };
 
 // A CDTMesh whose operations and hooks the tests reach.
@@ -43,6 +45,7 @@ public:
         bool groupMaterials = false;
         bool pairTriangles = false;
         bool allEdgesVisible = true;
+        bool removeTJunctions = false;
         Mtl* material = nullptr;
         Matrix3 transform;
         CheckAbort* abort = nullptr;
@@ -50,7 +53,7 @@ public:
     };
     TestCDT(Mesh& mesh, Xo::CDTQuality& quality, const Options& o)
         : CDTMesh(&quality, &mesh, o.groupMaterials, o.material, &o.transform, o.bucketCount, o.divideBudget,
-                  o.pairTriangles, o.splitAtCreases, o.trackNormalSeams, false, o.allEdgesVisible, o.abort,
+                  o.pairTriangles, o.splitAtCreases, o.trackNormalSeams, o.removeTJunctions, o.allEdgesVisible, o.abort,
                   o.debugFlags)
     {
     }
