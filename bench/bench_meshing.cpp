@@ -45,3 +45,66 @@ void BM_BuildAndDelaunay(benchmark::State& state)
 BENCHMARK(BM_BuildAndDelaunay)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+#include "dll/tov/meshing/RivaraRefine.h"
+
+namespace {
+
+// Uniform longest-edge refinement of a plane of about 1k triangles to about
+// 10k, 100k and 1M triangles (build, Delaunay, refinement and pairing), per
+// output triangle; then the write-back of the refined mesh alone.
+Mesh& refinementSource()
+{
+    static Mesh source = gridMesh(22, 0.3, 5);  // 968 triangles over 22 x 22
+    return source;
+}
+
+double sizeFor(double triangles) { return std::sqrt(2.0 * 22.0 * 22.0 / triangles); }
+
+void BM_UniformRefinement(benchmark::State& state)
+{
+    const double s = sizeFor(double(state.range(0)) / 1.3);
+    SizeQuality q(s);
+    std::size_t out = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Mesh mesh = refinementSource();
+        state.ResumeTiming();
+        Xo::RivaraRefine r(&q, &mesh, true, nullptr, nullptr, 512, -1, true, true, nullptr, 0, true, true);
+        r.Run();
+        out = r.faceCount() - r.excludedFaceCount();
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations() * double(out)));
+    state.counters["outputTriangles"] = double(out);
+    state.counters["nsPerTriangle"] =
+        benchmark::Counter(double(out) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_UniformRefinement)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_WriteToMesh(benchmark::State& state)
+{
+    const double s = sizeFor(double(state.range(0)) / 1.3);
+    SizeQuality q(s);
+    std::size_t out = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Mesh mesh = refinementSource();
+        {
+            Xo::RivaraRefine r(&q, &mesh, true, nullptr, nullptr, 512, -1, true, true, nullptr, 0, true, true);
+            r.Run();
+            state.ResumeTiming();
+            r.WriteToMesh();
+            state.PauseTiming();
+        }
+        out = std::size_t(mesh.getNumFaces());
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations() * double(out)));
+    state.counters["outputTriangles"] = double(out);
+}
+
+BENCHMARK(BM_WriteToMesh)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

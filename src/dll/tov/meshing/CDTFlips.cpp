@@ -9,7 +9,12 @@
 
 namespace Xo {
 
-CDTFace* CDTMesh::NewFace() { return _faces.allocate(); }
+CDTFace* CDTMesh::NewFace()
+{
+    CDTFace* f = _faces.allocate();
+    f->index = std::uint32_t(_faces.size() - 1);
+    return f;
+}
 
 void CDTMesh::Enqueue(CDTFace& f)
 {

@@ -38,6 +38,8 @@ struct CDTVertex {
     // host face x 4 + corner + 1 of the corner the record stands at; 0 for a
     // vertex made by edge division.
     std::uint64_t tag = 0;
+    // Index in the output array being written back (scratch of the writer).
+    std::int32_t outputSlot = -1;
 
     const double* xy() const { return &x; }
     bool isCorner() const { return tag != 0; }
@@ -112,6 +114,7 @@ struct CDTFace : CDTListNode {
     std::uint32_t planeId = 0;
     float key = 0.0f;  // 3D area after creation, then the refinement key
     std::uint32_t flags = CDTFlag::ConstrainedMask;
+    std::uint32_t index = 0;  // the record's index in its pool
 
     CDTFace() : nbr{CDTLink(this, 0), CDTLink(this, 1), CDTLink(this, 2)} {}
 

@@ -4,7 +4,6 @@
 // consecutive faces whose shared edge is their hidden third edge.
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 #include <vector>
 
 #include "dll/tov/meshing/CDTInterpolation.h"
@@ -146,8 +145,6 @@ void CDTMesh::NumberOutputFaces(OutputOrder& order)
     pairs /= 2;
     std::int32_t lone = 0;
     std::int32_t paired = std::int32_t(usable - 2 * pairs);
-    // The partner's index is known once its pair's first face is met.
-    std::unordered_map<const CDTFace*, std::int32_t> partnerIndex;
     for (std::size_t i = 0; i < n; ++i) {
         CDTFace& f = _faces[i];
         if (f.excluded())
@@ -158,13 +155,12 @@ void CDTMesh::NumberOutputFaces(OutputOrder& order)
             continue;
         }
         order.shared[i] = std::uint8_t(f.pairEdge());
-        if (f.flags & CDTFlag::Written) {
-            order.index[i] = partnerIndex[&f];
-            continue;
-        }
+        if (f.flags & CDTFlag::Written)
+            continue;  // numbered with its partner
         order.index[i] = paired;
         f.partner()->flags |= CDTFlag::Written;
-        partnerIndex[f.partner()] = paired + 1;
+        order.index[f.partner()->index] = paired + 1;
+        order.shared[f.partner()->index] = std::uint8_t(f.partner()->pairEdge());
         paired += 2;
     }
 }
@@ -386,6 +382,11 @@ void CDTMesh::WriteVertices()
         std::copy(values.begin(), values.end(), out);
     }
     std::vector<Point3>().swap(_positions);
+    // Every record's output vertex, for the face writer.
+    for (std::size_t i = 0; i < n; ++i) {
+        CDTVertex& v = _vertices[i];
+        v.outputSlot = v.origin ? v.origin->outputIndex : std::int32_t(_mesh->faces[v.tagFace()].v[v.tagCorner()]);
+    }
 
     for (std::size_t i = first; i < n; ++i) {
         CDTVertex& v = _vertices[i];
@@ -452,8 +453,7 @@ void CDTMesh::WriteFaces(const OutputOrder& order)
         const int k = order.shared[i];
         for (int c = 0; c < 3; ++c) {
             const CDTVertex* v = f.v[c];
-            out.v[order.corner(i, c)] = v->origin ? std::uint32_t(v->origin->outputIndex)
-                                                  : oldFaces[v->tagFace()].v[v->tagCorner()];
+            out.v[order.corner(i, c)] = std::uint32_t(v->outputSlot);
         }
         for (int e = 0; e < 3; ++e) {
             bool visible;

@@ -147,6 +147,26 @@ inline double totalArea(const CDTMesh& m)
     return a;
 }
 
+// Good once a face's 2D area is at most s^2 / 2 (a right isosceles triangle
+// with legs s); pairs of faces of similar area weigh more than 1.
+class SizeQuality : public Xo::CDTQuality {
+public:
+    explicit SizeQuality(double s) : _s(s) {}
+    float FaceQuality(CDTMesh&, CDTFace& f) override
+    {
+        const double a = signedArea(f);
+        return a <= 0.0 ? 1.0f : float(std::min(1.0, _s * _s / (2.0 * a)));
+    }
+    float PairWeight(CDTMesh&, CDTFace& f, int e) override
+    {
+        const double a = signedArea(f), b = signedArea(*f.nbr[e].face());
+        return float(2.0 * std::min(a, b) / std::max(a, b));
+    }
+
+private:
+    double _s;
+};
+
 // The structural invariants of a triangulation, checked independently of the
 // library's own debug checks. Returns the first failure, or empty.
 inline std::string triangulationFault(const CDTMesh& m, bool delaunay)
