@@ -199,15 +199,18 @@ void EdgeVertexGrid::FillGrid(bool fill)
             for (int y = c0[1]; y <= c1[1]; ++y)
                 for (int z = c0[2]; z <= c1[2]; ++z) {
                     const std::size_t cell = (std::size_t(x) * _n[1] + y) * _n[2] + z;
+                    // Counts become running totals (the end of each cell);
+                    // filling counts them back down to each cell's start.
                     if (fill)
-                        _cellItems[--_cellStart[cell + 1]] = std::uint32_t(v);
+                        _cellItems[--_cellStart[cell]] = std::uint32_t(v);
                     else
-                        ++_cellStart[cell + 1];
+                        ++_cellStart[cell];
                 }
     }
     if (!fill) {
-        for (std::size_t i = 1; i <= cells; ++i)
+        for (std::size_t i = 1; i < cells; ++i)
             _cellStart[i] += _cellStart[i - 1];
+        _cellStart[cells] = cells ? _cellStart[cells - 1] : 0;
         _cellItems.assign(_cellStart[cells], 0);
     }
 }

@@ -151,7 +151,8 @@ inline double totalArea(const CDTMesh& m)
 // with legs s); pairs of faces of similar area weigh more than 1.
 class SizeQuality : public Xo::CDTQuality {
 public:
-    explicit SizeQuality(double s) : _s(s) {}
+    explicit SizeQuality(double s, float tJunctionSize = 0.0f) : _s(s), _tSize(tJunctionSize) {}
+    float SizeParameter() override { return _tSize; }
     float FaceQuality(CDTMesh&, CDTFace& f) override
     {
         const double a = signedArea(f);
@@ -165,6 +166,7 @@ public:
 
 private:
     double _s;
+    float _tSize;
 };
 
 // The structural invariants of a triangulation, checked independently of the

@@ -23,6 +23,21 @@ inline Mesh boxMesh()
     return m;
 }
 
+// The unit cube with a T-junction: its top is cut at the midpoint 8 of edge
+// 4-5, which the front side's face 0-5-4 does not have.
+inline Mesh boxWithTJunction()
+{
+    Mesh m = boxMesh();
+    m.setNumVerts(9, true);
+    m.verts[8] = Point3(0.5f, 0.0f, 1.0f);
+    m.faces[2].setVerts(4, 8, 6);
+    m.faces[3].setVerts(8, 5, 7);
+    m.setNumFaces(13, true);
+    m.faces[12] = m.faces[3];
+    m.faces[12].setVerts(8, 7, 6);
+    return m;
+}
+
 // Closed cylinder of radius 1 and height h around z, n sides, capped by fans.
 inline Mesh cylinderMesh(int n, float h)
 {
