@@ -22,6 +22,7 @@ class TVFace;
 namespace Xo {
 
 class CoplanarClusterer;
+struct CDTOutputOrder;
 class EdgeVertexGrid;
 Point3 EvaluateMapChannel(const CDTMesh& mesh, int channel, const CDTVertex* v);
 
@@ -155,13 +156,11 @@ protected:
     void MarkConstraint(CDTFace& f, int e);
 
     // Write-back steps.
-    struct OutputOrder;
-    void NumberOutputFaces(OutputOrder& order);
+    void NumberOutputFaces(CDTOutputOrder& order);
     void WriteMapVertices(int channel);
-    void WriteMapFaces(int channel, const OutputOrder& order, std::vector<TVFace>& oldFaces);
-    void WriteNormals(const OutputOrder& order);
+    void WriteMapFaces(int channel, const CDTOutputOrder& order, std::vector<TVFace>& oldFaces);
+    void WriteNormals(const CDTOutputOrder& order);
     void WriteVertices();
-    void WriteFaces(const OutputOrder& order);
     void SplitRingsAtCreases(CDTFace& f, int e);
 
     // Check-queue helpers.

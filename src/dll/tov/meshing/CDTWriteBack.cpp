@@ -8,21 +8,13 @@
 
 #include "dll/tov/meshing/CDTInterpolation.h"
 #include "dll/tov/meshing/CDTMesh.h"
+#include "dll/tov/meshing/ConvertFaces.h"
 #include "dll/tov/meshing/FlatHashMap.h"
 #include "platform/host/Mesh.h"
 #include "platform/host/MeshFaceData.h"
 #include "platform/host/MeshNormalSpec.h"
 
 namespace Xo {
-
-// Output index and shared edge (2 for a lone triangle) of every face record;
-// -1 for an excluded one.
-struct CDTMesh::OutputOrder {
-    std::vector<std::int32_t> index;
-    std::vector<std::uint8_t> shared;
-    std::uint32_t count = 0;
-    int corner(std::size_t face, int i) const { return (i + 2 - shared[face]) % 3; }
-};
 
 namespace {
 
@@ -63,9 +55,9 @@ private:
 // Unit normals with an index each; two normals are one when their dot
 // product reaches the cosine. Looked up through a grid of cells on the
 // direction, so that each lookup tests only nearby normals.
-class NormalTable {
+class NormalMap {
 public:
-    explicit NormalTable(float cosine) : _cosine(cosine) {}
+    explicit NormalMap(float cosine) : _cosine(cosine) {}
     std::int32_t find(const Point3& n)
     {
         const int c[3] = {cell(n.x), cell(n.y), cell(n.z)};
@@ -102,32 +94,73 @@ private:
     std::vector<Point3> _normals;
 };
 
-// Visits every face-data channel with one operation.
-template <typename F>
-class ChannelVisitor : public IFaceDataChannelsEnumCallBack {
-public:
-    explicit ChannelVisitor(F f) : _f(f) {}
-    bool Proc(IFaceDataChannel* channel) override
-    {
-        _f(*channel);
-        return true;
-    }
-
-private:
-    F _f;
-};
-template <typename F>
-void forEachChannel(IFaceDataMgr* mgr, F f)
+// The output normal entry of a record: a corner record's corner normal
+// (read from the old normal faces), a created record's sources' normals
+// interpolated and normalised, cached on the record.
+std::pair<Point3, std::int32_t> OutputNormal(const CDTMesh& mesh, const CDTVertex* v, NormalMap& table,
+                                             const MeshNormalSpec* lookup)
 {
-    if (!mgr)
-        return;
-    ChannelVisitor<F> v(f);
-    mgr->EnumFaceDataChans(v);
+    if (!v->origin) {
+        const Point3 n = mesh.CornerNormal(v->tagFace(), v->tagCorner(), lookup);
+        return {n, table.find(n)};
+    }
+    CDTVertexOrigin& o = *v->origin;
+    if (o.normalIndex >= 0)
+        return {Point3(o.normal[0], o.normal[1], o.normal[2]), o.normalIndex};
+    Point3 n;
+    if (o.source[2]) {
+        const Point3 b = BaryWeights(*v);
+        n = OutputNormal(mesh, o.source[0], table, lookup).first * b.x +
+            OutputNormal(mesh, o.source[1], table, lookup).first * b.y +
+            OutputNormal(mesh, o.source[2], table, lookup).first * (1.0f - b.x - b.y);
+    } else {
+        const Point3 p = OutputNormal(mesh, o.source[0], table, lookup).first;
+        const Point3 q = OutputNormal(mesh, o.source[1], table, lookup).first;
+        n = p + (q - p) * EdgeParameter(*v);
+    }
+    n = n.FNormalize();
+    o.normalIndex = table.find(n);
+    o.normal[0] = n.x, o.normal[1] = n.y, o.normal[2] = n.z;
+    return {n, o.normalIndex};
+}
+
+// Stores the distinct normals, explicit. They follow the transform's inverse
+// transpose, so that they stay normal to the transformed surface under
+// non-uniform scales and shears (the same as the transform itself for
+// rotations, uniform scales and mirrors).
+void StoreNormals(MeshNormalSpec& out, const NormalMap& table, const Matrix3& transform)
+{
+    const bool identity = (transform.GetIdentFlags() & MAT_IDENT) == MAT_IDENT;
+    Matrix3 inverse = transform;
+    inverse.NoTrans();
+    inverse.Invert();
+    const std::vector<Point3>& normals = table.normals();
+    out.SetNumNormals(int(normals.size()));
+    for (std::size_t k = 0; k < normals.size(); ++k) {
+        Point3 n = normals[k];
+        if (!identity) {
+            // n times the inverse's transpose: component j = row j of the inverse . n.
+            n = Point3(DotProd(inverse.GetRow(0), n), DotProd(inverse.GetRow(1), n), DotProd(inverse.GetRow(2), n));
+        }
+        out.Normal(int(k)) = n.FNormalize();
+        out.SetNormalExplicit(int(k), true);
+    }
+}
+
+// A created record's value in one map channel, from its sources' values.
+Point3 InterpolateMapVertex(const CDTVertex& v, const Point3* values)
+{
+    const CDTVertexOrigin& o = *v.origin;
+    if (o.source[2]) {
+        const Point3 b = BaryWeights(v);
+        return values[0] * b.x + values[1] * b.y + values[2] * (1.0f - b.x - b.y);
+    }
+    return values[0] + (values[1] - values[0]) * EdgeParameter(v);
 }
 
 }  // namespace
 
-void CDTMesh::NumberOutputFaces(OutputOrder& order)
+void CDTMesh::NumberOutputFaces(CDTOutputOrder& order)
 {
     const std::size_t n = _faces.size();
     order.index.assign(n, -1);
@@ -167,7 +200,7 @@ void CDTMesh::NumberOutputFaces(OutputOrder& order)
 
 void CDTMesh::WriteToMesh()
 {
-    OutputOrder order;
+    CDTOutputOrder order;
     NumberOutputFaces(order);
 
     for (int ch = -NUM_HIDDENMAPS; ch < _mesh->getNumMaps(); ++ch) {
@@ -180,7 +213,10 @@ void CDTMesh::WriteToMesh()
     if (_writeNormals)
         WriteNormals(order);
     WriteVertices();
-    WriteFaces(order);
+    {
+        ConvertFaces faces(*_mesh, _faces, order, _pairTriangles, _allEdgesVisible);
+        faces.WriteFaces();
+    }
     _mesh->InvalidateGeomCache();
     _mesh->InvalidateTopologyCache();
 }
@@ -218,19 +254,12 @@ void CDTMesh::WriteMapVertices(int channel)
         if (!v.origin)
             continue;
         const CDTVertexOrigin& o = *v.origin;
-        Point3 r;
-        if (o.source[2]) {
-            const Point3 b = BaryWeights(v);
-            r = value(o.source[0]) * b.x + value(o.source[1]) * b.y + value(o.source[2]) * (1.0f - b.x - b.y);
-        } else {
-            const Point3 p = value(o.source[0]), q = value(o.source[1]);
-            r = p + (q - p) * EdgeParameter(v);
-        }
-        map.tv[std::size_t(o.outputIndex)] = r;
+        const Point3 values[3] = {value(o.source[0]), value(o.source[1]), o.source[2] ? value(o.source[2]) : Point3()};
+        map.tv[std::size_t(o.outputIndex)] = InterpolateMapVertex(v, values);
     }
 }
 
-void CDTMesh::WriteMapFaces(int channel, const OutputOrder& order, std::vector<TVFace>& oldFaces)
+void CDTMesh::WriteMapFaces(int channel, const CDTOutputOrder& order, std::vector<TVFace>& oldFaces)
 {
     std::vector<TVFace> out(order.count);
     for (std::size_t i = 0; i < _faces.size(); ++i) {
@@ -271,7 +300,7 @@ Point3 CDTMesh::VertexNormal(const CDTVertex* v) const
     return n.FNormalize();
 }
 
-void CDTMesh::WriteNormals(const OutputOrder& order)
+void CDTMesh::WriteNormals(const CDTOutputOrder& order)
 {
     // Lookups keep seeing the old normal faces while the new ones are written.
     MeshNormalSpec old;
@@ -286,32 +315,9 @@ void CDTMesh::WriteNormals(const OutputOrder& order)
         if (_vertices[i].origin)
             _vertices[i].origin->normalIndex = -1;
 
-    NormalTable table(NormalCosine);
-    // Corner records are looked up per face corner; created records once.
-    const auto outputNormal = [&](const CDTVertex* v, auto& self) -> std::pair<Point3, std::int32_t> {
-        if (!v->origin) {
-            const Point3 n = CornerNormal(v->tagFace(), v->tagCorner(), lookup);
-            return {n, table.find(n)};
-        }
-        CDTVertexOrigin& o = *v->origin;
-        if (o.normalIndex >= 0)
-            return {Point3(o.normal[0], o.normal[1], o.normal[2]), o.normalIndex};
-        Point3 n;
-        if (o.source[2]) {
-            const Point3 b = BaryWeights(*v);
-            n = self(o.source[0], self).first * b.x + self(o.source[1], self).first * b.y +
-                self(o.source[2], self).first * (1.0f - b.x - b.y);
-        } else {
-            const Point3 p = self(o.source[0], self).first, q = self(o.source[1], self).first;
-            n = p + (q - p) * EdgeParameter(*v);
-        }
-        n = n.FNormalize();
-        o.normalIndex = table.find(n);
-        o.normal[0] = n.x, o.normal[1] = n.y, o.normal[2] = n.z;
-        return {n, o.normalIndex};
-    };
+    NormalMap table(NormalCosine);
     for (std::size_t i = 0; i < _vertices.size(); ++i)
-        outputNormal(&_vertices[i], outputNormal);
+        OutputNormal(*this, &_vertices[i], table, lookup);
 
     out->SetNumFaces(0);
     out->SetNumFaces(int(order.count));
@@ -321,28 +327,11 @@ void CDTMesh::WriteNormals(const OutputOrder& order)
         const CDTFace& f = _faces[i];
         MeshNormalFace& nf = out->Face(order.index[i]);
         for (int c = 0; c < 3; ++c)
-            nf.SetNormalID(order.corner(i, c), outputNormal(f.v[c], outputNormal).second);
+            nf.SetNormalID(order.corner(i, c), OutputNormal(*this, f.v[c], table, lookup).second);
         nf.SetSpecifiedFlags(7);
     }
 
-    // Normals follow the transform's inverse transpose, so that they stay
-    // normal to the transformed surface under non-uniform scales and shears.
-    const bool identity = (_transform.GetIdentFlags() & MAT_IDENT) == MAT_IDENT;
-    Matrix3 normalMatrix = _transform;
-    normalMatrix.NoTrans();
-    normalMatrix.Invert();
-    const std::vector<Point3>& normals = table.normals();
-    out->SetNumNormals(int(normals.size()));
-    for (std::size_t k = 0; k < normals.size(); ++k) {
-        Point3 n = normals[k];
-        if (!identity) {
-            // n times the inverse's transpose: component j = row j of the inverse . n.
-            const Point3 r0 = normalMatrix.GetRow(0), r1 = normalMatrix.GetRow(1), r2 = normalMatrix.GetRow(2);
-            n = Point3(DotProd(r0, n), DotProd(r1, n), DotProd(r2, n));
-        }
-        out->Normal(int(k)) = n.FNormalize();
-        out->SetNormalExplicit(int(k), true);
-    }
+    StoreNormals(*out, table, _transform);
 }
 
 void CDTMesh::WriteVertices()
@@ -419,57 +408,6 @@ void CDTMesh::WriteVertices()
             }
         }
     }
-}
-
-void CDTMesh::WriteFaces(const OutputOrder& order)
-{
-    const std::vector<Face> oldFaces = std::move(_mesh->faces);
-    const BitArray oldSelection = _mesh->faceSel;
-    _mesh->faces.clear();
-    _mesh->setNumFaces(int(order.count), false);
-    _mesh->faceSel.ClearAll();
-
-    // Face data goes by create, copy, delete, so that no copy overwrites
-    // data still to be read and none writes past a channel's count.
-    IFaceDataMgr* mgr = _mesh->GetFaceDataMgr();
-    std::vector<std::pair<IFaceDataChannel*, std::uint32_t>> channels;
-    forEachChannel(mgr, [&](IFaceDataChannel& ch) {
-        const std::uint32_t offset = ch.Count();
-        if (ch.FacesCreated(offset, order.count))
-            channels.emplace_back(&ch, offset);
-    });
-
-    for (std::size_t i = 0; i < _faces.size(); ++i) {
-        const std::int32_t j = order.index[i];
-        if (j < 0)
-            continue;
-        const CDTFace& f = _faces[i];
-        const std::uint32_t h = f.hostFace;
-        Face& out = _mesh->faces[std::size_t(j)];
-        if (h < oldFaces.size()) {
-            out.smGroup = oldFaces[h].smGroup;
-            out.flags = oldFaces[h].flags;
-        }
-        const int k = order.shared[i];
-        for (int c = 0; c < 3; ++c) {
-            const CDTVertex* v = f.v[c];
-            out.v[order.corner(i, c)] = std::uint32_t(v->outputSlot);
-        }
-        for (int e = 0; e < 3; ++e) {
-            bool visible;
-            if (_pairTriangles)
-                visible = !(f.pairEdge() >= 0 && k == e && f.pairEdge() == e);
-            else
-                visible = _allEdgesVisible || f.constrained(e);
-            out.setEdgeVis(order.corner(i, e), visible);
-        }
-        for (auto& [ch, offset] : channels)
-            if (h < offset)
-                ch->FaceCopied(h, offset + std::uint32_t(j));
-        _mesh->faceSel.Set(j, oldSelection[int(h)]);
-    }
-    for (auto& [ch, offset] : channels)
-        ch->FacesDeleted(0, offset);
 }
 
 }  // namespace Xo
