@@ -51,8 +51,9 @@ BENCHMARK(BM_BuildAndDelaunay)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benc
 namespace {
 
 // Uniform longest-edge refinement of a plane of about 1k triangles to about
-// 10k, 100k and 1M triangles (build, Delaunay, refinement and pairing), per
-// output triangle; then the write-back of the refined mesh alone.
+// 10k, 100k and 1M triangles (build, Delaunay, refinement and the pairing
+// pass, whose weights are all 0 under a uniform policy), per output
+// triangle; then the write-back of the refined mesh alone.
 Mesh& refinementSource()
 {
     static Mesh source = gridMesh(22, 0.3, 5);  // 968 triangles over 22 x 22
@@ -64,7 +65,7 @@ double sizeFor(double triangles) { return std::sqrt(2.0 * 22.0 * 22.0 / triangle
 void BM_UniformRefinement(benchmark::State& state)
 {
     const double s = sizeFor(double(state.range(0)) / 1.3);
-    SizeQuality q(s);
+    SizeQuality q(s, 0.0f, false);
     std::size_t out = 0;
     for (auto _ : state) {
         state.PauseTiming();

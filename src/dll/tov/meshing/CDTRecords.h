@@ -104,6 +104,7 @@ inline constexpr std::uint32_t SeamShift = 15;               // 0x8000 << edge: 
 inline constexpr std::uint32_t SeamMask = 0x38000;
 inline constexpr std::uint32_t EdgeDoneShift = 18;           // T-junction search done, per edge
 inline constexpr std::uint32_t EdgeDoneMask = 0x1C0000;
+inline constexpr std::uint32_t OnPath = 0x200000;            // on a longest-edge path (refinement)
 }  // namespace CDTFlag
 
 struct CDTFace : CDTListNode {

@@ -56,6 +56,9 @@ void RivaraRefine::Run()
 
 RivaraRefine::PathEntry* RivaraRefine::Entry(CDTFace* face) const
 {
+    // The flag spares the look-up for the many faces on no path.
+    if (!(face->flags & CDTFlag::OnPath))
+        return nullptr;
     const auto it = _entries.find(face);
     return it == _entries.end() ? nullptr : it->second.get();
 }
@@ -68,6 +71,7 @@ void RivaraRefine::Push(CDTFace* face)
     if (_tail)
         _tail->next = entry.get();
     _tail = entry.get();
+    face->flags |= CDTFlag::OnPath;
     _entries[face] = std::move(entry);
 }
 
@@ -81,6 +85,7 @@ void RivaraRefine::TruncatePath(CDTFace* face)
         _tail->next = nullptr;
     while (e) {
         PathEntry* next = e->next;
+        e->face->flags &= ~CDTFlag::OnPath;
         _entries.erase(e->face);
         e = next;
     }

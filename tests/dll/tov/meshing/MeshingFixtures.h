@@ -148,10 +148,14 @@ inline double totalArea(const CDTMesh& m)
 }
 
 // Good once a face's 2D area is at most s^2 / 2 (a right isosceles triangle
-// with legs s); pairs of faces of similar area weigh more than 1.
+// with legs s); pairs of faces of similar area weigh more than 1 (unless
+// pairing is off, as in a uniform refinement, whose weights are all 0).
 class SizeQuality : public Xo::CDTQuality {
 public:
-    explicit SizeQuality(double s, float tJunctionSize = 0.0f) : _s(s), _tSize(tJunctionSize) {}
+    explicit SizeQuality(double s, float tJunctionSize = 0.0f, bool pairs = true)
+        : _s(s), _tSize(tJunctionSize), _pairs(pairs)
+    {
+    }
     float SizeParameter() override { return _tSize; }
     float FaceQuality(CDTMesh&, CDTFace& f) override
     {
@@ -160,6 +164,8 @@ public:
     }
     float PairWeight(CDTMesh&, CDTFace& f, int e) override
     {
+        if (!_pairs)
+            return 0.0f;
         const double a = signedArea(f), b = signedArea(*f.nbr[e].face());
         return float(2.0 * std::min(a, b) / std::max(a, b));
     }
@@ -167,6 +173,7 @@ public:
 private:
     double _s;
     float _tSize;
+    bool _pairs;
 };
 
 // The structural invariants of a triangulation, checked independently of the
