@@ -82,12 +82,12 @@ TEST(BuildFromMesh, SharedRecordsAndSeparateRecordsAtASeam)
     EXPECT_EQ(b.face(0).planeId, b.face(1).planeId);
 }
 
-TEST(BuildFromMesh, DegenerateAndNonFiniteFacesAreExcludedSilently)
+TEST(BuildFromMesh, DegenerateNonFiniteAndOutOfRangeFacesAreExcludedSilently)
 {
-    // 0-3 a square, 4 duplicates 0's position, 5 is NaN, 6 lies on 0-1.
+    // 0-3 a square, 4 duplicates 0's position, 5 is NaN, 6 lies on 0-1, 99 does not exist.
     const float nan = std::nanf("");
     Mesh mesh = makeMesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {nan, 0, 0}, {0.5f, 0, 0}},
-                         {{{0, 1, 2}}, {{0, 2, 3}}, {{4, 0, 1}}, {{5, 1, 2}}, {{0, 6, 1}}, {{2, 2, 3}}});
+                         {{{0, 1, 2}}, {{0, 2, 3}}, {{4, 0, 1}}, {{5, 1, 2}}, {{0, 6, 1}}, {{2, 2, 3}}, {{0, 1, 99}}});
     FixedQuality q;
     Diagnostics d;
     TestCDT cdt(mesh, q);
@@ -95,16 +95,18 @@ TEST(BuildFromMesh, DegenerateAndNonFiniteFacesAreExcludedSilently)
     cdt.QueueAllForCheck();
     cdt.RestoreDelaunay();
     cdt.CheckDelaunay();
-    for (int i = 2; i < 6; ++i) {
+    for (int i = 2; i < 7; ++i) {
         EXPECT_TRUE(cdt.face(std::size_t(i)).excluded()) << i;
         EXPECT_NE(cdt.face(std::size_t(i)).v[0], nullptr) << i;  // still projected
         for (int e = 0; e < 3; ++e)
             EXPECT_TRUE(cdt.face(std::size_t(i)).open(e)) << i;
     }
-    EXPECT_EQ(cdt.excludedFaceCount(), 4u);
+    EXPECT_EQ(cdt.excludedFaceCount(), 5u);
     EXPECT_FALSE(cdt.face(0).constrained(2));  // the square's diagonal is untouched
     EXPECT_EQ(triangulationFault(cdt, true), "");
     EXPECT_EQ(d.text(), "");
+    cdt.WriteToMesh();
+    EXPECT_EQ(mesh.getNumFaces(), 2);  // only the square is written
 }
 
 TEST(BuildFromMesh, SignedZerosWeld)

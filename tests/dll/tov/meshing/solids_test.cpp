@@ -67,3 +67,54 @@ TEST(Solids, TheTJunctionBoxIsOpenWithoutThePass)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace XoTest;
+
+// Face, pair and polygon counts of both runs on small meshes, counted by hand.
+TEST(Solids, HandCountedFacesPairsAndPolygons)
+{
+    struct Case {
+        const char* name;
+        bool rivara;
+        double size;
+        int faces, pairs;
+    };
+    const Case cases[] = {
+        {"square, initial meshing", false, 2.0, 2, 1},
+        {"square, refinement without divisions", true, 2.0, 2, 1},
+        // Faces of area 1/2 need one division of the diagonal: four equal
+        // triangles around the centre, joined into two pairs.
+        {"square, one refinement division", true, std::sqrt(0.5) * 1.000001, 4, 2},
+        // Faces of area 1/8 at most: 8 triangles, 4 pairs.
+        {"square, refined twice", true, 0.5 * 1.000001, 8, 4},
+    };
+    for (const Case& c : cases) {
+        Mesh mesh = squareMesh();
+        SizeQuality q(c.size);
+        std::uint32_t pairs = 0;
+        if (c.rivara) {
+            Xo::RivaraRefine r(&q, &mesh, true, nullptr, nullptr, 512, -1, true, true, nullptr, 1 | 2 | 8 | 16, true,
+                               true);
+            r.Run();
+            r.WriteToMesh();
+            pairs = r.pairCount();
+        } else {
+            Xo::InitialMeshing m(&q, &mesh, true, nullptr, nullptr, -1, true, nullptr, 1 | 2 | 8 | 16, true, true);
+            m.Run();
+            m.WriteToMesh();
+            pairs = m.pairCount();
+        }
+        EXPECT_EQ(mesh.getNumFaces(), c.faces) << c.name;
+        EXPECT_EQ(int(pairs), c.pairs) << c.name;
+        int hidden = 0;
+        for (const Face& f : mesh.faces)
+            for (int e = 0; e < 3; ++e)
+                hidden += f.getEdgeVis(e) ? 0 : 1;
+        EXPECT_EQ(hidden, 2 * c.pairs) << c.name;  // polygons = faces - pairs
+        EXPECT_NEAR(meshArea(mesh), 1.0, 1e-6) << c.name;
+    }
+}
+
+}  // namespace
