@@ -286,21 +286,20 @@ void CDTMesh::DivideEdge(CDTLink link, float t)
     const std::int64_t endId = WeldedId(f0, cdtNext[e0]);
     const bool edgeFree = !f0.constrained(e0);
 
-    // The ring's members, starting after F and ending with F.
-    std::vector<CDTLink> members;
+    // The ring's members, starting after F and ending with F. The scratch
+    // lists keep their storage from one division to the next.
+    std::vector<CDTLink>& members = _divisionMembers;
+    members.clear();
     for (CDTLink cur = f0.nbr[e0];; cur = cur.face()->nbr[cur.edge()]) {
         members.push_back(cur);
         if (cur == link)
             break;
     }
 
-    struct Made {
-        CDTVertex* a;
-        CDTVertex* b;
-        CDTVertex* v;
-    };
-    std::vector<Made> made;
-    std::vector<CDTLink> halves;
+    std::vector<DivisionRecord>& made = _divisionRecords;
+    made.clear();
+    std::vector<CDTLink>& halves = _divisionHalves;
+    halves.clear();
     CDTLink* keptTail = nullptr;
     CDTLink* newTail = nullptr;
     for (const CDTLink& m : members) {
@@ -320,7 +319,7 @@ void CDTMesh::DivideEdge(CDTLink link, float t)
         CDTVertex* va = fi.v[ei];
         CDTVertex* vb = fi.v[cdtNext[ei]];
         CDTVertex* nv = nullptr;
-        for (const Made& k : made)
+        for (const DivisionRecord& k : made)
             if ((k.a == va && k.b == vb) || (k.a == vb && k.b == va))
                 nv = k.v;
         if (!nv) {

@@ -212,6 +212,15 @@ protected:
     bool _writeNormals = false;
     MeshNormalSpec* _normalSpec = nullptr;
     CheckAbort* _abort;
+    // Scratch of DivideEdge: the ring, the records made per vertex pair, the halves.
+    struct DivisionRecord {
+        CDTVertex* a;
+        CDTVertex* b;
+        CDTVertex* v;
+    };
+    std::vector<CDTLink> _divisionMembers;
+    std::vector<DivisionRecord> _divisionRecords;
+    std::vector<CDTLink> _divisionHalves;
     std::uint32_t _hostVertexCount = 0;
     std::uint32_t _hostFaceCount = 0;
 };
