@@ -328,7 +328,7 @@ void CDTMesh::DivideEdge(CDTLink link, float t)
             nv->x = va->x + (vb->x - va->x) * s;
             nv->y = va->y + (vb->y - va->y) * s;
             nv->tag = 0;
-            nv->origin = std::make_unique<CDTVertexOrigin>();
+            nv->origin = _origins.allocate();
             nv->origin->source[0] = va;
             nv->origin->source[1] = vb;
             nv->origin->outputIndex = _nextOutputVertex;

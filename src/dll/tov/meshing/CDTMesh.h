@@ -191,6 +191,8 @@ protected:
     Mtl* _material;
     Matrix3 _transform;
     PagedPool<CDTVertex> _vertices;
+    // The origins of created vertex records, in creation order.
+    PagedPool<CDTVertexOrigin> _origins;
     std::size_t _projectedVertexCount = 0;
     std::int32_t _nextOutputVertex = 0;
     CDTFace* _checkHead = nullptr;

@@ -325,10 +325,11 @@ void EdgeVertexGrid::SplitEdgeAt(CDTFace& f, int e, CDTVertex* a, CDTVertex* b, 
     // The probe: at the hit in F's plane, with map values along F's edge,
     // standing for the host vertex.
     CDTVertex probe;
+    CDTVertexOrigin probeOrigin;
     probe.x = a->x + (b->x - a->x) * double(hit.t);
     probe.y = a->y + (b->y - a->y) * double(hit.t);
     probe.tag = list.front().record->tag;
-    probe.origin = std::make_unique<CDTVertexOrigin>();
+    probe.origin = &probeOrigin;
     probe.origin->source[0] = a;
     probe.origin->source[1] = b;
     const PlaneRecord key{&probe, f.planeId};
@@ -343,7 +344,8 @@ void EdgeVertexGrid::SplitEdgeAt(CDTFace& f, int e, CDTVertex* a, CDTVertex* b, 
         s->x = probe.x;
         s->y = probe.y;
         s->tag = probe.tag;
-        s->origin = std::move(probe.origin);
+        s->origin = _mesh._origins.allocate();
+        *s->origin = probeOrigin;
         s->origin->outputIndex = _mesh._nextOutputVertex++;
         list.push_back(PlaneRecord{s, f.planeId});
     }
