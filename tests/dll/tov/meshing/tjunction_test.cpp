@@ -109,3 +109,34 @@ TEST(RemoveTJunctions, SplitPointTakesMapValuesAlongTheEdge)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace XoTest;
+
+// Vertices at NaN and infinity are never binned (their cell would be
+// undefined); the T-junction elsewhere in the mesh is still removed.
+TEST(RemoveTJunctions, NonFinitePositionsStayOutOfTheGrid)
+{
+    Mesh mesh = tJunction(0.0f, 0.0f);
+    const int nanVertex = mesh.getNumVerts();
+    mesh.setNumVerts(nanVertex + 2, true);
+    mesh.verts[std::size_t(nanVertex)] = Point3(std::nanf(""), 0, 0);
+    mesh.verts[std::size_t(nanVertex) + 1] = Point3(0, INFINITY, 0);
+    mesh.setNumFaces(5, true);
+    mesh.faces[3].setVerts(0, 1, std::uint32_t(nanVertex));
+    mesh.faces[4].setVerts(std::uint32_t(nanVertex) + 1, 1, 2);
+    FixedQuality q;
+    q.size = 0.6f;
+    TestCDT::Options o;
+    o.removeTJunctions = true;
+    Diagnostics d;
+    TestCDT cdt(mesh, q, o);
+    cdt.BuildFromMesh();
+    EXPECT_EQ(cdt.faceCount(), 6u);  // face 0 split once
+    EXPECT_TRUE(cdt.face(3).excluded() && cdt.face(4).excluded());
+    EXPECT_EQ(triangulationFault(cdt, false), "");
+    EXPECT_EQ(d.text(), "");
+}
+
+}  // namespace
