@@ -34,7 +34,8 @@ struct CDTVertexOrigin {
 
 struct CDTVertex {
     double x = 0.0, y = 0.0;  // in the plane frame of the face's cluster
-    std::unique_ptr<CDTVertexOrigin> origin;  // null for a record made at projection
+    // Null for a record made at projection; owned by the mesh's origin pool.
+    CDTVertexOrigin* origin = nullptr;
     // host face x 4 + corner + 1 of the corner the record stands at; 0 for a
     // vertex made by edge division.
     std::uint64_t tag = 0;
