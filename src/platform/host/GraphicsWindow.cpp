@@ -103,14 +103,18 @@ Rect GraphicsWindow::triangle(const Point3 xyz[3], const Color rgb[3])
         ca[k] = rgb[k];
     }
     const float nearClip = _view.nearClip, farClip = _view.farClip;
+    // Each plane adds at most one corner: five at most.
     int n = clipPolygon(a, ca, 3, b, cb, [nearClip](const Point3& p) { return -p.z - nearClip; });
-    if (n >= 3 && std::isfinite(farClip))
+    const Point3* polygon = b;
+    const Color* colours = cb;
+    if (n >= 3 && std::isfinite(farClip)) {
         n = clipPolygon(b, cb, n, a, ca, [farClip](const Point3& p) { return farClip + p.z; });
-    else
-        std::copy(b, b + n, a), std::copy(cb, cb + n, ca);
+        polygon = a;
+        colours = ca;
+    }
     if (n < 3)
         return Rect{};
-    return drawClipped(a, ca, n, toView.Determinant3() < 0.0f);
+    return drawClipped(polygon, colours, n, toView.Determinant3() < 0.0f);
 }
 
 Rect GraphicsWindow::drawClipped(const Point3* viewPoints, const Color* colours, int n, bool mirrored)
