@@ -4,6 +4,7 @@
 // then restore, and the scene's exposure control. All process-wide.
 
 #include "platform/host/Interval.h"
+#include "platform/host/ReferenceTarget.h"
 
 class TimeChangeCallback {
 public:
@@ -29,9 +30,8 @@ void SetCoreBooleanSetting(bool on);
 
 // The scene's exposure control: the exposure value at a time, the validity
 // of its mapping, and the mapping of physical values to display colours.
-class ExposureControl {
+class ExposureControl : public ReferenceTarget {
 public:
-    virtual ~ExposureControl() = default;
     // The physical scale of the exposure at t.
     virtual float GetPhysicalUnit(TimeValue t) const { (void)t; return _physicalUnit; }
     // Narrows valid to the times at which the mapping holds.
