@@ -14,6 +14,26 @@ namespace Xo {
 
 class TOVObjectImp;
 
+// Resumes a suspended host hold for its whole depth and suspends it again
+// as deep on every way out.
+class HoldResumeScope {
+public:
+    HoldResumeScope() {
+        while (theHold.IsSuspended()) {
+            theHold.Resume();
+            ++_levels;
+        }
+    }
+    ~HoldResumeScope() {
+        for (int i = 0; i < _levels; ++i) theHold.Suspend();
+    }
+    HoldResumeScope(const HoldResumeScope&) = delete;
+    HoldResumeScope& operator=(const HoldResumeScope&) = delete;
+
+private:
+    int _levels = 0;
+};
+
 class AddRefUndo : public RestoreObj {
 public:
     AddRefUndo(TOVObjectImp* effect, ReferenceTarget* target) : _effect(effect), _target(target) {}

@@ -8,6 +8,7 @@
 
 #include "dll/tov/EffectParamBlocks.h"
 #include "dll/tov/ModuleInitialisation.h"
+#include "dll/tov/NodeReferenceUndo.h"
 #include "dll/tov/RadiosityClassDesc.h"
 #include "dll/tov/RadiositySceneConversion.h"
 #include "dll/tov/support/Settings.h"
@@ -70,26 +71,6 @@ HWND refreshWindow() {
     window = CreateWindowExA(0, kRefreshClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     return window;
 }
-
-// Resumes a suspended hold for its whole depth and suspends it again on
-// every way out.
-class HoldResume {
-public:
-    HoldResume() {
-        while (theHold.IsSuspended()) {
-            theHold.Resume();
-            ++_levels;
-        }
-    }
-    ~HoldResume() {
-        for (int i = 0; i < _levels; ++i) theHold.Suspend();
-    }
-    HoldResume(const HoldResume&) = delete;
-    HoldResume& operator=(const HoldResume&) = delete;
-
-private:
-    int _levels = 0;
-};
 
 bool ensureModule() {
     if (!IsModuleInitialised()) InitialiseModule();
@@ -703,7 +684,7 @@ void TOVObjectImp::HandleNotification(int code, void* arg) {
     case 67:
         if (current && !theHold.RestoreOrRedoing())
             if (INode* node = NodeRefTable::AsNode(argTarget)) {
-                HoldResume resume;
+                HoldResumeScope resume;
                 if (_table.IndexOf(node) < 0) {
                     _solution.OnNodeAdded(this, node);
                     const int kind = _solution.GetSceneConversion().ClassifyNode(node);

@@ -34,20 +34,12 @@ void RemoveRefUndo::Redo() {
 }
 
 void TOVObjectImp::PutRefUndo(ReferenceTarget* target, bool add) {
-    // Resume a suspended hold for the record and suspend it again, also
-    // when nothing is recorded.
-    int levels = 0;
-    while (theHold.IsSuspended()) {
-        theHold.Resume();
-        ++levels;
-    }
-    if (theHold.Holding()) {
-        if (add)
-            theHold.Put(new AddRefUndo(this, target));
-        else
-            theHold.Put(new RemoveRefUndo(this, target));
-    }
-    for (int i = 0; i < levels; ++i) theHold.Suspend();
+    HoldResumeScope resume;
+    if (!theHold.Holding()) return;
+    if (add)
+        theHold.Put(new AddRefUndo(this, target));
+    else
+        theHold.Put(new RemoveRefUndo(this, target));
 }
 
 void TOVObjectImp::AddBody(ReferenceTarget* target) {

@@ -7,6 +7,7 @@
 
 #include "EffectFixtures.h"
 #include "dll/tov/solution/SolutionFixtures.h"
+#include "platform/host/ChunkStream.h"
 #include "platform/host/Notifications.h"
 
 namespace {
@@ -87,6 +88,24 @@ TEST_F(EffectProcessing, StartRunsToNinetyOneAndBalancesTheRoom) {
     effect->Reset(false, true);
     EXPECT_EQ(effect->GetElapsedSeconds(), 0);
     EXPECT_FALSE(solution().DoesSolutionExist());
+}
+
+TEST_F(EffectProcessing, ASolvedEffectSavesItsSolutionOnlyInAFullSave) {
+    effect->Start();
+    solution().WaitForIdle();
+    ASSERT_TRUE(solution().HasScene());
+    for (int mode : {STREAM_MODE_FULL, STREAM_MODE_REDUCED}) {
+        ChunkSaver s;
+        s.setSaveMode(mode);
+        ASSERT_EQ(effect->Save(&s), IO_OK);
+        ChunkLoader l(s.bytes());
+        bool solutionChunk = false;
+        while (l.OpenChunk() == IO_OK) {
+            solutionChunk = solutionChunk || l.CurChunkID() == EffectChunk::Solution;
+            l.CloseChunk();
+        }
+        EXPECT_EQ(solutionChunk, mode == STREAM_MODE_FULL) << mode;
+    }
 }
 
 TEST_F(EffectProcessing, WaitAnswersDoneTimeoutAndCancel) {
