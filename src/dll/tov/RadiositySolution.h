@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -193,6 +194,39 @@ public:
     void SetRenderMethod(int method);
     void SetFilteringOption(std::int32_t value, int index, bool force);
 
+    // ---- render-time settings (locked setters; read by the render-time code)
+    struct RenderSettings {
+        std::int32_t raysPerSample = 64;
+        std::int32_t adaptiveRays = 6;
+        float filterRadius = 2.5f;
+        bool clampEnabled = false;
+        float clampValue = 10000.0f;
+        bool adaptiveEnabled = false;
+        std::int32_t sampleSpacing = 3;
+        std::int32_t minSampleSpacing = 1;
+        float subdivisionContrast = 5.0f;
+        bool showSamples = false;
+    };
+    void SetRaysPerSample(std::int32_t n) { setRender(&RenderSettings::raysPerSample, n); }
+    void SetAdaptiveRays(std::int32_t n) { setRender(&RenderSettings::adaptiveRays, n); }
+    void SetFilterRadius(float r) { setRender(&RenderSettings::filterRadius, r); }
+    void SetClampEnabled(bool on) { setRender(&RenderSettings::clampEnabled, on); }
+    void SetClampValue(float v) { setRender(&RenderSettings::clampValue, v); }
+    void SetAdaptiveSampling(bool on) { setRender(&RenderSettings::adaptiveEnabled, on); }
+    void SetSampleSpacing(std::int32_t level) { setRender(&RenderSettings::sampleSpacing, level); }
+    void SetMinSampleSpacing(std::int32_t level) { setRender(&RenderSettings::minSampleSpacing, level); }
+    void SetSubdivisionContrast(float c) { setRender(&RenderSettings::subdivisionContrast, c); }
+    void SetShowSamples(bool on) { setRender(&RenderSettings::showSamples, on); }
+    RenderSettings GetRenderSettings() {
+        LkRecLockGuard guard(_lock);
+        return _render;
+    }
+    bool GetProcessInRenderOnly() const { return _processInRenderOnly; }
+    // The hidden-node set is tested again at the next validity test.
+    void RequestHiddenCheck() { _hiddenCheckNeeded = true; }
+    // 2: every display mesh takes new colours at the next display refresh.
+    void SetDisplayUpdate(int update) { _displayUpdate.store(update); }
+
     // ---- validity, display and units
     bool IsValidAt(TimeValue t, std::uint32_t mask);
     void PushInvalidatedPrompt();
@@ -223,6 +257,11 @@ public:
     void Reset(RadiosityEffectLink* effect, bool discardGeometry, bool keepRecords);
     // Blocks until the last posted job has ended (tests, shutdown).
     void WaitForIdle();
+    // Waits at most timeout for the running job to end; whether none runs.
+    bool WaitForJobEnd(std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(_jobMutex);
+        return _jobEnded.wait_for(lock, timeout, [this] { return !_jobActive; });
+    }
 
     // ---- node records and node events (user-interface thread)
     // Null while a job runs, when no solution exists or for a null node.
@@ -240,6 +279,11 @@ public:
 
 private:
     friend class RadiosityLightQueue;
+
+    template <typename T, typename V> void setRender(T RenderSettings::*member, V value) {
+        LkRecLockGuard guard(_lock);
+        _render.*member = T(value);
+    }
 
     using Server = MtGroup<std::queue<MtGroupCommand, Deque<MtGroupCommand>>>;
     using PutBackFunction = void (RadiositySolution::*)(Undo&);
@@ -347,6 +391,7 @@ private:
     std::atomic<bool> _needsReconstruction{false};
     bool _hiddenSetValid = true;
     bool _hiddenCheckNeeded = true;
+    RenderSettings _render;
     LkRecLock _lock;
 };
 
