@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "../solution/SolutionFixtures.h"
 #include "dll/tov/RadiosityPostLoad.h"
 #include "dll/tov/RadiositySolution.h"
+#include "dll/tov/SdObjectBuilder.h"
 #include "platform/host/ChunkStream.h"
 #include "platform/host/CoreInterface.h"
 #include "platform/host/RadiosityPreferences.h"
@@ -105,19 +107,92 @@ inline std::vector<void*> refTable(HostRoom& room) {
     return table;
 }
 
+// The room's engine scene: the nodes' objects in the given order of ids
+// (pooled objects refine adaptively; flat ones keep one leaf per face),
+// the point light, every surface Lambertian with rho.
+inline Xo::RCShdPtr<Xo::SdScene> buildRoomScene(const std::map<std::int32_t, INode*>& objects, bool pooled) {
+    Xo::SdSceneBuilder builder(pooled);
+    Xo::SdObjectBuilder maker(&builder, nullptr, nullptr, 0, 1, 1, 1, 0.5f, 0.04f, 0.4f);
+    for (const auto& [index, node] : objects) {
+        if (!builder.reserveObjectId(std::uint32_t(index))) return Xo::RCShdPtr<Xo::SdScene>();
+        std::unique_ptr<Xo::SdObject> o =
+            maker.buildFromNode(node, node->GetObjectRef(), Matrix3(), nullptr, 0, 0, 1.0f, nullptr);
+        if (!o) return Xo::RCShdPtr<Xo::SdScene>();
+        builder.assignObjectId(o);
+    }
+    std::unique_ptr<Xo::DiDdf> ddf = std::make_unique<Xo::DiIsotropicDdf>();
+    auto light = std::make_unique<Xo::SdLight>(Xo::LiString("point"), Xo::GePoint3<float>(0.9f, 1.2f, 1.7f),
+                                               Xo::GeQuaternion3<float>(), ddf, Spectrum(kFlux, kFlux, kFlux), 1,
+                                               0.0f, 1, 1, 1, 1, 32);
+    builder.addLight(light);
+    Xo::RCShdPtr<Xo::SdScene> scene = builder.finish(0, 0, 1.0f);
+    for (auto& material : scene->_materials)
+        material->_brdf = std::make_unique<Xo::DiLambertianBrdf>(
+            std::make_unique<Xo::DiConstantSurfProp<Spectrum>>(Spectrum(kRho / 3.1415927f)));
+    return scene;
+}
+
+// Builds the room once per solution; rebuilds it after a load from the
+// saved indices.
+class PersistenceConversion : public Xo::RadiositySceneConversion {
+public:
+    PersistenceConversion(HostRoom& room, bool pooled) : _room(room), _pooled(pooled) {}
+
+    bool PrepareScene(Xo::RadiositySolution& solution, Xo::RadiosityEffectLink* effect, TimeValue) override {
+        ++prepareCalls;
+        if (solution.HasScene()) return true;
+        std::map<std::int32_t, INode*> objects;
+        for (std::size_t i = 0; i < _room.geometry.size(); ++i) objects[std::int32_t(i)] = _room.geometry[i];
+        Xo::RCShdPtr<Xo::SdScene> scene = buildRoomScene(objects, _pooled);
+        if (scene.isNull() || !solution.InstallScene(scene)) return false;
+        for (std::uint32_t i = 0; i < scene->getNbObjects(); ++i)
+            solution.AddBuiltObjectRecord(effect, _room.geometry[i], scene->getObject(i), std::int32_t(i));
+        solution.AddBuiltLightRecord(_room.light, scene->getLight(0), 0);
+        solution.MarkValid(FOREVER);
+        return true;
+    }
+
+    int ClassifyNode(INode* node) override {
+        return node == _room.light ? Light : RadiositySceneConversion::ClassifyNode(node);
+    }
+
+    Xo::RCShdPtr<Xo::SdScene> RebuildSceneAfterLoad(Xo::RadiositySolution& solution, Xo::RadiosityEffectLink* effect,
+                                                    const std::map<std::int32_t, INode*>& objects,
+                                                    const std::map<std::int32_t, INode*>& lights, TimeValue,
+                                                    bool) override {
+        ++rebuilds;
+        objectsSeen = objects;
+        lightsSeen = lights;
+        Xo::RCShdPtr<Xo::SdScene> scene = buildRoomScene(objects, _pooled);
+        if (scene.isNull()) return scene;
+        std::uint32_t i = 0;
+        for (const auto& [index, node] : objects)
+            solution.AddBuiltObjectRecord(effect, node, scene->getObject(i++), index);
+        for (const auto& [index, node] : lights) solution.AddBuiltLightRecord(node, scene->getLight(0), index);
+        return scene;
+    }
+
+    HostRoom& _room;
+    bool _pooled;
+    int prepareCalls = 0;
+    int rebuilds = 0;
+    std::map<std::int32_t, INode*> objectsSeen, lightsSeen;
+};
+
 struct Room {
     HostRoom room;
     TestEffect effect;
-    RoomConversion* conversion = nullptr;
+    PersistenceConversion* conversion = nullptr;
 
-    // onlyRoom: the boxes take no part (a smaller file).
-    explicit Room(bool onlyRoom = false) {
+    // onlyRoom: the boxes take no part (a smaller file). pooled: the
+    // objects refine adaptively while solving.
+    explicit Room(bool onlyRoom = false, bool pooled = true) {
         if (onlyRoom) room.geometry.resize(1);
-        auto c = std::make_unique<RoomConversion>(room);
+        auto c = std::make_unique<PersistenceConversion>(room, pooled);
         conversion = c.get();
         solution().SetSceneConversion(std::move(c));
         solution().SetRaysPerStepBase(40);
-        solution().SetRefineStepLimit(2);
+        solution().SetRefineStepLimit(3);
     }
     ~Room() { Xo::Win::dispatchPendingMessages(); }
 
