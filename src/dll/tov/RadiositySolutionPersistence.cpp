@@ -2,6 +2,8 @@
 // reads it back into a reset solution and parks whatever names host nodes in
 // a PostLoad until the nodes exist.
 #include <istream>
+#include <mutex>
+#include <unordered_map>
 #include <string>
 
 #include "dll/tov/RadiosityLightQueue.h"
@@ -345,6 +347,49 @@ IOResult RadiositySolution::Save(ISave* save) {
 
 namespace {
 
+// The engine's load asks the stream to patch its node table once every node
+// exists, which is after the file. An engine read from a stream is kept
+// alive until then, also when the load failed or a second load replaced
+// it; the stream's post-load call lets it go.
+class LoadedEngineKeeper : public PostLoadCallback {
+public:
+    static void keep(ILoad* load, const RCShdPtr<TovEngine>& engine) {
+        LoadedEngineKeeper* keeper;
+        {
+            std::lock_guard<std::mutex> guard(lock());
+            auto [it, inserted] = registry().try_emplace(load, nullptr);
+            if (inserted) it->second = new LoadedEngineKeeper(load);
+            keeper = it->second;
+            keeper->_engines.push_back(engine);
+        }
+        load->RegisterPostLoadCallback(keeper);
+    }
+    void Proc(ILoad*) override {
+        {
+            std::lock_guard<std::mutex> guard(lock());
+            registry().erase(_load);
+        }
+        delete this;
+    }
+    // After every other post-load call.
+    int Priority() override { return 1000; }
+
+private:
+    explicit LoadedEngineKeeper(ILoad* load) : _load(load) {}
+    static std::mutex& lock() {
+        static std::mutex* m = new std::mutex;
+        return *m;
+    }
+    static std::unordered_map<ILoad*, LoadedEngineKeeper*>& registry() {
+        // Never destroyed: keepers of streams that never finished stay reachable.
+        static auto* keepers = new std::unordered_map<ILoad*, LoadedEngineKeeper*>;
+        return *keepers;
+    }
+
+    ILoad* _load;
+    std::vector<RCShdPtr<TovEngine>> _engines;
+};
+
 // Reads the sub-chunks of one record container; false when it held no
 // record chunk.
 template <class Record, class IsForm>
@@ -392,6 +437,7 @@ IOResult RadiositySolution::Load(RadiosityEffectLink* effect, ILoad* load) {
 
     auto makeEngine = [&] {
         if (engine.isNull()) engine = TovEngine::create();
+        LoadedEngineKeeper::keep(load, engine);
     };
 
     try {

@@ -203,10 +203,10 @@ TEST(SolutionSaveLoad, SecondLoadWithdrawsThePendingPostLoad) {
     Room loaded;
     ChunkLoader first = loaded.loader(bytes);
     ASSERT_EQ(loaded.solution().Load(&loaded.effect, &first), IO_OK);
-    EXPECT_EQ(first.nbPendingPostLoadCallbacks(), 1u);
+    const std::size_t pending = first.nbPendingPostLoadCallbacks();
     ChunkLoader second = loaded.loader(bytes);
     ASSERT_EQ(loaded.solution().Load(&loaded.effect, &second), IO_OK);
-    EXPECT_EQ(first.nbPendingPostLoadCallbacks(), 0u);
+    EXPECT_EQ(first.nbPendingPostLoadCallbacks(), pending - 1);
     EXPECT_EQ(first.finish(), IO_OK);  // calls nothing that is gone
     EXPECT_EQ(second.finish(), IO_OK);
     ASSERT_TRUE(loaded.solution().RebuildAfterLoad(&loaded.effect));
