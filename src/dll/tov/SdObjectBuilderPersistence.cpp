@@ -264,8 +264,8 @@ std::unique_ptr<SdObject> SdObjectBuilder::loadObject(SdObjectBuilder& record, I
             if (!haveHeader || haveFaces) badData();
             haveFaces = true;
             ChunkBudget budget{chunk.length()};
-            // A face chunk holds its header and 54 bytes.
-            budget.check(o._nbFaces, kMinChunkHeader + 54);
+            // A face chunk holds its header and 48 bytes.
+            budget.check(o._nbFaces, kMinChunkHeader + 48);
             o._flags &= std::uint16_t(~SdObject::ShootingMesh);
             o._faces = std::make_unique<SdFace[]>(o._nbFaces);
             o._flatNodes = std::make_unique<SdFlatNode[]>(o._nbFaces);
