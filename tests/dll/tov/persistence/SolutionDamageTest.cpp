@@ -143,3 +143,16 @@ TEST_F(SolutionDamage, TruncatedAndFlippedFilesNeverCrash) {
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+namespace {
+
+// The fuzz entry takes a saved file, its halves and an empty input.
+TEST_F(SolutionDamage, FuzzEntryTakesSavedAndDamagedFiles) {
+    EXPECT_EQ(LLVMFuzzerTestOneInput(bytes->data(), bytes->size()), 0);
+    EXPECT_EQ(LLVMFuzzerTestOneInput(bytes->data(), bytes->size() / 2), 0);
+    EXPECT_EQ(LLVMFuzzerTestOneInput(nullptr, 0), 0);
+}
+
+} // namespace
