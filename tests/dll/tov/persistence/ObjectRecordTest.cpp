@@ -86,8 +86,11 @@ void expectSameObject(const SdObject& a, const SdObject& b) {
 ChunkSpan find(const Bytes& bytes, std::uint16_t id, bool inFaces = false) {
     std::vector<ChunkSpan> spans = topChunks(bytes);
     if (inFaces)
-        for (const ChunkSpan& s : spans)
-            if (s.id == 0x6553) spans = chunksAt(bytes, s.payload, std::size_t(s.payload + s.length));
+        for (const ChunkSpan s : spans)
+            if (s.id == 0x6553) {
+                spans = chunksAt(bytes, s.payload, std::size_t(s.payload + s.length));
+                break;
+            }
     for (const ChunkSpan& s : spans)
         if (s.id == id) return s;
     ADD_FAILURE() << "no chunk " << std::hex << id;
