@@ -65,6 +65,11 @@ TEST_F(LegacyForms, ObjectRecordFormsTakeDefaultsForWhatTheyLack) {
     EXPECT_EQ(object(1).initialMeshSize, global.initialMeshSize);
     EXPECT_FALSE(loaded.solution().IsLoadedPending());
 
+    // A second record of the same node leaves the first as it was.
+    ASSERT_EQ(load(chunk(0xD508, fields(0, 0, 0, 9))), IO_OK);
+    ASSERT_EQ(loaded.solution().GetObjectRecords().size(), 1u);
+    EXPECT_EQ(object(0).index, 0);
+
     // The oldest form names its nodes by handle.
     ASSERT_EQ(load(chunk(0xD500, fields(handle(loaded.room.geometry[2]), 2))), IO_OK);
     ASSERT_EQ(loaded.solution().GetObjectRecords().size(), 1u);
