@@ -213,3 +213,20 @@ TEST_F(LegacyForms, CompressedEngineDocument) {
 }
 
 } // namespace
+
+namespace {
+
+// Saved object indices go through a sorted map when the scene is rebuilt:
+// two records with one index fail the rebuild; a gap is no table.
+TEST_F(LegacyForms, DuplicateSavedIndicesFailTheRebuild) {
+    auto record = [](std::int32_t refId, std::int32_t index) {
+        return chunk(0xD515, chunk(0xD527, cat({fields(refId, index, 0.f, 0.f, 0.f, 0.f), Bytes{255},
+                                                 fields(0, 0), Bytes{0}})));
+    };
+    ASSERT_EQ(load(cat({record(0, 0), record(1, 0)})), IO_OK);
+    EXPECT_FALSE(loaded.solution().RebuildAfterLoad(&loaded.effect));
+    EXPECT_EQ(loaded.conversion->rebuilds, 0);
+    EXPECT_EQ(loaded.solution().GetPendingPostLoad(), nullptr);
+}
+
+} // namespace

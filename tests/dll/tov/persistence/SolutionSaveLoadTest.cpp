@@ -243,3 +243,29 @@ TEST(SolutionSaveLoad, ChangedUnitsAreReported) {
 }
 
 } // namespace
+
+namespace {
+
+// A light record binds scene light [index] only for an index in the scene:
+// a negative one (sky records) binds none, one past the lights fails.
+TEST(SolutionSaveLoad, LightIndicesOutsideTheSceneBindNothing) {
+    Room saved;
+    saved.solve();
+    const Bytes bytes = saved.save();
+    auto withLightIndex = [&](std::int32_t index) {
+        Bytes b = bytes;
+        for (const ChunkSpan& s : topChunks(b))
+            if (s.id == 0xD521)
+                for (const ChunkSpan& r : chunksAt(b, s.payload, std::size_t(s.payload + s.length)))
+                    if (r.id == 0xD528) std::memcpy(&b[r.payload + 4], &index, 4);
+        return b;
+    };
+    Room sky;
+    ASSERT_TRUE(sky.reload(withLightIndex(-2)));
+    EXPECT_EQ(sky.solution().GetLightRecords().at(sky.room.light).sceneLight, nullptr);
+    EXPECT_TRUE(sky.solution().GetInvalidFlags() & Xo::InvalidLight);
+    Room past;
+    EXPECT_FALSE(past.reload(withLightIndex(1)));
+}
+
+} // namespace
