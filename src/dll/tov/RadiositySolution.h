@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "dll/tov/RadiosityNodeRecords.h"
+#include "dll/tov/RadiositySolutionMeshing.h"
 #include "dll/tov/ReconstructionAbort.h"
 #include "dll/tov/core/radiosity/ray/Intersector.h"
 #include "dll/tov/core/radiosity/scene/SdScene.h"
@@ -37,12 +38,16 @@
 #include "resmgt/MtGroupCommand.h"
 #include "resmgt/RCShdPtr.h"
 
+class ILoad;
 class INode;
+class ISave;
 
 namespace Xo {
 
 class RadiosityEffectLink;
 class RadiositySceneConversion;
+struct LoadedObjectRecord;
+struct LoadedLightRecord;
 
 // Host notifications broadcast with the solution as argument.
 namespace SolutionNotification {
@@ -81,6 +86,11 @@ public:
     class UndoAdded;
     class UndoChanged;
     class UndoInvalidate;
+    class PostLoad;
+    struct PostLoadDeleter {
+        void operator()(PostLoad* postLoad) const;
+    };
+    using PostLoadPtr = std::unique_ptr<PostLoad, PostLoadDeleter>;
 
     // Process states (GetProcessState).
     enum ProcessState : int {
@@ -277,7 +287,41 @@ public:
     void OnNodeUnhidden(RadiosityEffectLink* effect, INode* node) { OnNodeHideChanged(effect, node); }
     void MarkNodeForUpdate(INode* node);
 
+    // ---- persistence (user-interface thread)
+    // Writes the solution's chunk tree at the current level; 0, 2 for a short
+    // write or a failed nested save, else the failing write's result. A
+    // running job is stopped first.
+    IOResult Save(ISave* save);
+    // Reads the chunk tree of the current level into a reset solution; the
+    // node-bound parts wait in a PostLoad registered with the stream. On any
+    // failure the solution is left reset, without a pending PostLoad.
+    IOResult Load(RadiosityEffectLink* effect, ILoad* load);
+    static void DeletePostLoad(PostLoadPtr& postLoad) { postLoad.reset(); }
+    // Binds records that carry no reference id (xref nodes) by name.
+    void ResolveLoadedNodes(PostLoad& postLoad);
+    // After the file is open: binds the loaded records to the scene (the
+    // loaded one, or one the scene conversion rebuilds), attaches the engine,
+    // checks them against each other and reconstructs. False when the
+    // solution could not be rebuilt (the caller resets it).
+    bool RebuildAfterLoad(RadiosityEffectLink* effect);
+    PostLoad* GetPendingPostLoad() const { return _pendingPostLoad.get(); }
+    bool IsLoadedPending() const { return _loadedPending; }
+    SolutionMeshingRecord& GetMeshingRecord() { return _meshing; }
+    TimeValue GetSolutionTime() const { return _solutionTime; }
+    float GetExposureScale() const { return _exposureScale; }
+    const std::unordered_set<INode*>& GetHiddenNodes() const { return _hiddenNodes; }
+    // Whether the viewport display callback of the solution is active (the
+    // effect's display sets it).
+    void SetDisplayCallbackActive(bool on) { _displayCallbackActive = on; }
+    bool IsDisplayCallbackActive() const { return _displayCallbackActive; }
+
 private:
+    friend class XrefHierarchy;
+    // A loaded record for its node: a node that has a record already keeps
+    // it. The loaded record's node is set when a record was added.
+    bool AddLoadedObjectRecord(RadiosityEffectLink* effect, INode* node, LoadedObjectRecord& loaded);
+    bool AddLoadedLightRecord(INode* node, LoadedLightRecord& loaded);
+
     friend class RadiosityLightQueue;
 
     template <typename T, typename V> void setRender(T RenderSettings::*member, V value) {
@@ -392,6 +436,12 @@ private:
     bool _hiddenSetValid = true;
     bool _hiddenCheckNeeded = true;
     RenderSettings _render;
+    // Persistence.
+    SolutionMeshingRecord _meshing;
+    TimeValue _solutionTime = 0;
+    bool _loadedPending = false;
+    bool _displayCallbackActive = false;
+    PostLoadPtr _pendingPostLoad;
     LkRecLock _lock;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/host/CoreInterface.h"
 #include "platform/host/SpecialFX.h"
 
 RadiosityCore::~RadiosityCore() { DeleteAllRefsFromMe(); }
@@ -51,3 +52,16 @@ void RadiosityPreferences::AddListener(Listener* listener) {
 }
 
 void RadiosityPreferences::RemoveListener(Listener* listener) { std::erase(_listeners, listener); }
+
+namespace {
+RadiosityPreferences& radiosityPreferences() {
+    if (BaseInterface* registered = GetCOREInterface()->GetInterface(RADIOSITY_PREFERENCES_INTERFACE))
+        return *static_cast<RadiosityPreferences*>(registered);
+    static RadiosityPreferences unregistered;
+    return unregistered;
+}
+} // namespace
+
+bool GetRadiosityPreference(int pref) { return radiosityPreferences().GetPref(pref); }
+
+void SetRadiosityPreference(int pref, bool on) { radiosityPreferences().SetPref(pref, on); }

@@ -84,3 +84,9 @@ private:
     bool _prefs[kCount];
     std::vector<Listener*> _listeners;
 };
+
+// A preference as the core's registered preferences hold it, or, when the
+// host registered none, as a process-wide set with the same defaults holds it.
+bool GetRadiosityPreference(int pref);
+void SetRadiosityPreference(int pref, bool on);
+
