@@ -385,10 +385,24 @@ TEST_F(LitRoom, ScalingTheSceneKeepsTheFluxAndScalesTheIrradiance) {
     double mean = 0.0, area = 0.0;
     meanIrradiance(*_rig.scene, mean, area);
     const std::vector<float> before = receivedValues(*_rig.scene);
+    // Each element's direct flux, as refinement and gathering take it.
+    auto directFlux = [&engine] {
+        std::vector<double> flux;
+        for (std::uint32_t i = 0; i < engine.getNbPatchRecords(); ++i) {
+            const Xo::TovPatch& p = engine.getPatch(i);
+            flux.push_back(engine.computeElementVertexFlux(p.element, 0, !(p.flags & Xo::TovPatch::FrontSide)).g);
+        }
+        return flux;
+    };
+    const std::vector<double> fluxBefore = directFlux();
 
     const float s = 2.0f;
     ASSERT_TRUE(engine.scaleScene(s));
     expectBalanced("after the scale", s * s);
+    const std::vector<double> fluxAfter = directFlux();
+    ASSERT_EQ(fluxAfter.size(), fluxBefore.size());
+    for (std::size_t i = 0; i < fluxAfter.size(); ++i)
+        EXPECT_NEAR(fluxAfter[i], fluxBefore[i], 1e-4 * fluxBefore[i] + 1e-9) << "patch " << i;
     Xo::Reconstruct(_rig.engine, 0, 0, false, &abort);
     double scaledMean = 0.0, scaledArea = 0.0;
     meanIrradiance(*_rig.scene, scaledMean, scaledArea);
