@@ -181,7 +181,7 @@ TEST(EngineXml, MergeBlendsTheSolutionsByRayCounts) {
     try {
         engine->readXml(bad, true);
         ADD_FAILURE() << "merged an INCREMENTAL solution";
-    } catch (const Xo::Assertions::ExAssertionFailed& x) {
+    } catch (const Xo::SdEx::ExXmlError& x) {
         EXPECT_EQ(x.getLine(), 4278);
     }
 
@@ -265,18 +265,18 @@ TEST(EngineXml, ErrorTable) {
          4832},
         {"fewer patches than declared",
          [](Doc& d) { d.patches = "<patches nb=\"12\"><patch r=\"1\"/><patch r=\"2\"/></patches>"; },
-         Failure::Assertion, 4071},
+         Failure::Xml, 4071},
         {"unparsable count", [](Doc& d) { d.patches = "<patches nb=\"many\"/>"; }, Failure::Xml, 4832},
         {"unparsable flux", [](Doc& d) { d.patches = "<patches nb=\"1\"><patch f1=\"a b c\"/></patches>"; },
          Failure::Xml, 4832},
         {"unparsable step count", [](Doc& d) { d.steps = "<nb_incremental_steps v=\"three\"/>"; }, Failure::Xml, 0},
-        {"empty state", [](Doc& d) { d.state = "<state v=\"\"/>"; }, Failure::Assertion, 4217},
-        {"missing state", [](Doc& d) { d.state = ""; }, Failure::Assertion, 4215},
+        {"empty state", [](Doc& d) { d.state = "<state v=\"\"/>"; }, Failure::Xml, 4217},
+        {"missing state", [](Doc& d) { d.state = ""; }, Failure::Xml, 4215},
         {"state out of range", [](Doc& d) { d.state = "<state v=\"9\"/>"; }, Failure::Xml, 0},
         {"component out of range", [](Doc& d) { d.extra = "<illumComp v=\"3\"/>"; }, Failure::Xml, 0},
         {"two permutations", [](Doc& d) { d.extra = "<primes_permutation v=\"1\"/><primes_permutation v=\"2\"/>"; },
-         Failure::Assertion, 4200},
-        {"wrong root", [](Doc& d) { d.root = "engine"; }, Failure::Assertion, 4074},
+         Failure::Xml, 4200},
+        {"wrong root", [](Doc& d) { d.root = "engine"; }, Failure::Xml, 4074},
         {"malformed text", [](Doc& d) { d.extra = "<unclosed>"; }, Failure::Parser, 0},
         {"unparsable source index", [](Doc& d) { d.sources = "<sources nb=\"1\"><source r=\"x\"/></sources>"; },
          Failure::Xml, 4832},
