@@ -192,6 +192,14 @@ TEST_F(WebDdfPersistence, RecordsWithoutALoadableWebAreStreamErrors) {
         {"name that resolves nowhere", chunk(0xB843, text("/no/such/dir/gone.ies")), 0},
         {"file that is no web", chunk(0xB843, text(notAWeb)), 1},
         {"short multiplier", cat({chunk(0xB843, text(exampleWeb("isotropic.ies"))), chunk(0xB846, Bytes{0, 0})}), 0},
+        // Values that are no rotation or no scale: refused at load, never
+        // asserted by sample() later.
+        {"zero world orientation", cat({chunk(0xB843, text(exampleWeb("isotropic.ies"))), chunk(0xB847, f32s({0, 0, 0, 0}))}), 0},
+        {"NaN local orientation", cat({chunk(0xB843, text(exampleWeb("isotropic.ies"))), chunk(0xB848, f32s({0, 0, std::nanf(""), 1}))}), 0},
+        {"infinite older orientation", cat({chunk(0xB843, text(exampleWeb("isotropic.ies"))), chunk(0xB845, f32s({0, 0, 0, INFINITY}))}), 0},
+        {"huge world orientation", cat({chunk(0xB843, text(exampleWeb("isotropic.ies"))), chunk(0xB844, f32s({3e38f, 3e38f, 0, 0}))}), 0},
+        {"negative multiplier", cat({chunk(0xB843, text(exampleWeb("isotropic.ies"))), chunk(0xB846, f32s({-1}))}), 0},
+        {"NaN multiplier", cat({chunk(0xB843, text(exampleWeb("isotropic.ies"))), chunk(0xB846, f32s({std::nanf("")}))}), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
