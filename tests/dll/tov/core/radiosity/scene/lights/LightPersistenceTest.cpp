@@ -4,6 +4,7 @@
 // Xo::IOErrorEx (code 2 for bad data).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -338,11 +339,40 @@ TEST(LightPersistence, DamagedRecordsFailWithIOError)
             s.EndChunk();
         });
     };
+    // A 0x3B04 record with one field changed (offsets in the 55 bytes).
+    auto changed = [](std::size_t offset, const void* value, std::size_t n,
+                      const std::function<void(ChunkSaver&)>& extra = nullptr) {
+        ChunkSaver s;
+        Bytes f = fieldsRecord(SdLightChunk::FieldsV3);
+        std::memcpy(f.data() + offset, value, n);
+        chunk(s, SdLightChunk::FieldsV3, f.data(), f.size());
+        if (extra) extra(s);
+        distributionChunk(s);
+        return s.bytes();
+    };
+    const float nan = std::nanf(""), inf = INFINITY;
+    const float zeroRotation[4] = {0, 0, 0, 0};
+    const std::uint8_t notPoint = 0;
     struct Case {
         const char* what;
         Bytes bytes;
     } cases[] = {
         {"empty stream", {}},
+        // Values the solver or the light library would fail on later.
+        {"position not a number", changed(8, &nan, 4)},
+        {"infinite intensity", changed(36, &inf, 4)},
+        {"orientation of length 0", changed(16, zeroRotation, 16)},
+        {"sphere that is not a point source",
+         changed(52, &notPoint, 1, geometry("sphericalSourceGeometry", SdGeometryChunk::Data, 4))},
+        {"triangle with an infinite corner", [&] {
+             return lightRecord(V3, [&](ChunkSaver& s) {
+                 s.BeginChunk(SdLightChunk::Geometry);
+                 chunk(s, SdGeometryChunk::Tag, std::string("triangularSourceGeometry"));
+                 const float p[9] = {0, 0, 0, 1, 0, 0, 0, inf, 0};
+                 chunk(s, SdGeometryChunk::Data, p, sizeof p);
+                 s.EndChunk();
+             });
+         }()},
         {"no fields chunk", onlyDistribution()},
         {"no distribution", onlyFields()},
         {"0x3AFF one byte short", shortFields(SdLightChunk::FieldsV0)},
