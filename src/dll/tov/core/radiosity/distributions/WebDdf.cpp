@@ -44,7 +44,7 @@ constexpr int kMaxMinimumSamples = 1000;
 // stays exact, only its match to the intensity is coarser.
 constexpr std::size_t kMaxSamplerBands = 160;
 constexpr std::size_t kMaxSamplerSectors = 160;
-constexpr double kMaxSamplerEvaluations = 3.0e6;
+constexpr double kMaxSamplerEvaluations = 1.5e6;
 
 // Resource string ids of the loader's messages.
 constexpr std::uint32_t kTitleId = 1;
@@ -326,9 +326,11 @@ void WebDdf::WebData::fillSampler(float solidAngle, HistogramSphericalSector<flo
     const std::uint32_t nbBands = histogram.getNbBands();
     const std::uint32_t nbSectors = histogram.getNbSectors();
     // About 100 evaluations per cell on average and at least the setting's
-    // minimum in each, within the fill's budget.
+    // minimum in each, within the fill's budget (a finer sampler gets fewer
+    // per cell).
     const double nbCells = double(nbBands) * double(nbSectors);
-    const double minimumRoom = nbCells > 0.0 ? kMaxSamplerEvaluations / nbCells - 100.0 : 0.0;
+    const double perCell = nbCells > 0.0 ? std::min(100.0, kMaxSamplerEvaluations / nbCells) : 100.0;
+    const double minimumRoom = nbCells > 0.0 ? kMaxSamplerEvaluations / nbCells - perCell : 0.0;
     const int minimumSamples =
         std::max(1, std::min(std::min(GetWebMinimumSamples(), kMaxMinimumSamples), int(std::max(minimumRoom, 1.0))));
     const std::vector<float>& cosEdges = histogram.getCosEdges();
@@ -337,7 +339,7 @@ void WebDdf::WebData::fillSampler(float solidAngle, HistogramSphericalSector<flo
     if (nbBands == 0 || nbSectors == 0 || !(range > 0.0f)) throwNotSamplable(__LINE__, "Empty web histogram");
 
     RnStdUniformRng<float> rng;  // never seeded: continues the thread's sequence
-    const float perArea = float(nbBands) * float(nbSectors) * 100.0f / range;
+    const float perArea = float(nbBands) * float(nbSectors) * float(perCell) / range;
     // Each evaluation's share is single precision, as the sampler's tables
     // are; the sums are kept in double, since millions of small shares
     // added to one float total would lose a visible part of the flux.

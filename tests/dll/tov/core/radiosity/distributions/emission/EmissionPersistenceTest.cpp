@@ -14,6 +14,7 @@
 #include "dll/tov/core/radiosity/distributions/DirectionalDdf.h"
 #include "dll/tov/support/IOError.h"
 #include "platform/host/ChunkStream.h"
+#include "support/FuzzSeeds.h"
 
 namespace {
 
@@ -104,6 +105,10 @@ TEST(EmissionPersistence, MalformedSpotRecordsFail) {
     for (const auto& fields : badFields) {
         SCOPED_TRACE(testing::Message() << "exponent " << fields[0] << " angle " << fields[1]);
         ChunkLoader loader(spotRecord(fields, sizeof fields));
+        if (fields[0] != fields[0])
+            XoTestSeeds::writeFuzzRegression("fuzz_distributions", "spot-nan-exponent", spotRecord(fields, sizeof fields), 0);
+        if (fields[1] == 0.0f)
+            XoTestSeeds::writeFuzzRegression("fuzz_distributions", "spot-zero-angle", spotRecord(fields, sizeof fields), 0);
         try {
             Xo::DiDdfFactory::load(context, &loader);
             ADD_FAILURE();

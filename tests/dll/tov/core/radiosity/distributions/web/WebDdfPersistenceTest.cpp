@@ -14,6 +14,7 @@
 #include "platform/host/ChunkStream.h"
 #include "platform/host/CoreInterface.h"
 #include "platform/lights/LtBadCast.h"
+#include "support/FuzzSeeds.h"
 
 namespace {
 
@@ -201,6 +202,14 @@ TEST_F(WebDdfPersistence, RecordsWithoutALoadableWebAreStreamErrors) {
         {"negative multiplier", cat({chunk(0xB843, text(exampleWeb("isotropic.ies"))), chunk(0xB846, f32s({-1}))}), 0},
         {"NaN multiplier", cat({chunk(0xB843, text(exampleWeb("isotropic.ies"))), chunk(0xB846, f32s({std::nanf("")}))}), 0},
     };
+    // The fuzz target finds the example webs through the map directories.
+    XoTestSeeds::writeFuzzRegression(
+        "fuzz_distributions", "web-zero-orientation",
+        distributionRecord("web_ddf", cat({chunk(0xB843, text("isotropic.ies")), chunk(0xB847, f32s({0, 0, 0, 0}))})), 0);
+    XoTestSeeds::writeFuzzSeed("fuzz_distributions", "web",
+                               distributionRecord("web_ddf", cat({chunk(0xB846, f32s({2})), chunk(0xB843, text("asymmetric.ies")),
+                                                                  chunk(0xB847, quat(axisAngle(0, 0, 1, 30))),
+                                                                  chunk(0xB848, quat(axisAngle(1, 0, 0, 20)))})), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GetCOREInterface()->Log()->Clear();

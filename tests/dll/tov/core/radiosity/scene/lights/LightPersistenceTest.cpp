@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "dll/tov/core/radiosity/scene/SdPersistenceContext.h"
 #include "dll/tov/support/IOError.h"
 #include "platform/host/ChunkStream.h"
+#include "support/FuzzSeeds.h"
 
 using namespace Xo;
 using namespace LightFixtures;
@@ -179,6 +181,9 @@ TEST(LightPersistence, RoundTripOfEveryShape)
     for (const Case& c : cases) {
         auto original = richLight(c.make(), std::make_unique<DiSpotDdf>(4.0f, 0.6f));
         const Bytes bytes = saveLight(*original);
+        std::string seedName = std::string("light-") + c.what;
+        std::replace(seedName.begin(), seedName.end(), ' ', '-');
+        XoTestSeeds::writeFuzzSeed("fuzz_lights", seedName, bytes);
         CountingContext context;
         auto loaded = loadLight(bytes, context);
         ASSERT_TRUE(loaded) << c.what;
@@ -403,7 +408,11 @@ TEST(LightPersistence, DamagedRecordsFailWithIOError)
              return s.bytes();
          }()},
     };
-    for (const Case& c : cases) expectLoadFails(c.bytes, c.what);
+    for (const Case& c : cases) {
+        if (std::string(c.what) == "sphere that is not a point source")
+            XoTestSeeds::writeFuzzRegression("fuzz_lights", "sphere-not-a-point-source", c.bytes);
+        expectLoadFails(c.bytes, c.what);
+    }
 }
 
 TEST(LightPersistence, EveryTruncationFails)

@@ -8,6 +8,7 @@
 #include "PersistenceFixtures.h"
 #include "dll/tov/core/radiosity/rf/RfChunkIO.h"
 #include "platform/host/INode.h"
+#include "support/FuzzSeeds.h"
 
 using namespace PersistenceTest;
 
@@ -58,6 +59,7 @@ TEST(HostileEngineFiles, NodeTablesArePatchedThroughCellsThatOutliveTheEngine) {
         baseWithNodeTable(w, 3);
         baseWithNodeTable(w, 40);
         rayCalcAndFields(w);
+        XoTestSeeds::writeFuzzRegression("fuzz_engine_chunks", "two-node-tables", w.data());
         Xo::RCShdPtr<Xo::TovEngine> engine = Xo::TovEngine::create();
         ChunkLoader loader(w.data());
         loader.setRefTable({&node});
@@ -70,6 +72,7 @@ TEST(HostileEngineFiles, NodeTablesArePatchedThroughCellsThatOutliveTheEngine) {
         // before the host finishes the stream.
         Writer w;
         baseWithNodeTable(w, 2);
+        XoTestSeeds::writeFuzzRegression("fuzz_engine_chunks", "node-table-of-a-failed-load", w.data());
         Xo::RCShdPtr<Xo::TovEngine> engine = Xo::TovEngine::create();
         ChunkLoader loader(w.data());
         loader.setRefTable({&node});
@@ -103,6 +106,8 @@ TEST(HostileEngineFiles, PatchValuesThatAreNotAmountsOfLightAreCodeTwo) {
         for (float value : bad) {
             std::vector<std::uint8_t> bytes = saved;
             std::memcpy(bytes.data() + patchFieldOffset(bytes, 1, field + 4), &value, 4);  // the green channel
+            if (field == 36 && value == -1.0f)
+                XoTestSeeds::writeFuzzRegression("fuzz_engine_chunks", "negative-radiosity", bytes);
             Xo::RCShdPtr<Xo::TovEngine> engine = Xo::TovEngine::create();
             ChunkLoader loader(bytes);
             EXPECT_EQ(ioCode([&] { engine->load(&loader, false); }), 2u) << "field " << field << " value " << value;
@@ -112,6 +117,7 @@ TEST(HostileEngineFiles, PatchValuesThatAreNotAmountsOfLightAreCodeTwo) {
     std::vector<std::uint8_t> bytes = saved;
     const float huge = 3e38f;
     std::memcpy(bytes.data() + patchFieldOffset(bytes, 1, 36), &huge, 4);
+    XoTestSeeds::writeFuzzRegression("fuzz_engine_chunks", "huge-radiosity", bytes);
     Xo::RCShdPtr<Xo::TovEngine> loaded = loadAndAttach(bytes, rig.scene);
     Xo::Engine& engine = static_cast<Xo::Engine&>(*loaded);
     engine.setShootingWeightSource([] { return 0.5f; });
@@ -132,6 +138,7 @@ TEST(HostileEngineFiles, TablesCountingMorePatchesThanRecordsAreCodeTwo) {
     w.end().end();
     rayCalcAndFields(w);
     w.begin(0x385A).put(std::uint32_t(6)).zeros(6 * 52).end();
+    XoTestSeeds::writeFuzzRegression("fuzz_engine_chunks", "tables-counting-more-patches", w.data());
     Xo::RCShdPtr<Xo::TovEngine> engine = Xo::TovEngine::create();
     ChunkLoader loader(w.data());
     EXPECT_EQ(ioCode([&] { engine->load(&loader, false); }), 2u);
