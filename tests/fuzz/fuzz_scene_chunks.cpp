@@ -19,6 +19,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!loaded) return 0;
     XoFuzz::refusedOrDone([&] {
         const Xo::RCShdPtr<Xo::SdScene> scene = builder.finishAfterLoad(0, 1);
+        // Element sizes are the solution's meshing parameters, not part of
+        // this record: give them as a solve would (without them the
+        // preshoot may split an element until its size rounds to 0).
+        const Xo::GeAlignedBox3<float>& box = scene->getBounds();
+        const float diagonal = (box.getMax() - box.getMin()).length();
+        for (std::uint32_t i = 0; i < scene->getNbObjects(); ++i)
+            if (Xo::SdObject* object = scene->getObject(i)) {
+                object->_maxElementSize = 0.25f * diagonal;
+                object->_minElementSize = 0.02f * diagonal;
+            }
         Xo::SdGridIntersectorFactory factory;
         Xo::RCShdPtr<Xo::SdIntersector> intersector =
             factory.createIntersector(Xo::RCShdPtr<const Xo::SdScene>(scene));
