@@ -8,6 +8,7 @@
 #include "dll/tov/core/radiosity/distributions/DiBsdf.h"
 #include "dll/tov/core/radiosity/distributions/DiDdf.h"
 #include "dll/tov/core/radiosity/distributions/DiFactories.h"
+#include "platform/host/BitmapManager.h"
 #include "platform/lights/LtCastablePtr.h"
 #include "platform/lights/LtEmitter.h"
 
@@ -59,6 +60,13 @@ template <typename Obj, typename Save, typename Load> void roundTrip(const Obj& 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
+    // Web records name their file; the example webs are found through the
+    // map directories, as the host finds a scene's webs.
+    static const bool mapDirs = [] {
+        BMMSetMapDirs({XO_EXAMPLE_WEBS_DIR});
+        return true;
+    }();
+    (void)mapDirs;
     Xo::TovPersistenceContext context;
     ChunkLoader loader(XoFuzz::bytesOf(data + 1, size - 1));
     XoFuzz::refusedOrDone([&] {

@@ -146,6 +146,8 @@ void Engine::readFields(ILoad* stream, USHORT id) {
         (id != kChunkFields && savedState != 0 && !_merge) ? std::uint64_t(savedState) + 2 : savedState;
     // Both index tables and passes: out of range is a corrupt file.
     rfRequire(state <= GATHERING);
+    // Ray totals weigh merges and gathers: counts, finite and not negative.
+    for (double r : rays) rfRequire(r >= 0.0 && std::isfinite(r));
     rfRequire(illumComp >= 0 && illumComp <= 2);
 
     if (_merge) {

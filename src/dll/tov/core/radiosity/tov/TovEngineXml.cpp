@@ -118,6 +118,8 @@ public:
             if (name == "v2") k = 2;
             if (k < 0) xmlError(4832);
             e._parsedNbRaysShot[k] = parseNumber<double>(value, 4832);
+            // A count of rays: finite and not negative.
+            if (!(e._parsedNbRaysShot[k] >= 0.0) || !std::isfinite(e._parsedNbRaysShot[k])) xmlError(4832);
             return;
         }
         case 2: {

@@ -130,6 +130,43 @@ TEST(HostileEngineFiles, PatchValuesThatAreNotAmountsOfLightAreCodeTwo) {
     EXPECT_LE(engine.getTotalNbRaysShot() - before, 3.0 * 501.0);
 }
 
+// Ray totals are counts: a negative or infinite total in the fields is a
+// corrupt file (it would weigh merges and gathers); a huge finite one loads,
+// and a gather over it stays within its budget.
+TEST(HostileEngineFiles, RayTotalsAreCountsAndBoundNoGather) {
+    EngineRig rig = makeRig(tinyScene());
+    solveTiny(rig.imp(), 1);
+    const std::vector<std::uint8_t> saved = saveEngine(*rig.engine);
+    // The field chunk's payload: flux (12 bytes), then the three totals.
+    std::size_t fields = 0;
+    for (std::size_t at = 0; at + CHUNK_HEADER_SIZE <= saved.size();) {
+        std::uint64_t length = 0;
+        std::memcpy(&length, saved.data() + at + 2, 8);
+        if (saved[at] == 0x5C && saved[at + 1] == 0x38) fields = at + CHUNK_HEADER_SIZE;
+        at += CHUNK_HEADER_SIZE + length;
+    }
+    ASSERT_GT(fields, 0u);
+    for (double bad : {-1.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        std::vector<std::uint8_t> bytes = saved;
+        std::memcpy(bytes.data() + fields + 12 + 8, &bad, 8);
+        Xo::RCShdPtr<Xo::TovEngine> engine = Xo::TovEngine::create();
+        ChunkLoader loader(bytes);
+        EXPECT_EQ(ioCode([&] { engine->load(&loader, false); }), 2u) << bad;
+    }
+    std::vector<std::uint8_t> bytes = saved;
+    const double huge = 1e30;
+    std::memcpy(bytes.data() + fields + 12 + 8, &huge, 8);
+    XoTestSeeds::writeFuzzRegression("fuzz_engine_chunks", "huge-ray-total", bytes);
+    Xo::RCShdPtr<Xo::TovEngine> loaded = loadAndAttach(bytes, rig.scene);
+    Xo::Engine& engine = static_cast<Xo::Engine&>(*loaded);
+    engine.setShootingWeightSource([] { return 0.5f; });
+    engine.setNbRaysPerPatchPerGather(4);
+    ASSERT_TRUE(engine.gather());
+    // The pass's budget is what the gather shares out (the total itself is
+    // too large to show the rays added); at such credits it may be none.
+    EXPECT_LE(double(engine.getRayCalc().getTotalNbRays()), 4.0 * 1.025 * engine.getNbPatchRecords());
+}
+
 // The base tables' patch count must not exceed the records read: a table
 // counting 838,860,805 patches over 6 records is corrupt.
 TEST(HostileEngineFiles, TablesCountingMorePatchesThanRecordsAreCodeTwo) {
