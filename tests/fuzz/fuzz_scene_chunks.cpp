@@ -24,16 +24,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // preshoot may split an element until its size rounds to 0).
         const Xo::GeAlignedBox3<float>& box = scene->getBounds();
         const float diagonal = (box.getMax() - box.getMin()).length();
+        bool everyFaceHasAMaterial = true;
         for (std::uint32_t i = 0; i < scene->getNbObjects(); ++i)
             if (Xo::SdObject* object = scene->getObject(i)) {
                 object->_maxElementSize = 0.25f * diagonal;
                 object->_minElementSize = 0.02f * diagonal;
+                for (std::uint32_t f = 0; f < object->_nbFaces; ++f)
+                    everyFaceHasAMaterial = everyFaceHasAMaterial && object->getFaceMaterial(&object->_faces[f]);
             }
         Xo::SdGridIntersectorFactory factory;
         Xo::RCShdPtr<Xo::SdIntersector> intersector =
             factory.createIntersector(Xo::RCShdPtr<const Xo::SdScene>(scene));
         for (const Vec& d : {Vec(0, 0, -1), Vec(0.6f, 0, 0.8f), Vec(-0.36f, 0.48f, -0.8f)})
             intersector->intersect(Xo::GePoint3<float>(0.25f, 0.5f, 2.0f), d, 100.0f, nullptr);
+        // Face material indices are the object record's to check; this test
+        // record does not, the solution's must (an engine needs a material
+        // on every face).
+        if (!everyFaceHasAMaterial) return;
         Xo::RCShdPtr<Xo::TovEngine> engine = XoFuzz::createFuzzEngine(intersector);
         Xo::Engine& imp = static_cast<Xo::Engine&>(*engine);
         imp.setNbWorkers(1);

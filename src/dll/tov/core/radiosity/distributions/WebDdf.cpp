@@ -39,8 +39,8 @@ constexpr int kMaxSplit = 16;
 constexpr int kMaxMinimumSamples = 1000;
 
 // The sampler's own resolution and fill, whatever the file's: a web
-// measured at every degree on both axes must still build in a few
-// milliseconds. Finer files are sampled over merged cells; the density
+// measured at every half degree on both axes still builds in about a tenth
+// of a second. Finer files are sampled over merged cells; the density
 // stays exact, only its match to the intensity is coarser.
 constexpr std::size_t kMaxSamplerBands = 160;
 constexpr std::size_t kMaxSamplerSectors = 160;
