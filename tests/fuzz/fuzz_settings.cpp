@@ -11,12 +11,21 @@
 #include "platform/host/HostDirectories.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string dir = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "xo-fuzz-settings-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        SetHostDirectory(HOST_DIR_PLUGIN_CONFIG, tmpl);
-        return tmpl;
-    }();
+    // One directory per process, removed when the process ends.
+    struct Directory {
+        std::string path;
+        Directory() {
+            path = (std::filesystem::temp_directory_path() / "xo-fuzz-settings-XXXXXX").string();
+            if (!::mkdtemp(path.data())) std::abort();
+            SetHostDirectory(HOST_DIR_PLUGIN_CONFIG, path);
+        }
+        ~Directory() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    };
+    static const Directory directory;
+    const std::string& dir = directory.path;
     {
         std::ofstream out(dir + "/TavrinRadiosity.ini", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
