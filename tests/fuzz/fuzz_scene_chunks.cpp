@@ -31,15 +31,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 object->_minElementSize = 0.02f * diagonal;
                 for (std::uint32_t f = 0; f < object->_nbFaces; ++f)
                     everyFaceHasAMaterial = everyFaceHasAMaterial && object->getFaceMaterial(&object->_faces[f]);
+                // The vertex-id count sizes the tables of the conversion; a
+                // tree has a few vertices per node, so a count far beyond
+                // that is the record's to refuse (this one does not).
+                const std::uint64_t nodes = std::uint64_t(object->_nbLeaves) + object->_nbInteriors + object->_nbFaces;
+                everyFaceHasAMaterial = everyFaceHasAMaterial && object->_nbVertexIds <= 64 * nodes + 1024;
             }
         Xo::SdGridIntersectorFactory factory;
         Xo::RCShdPtr<Xo::SdIntersector> intersector =
             factory.createIntersector(Xo::RCShdPtr<const Xo::SdScene>(scene));
         for (const Vec& d : {Vec(0, 0, -1), Vec(0.6f, 0, 0.8f), Vec(-0.36f, 0.48f, -0.8f)})
             intersector->intersect(Xo::GePoint3<float>(0.25f, 0.5f, 2.0f), d, 100.0f, nullptr);
-        // Face material indices are the object record's to check; this test
-        // record does not, the solution's must (an engine needs a material
-        // on every face).
+        // Face material indices and the vertex-id count are the object
+        // record's to check; this test record does not, the solution's must
+        // (an engine needs a material on every face).
         if (!everyFaceHasAMaterial) return;
         Xo::RCShdPtr<Xo::TovEngine> engine = XoFuzz::createFuzzEngine(intersector);
         Xo::Engine& imp = static_cast<Xo::Engine&>(*engine);
