@@ -18,8 +18,7 @@
 #include "dll/tov/core/radiosity/distributions/HistogramSphericalSectorDst.h"
 #include "dll/tov/core/radiosity/scene/SdEx.h"
 #include "dll/tov/core/radiosity/tov/EngineFixtures.h"
-#include "dll/tov/core/radiosity/tov/TovEngineImp.h"
-#include "dll/tov/core/radiosity/tov/TovPreshootPhases.h"
+#include "dll/tov/core/radiosity/tov/TovEngine.h"
 #include "dll/tov/support/IOError.h"
 #include "platform/host/ChunkStream.h"
 #include "platform/lights/LtWeb.h"
@@ -75,22 +74,14 @@ inline const Xo::RCShdPtr<Xo::SdScene>& fuzzScene() {
 // does: a fresh engine that the saved state is read into.
 inline Xo::RCShdPtr<Xo::TovEngine> createFuzzEngine() {
     ensureWorkGroup();
-    Xo::RCShdPtr<Xo::TovEngine> engine = Xo::TovEngine::create();
-    Xo::Engine& imp = static_cast<Xo::Engine&>(*engine);
-    imp.setPhases(std::make_shared<Xo::TovPreshootPhases>());
-    imp.setSkyAccess(std::make_shared<Xo::TovEnvironmentSkyAccess>());
-    return engine;
+    return Xo::TovEngine::create();
 }
 
 // The same over a scene and its intersector, as the solution makes an engine
 // for a converted scene.
 inline Xo::RCShdPtr<Xo::TovEngine> createFuzzEngine(const Xo::RCShdPtr<Xo::SdIntersector>& intersector) {
     ensureWorkGroup();
-    Xo::RCShdPtr<Xo::TovEngine> engine = Xo::TovEngine::create(intersector);
-    Xo::Engine& imp = static_cast<Xo::Engine&>(*engine);
-    imp.setPhases(std::make_shared<Xo::TovPreshootPhases>());
-    imp.setSkyAccess(std::make_shared<Xo::TovEnvironmentSkyAccess>());
-    return engine;
+    return Xo::TovEngine::create(intersector);
 }
 
 // Uses a loaded engine as the solution would: attaches the scene and, when

@@ -263,7 +263,9 @@ IOResult RadiositySolution::Save(ISave* save) {
             w.write(save);
         }
         if (full && solving) {
-            for (const auto& [node, record] : _objectRecords) {
+            for (const auto& entry : _objectRecords) {
+                INode* const node = entry.first;
+                const ObjectRecord& record = entry.second;
                 DiSaveChunk container(save, ObjectContainer);
                 {
                     DiSaveChunk chunk(save, Object34);
