@@ -141,6 +141,23 @@ TEST_F(SolvedRoom, FurnaceGathersTheUniformExitanceEverywhere) {
     }
 }
 
+// With the clamp on, no ray brings more than the clamp value: a furnace
+// brighter than it gathers exactly the clamp value.
+TEST_F(SolvedRoom, ClampLimitsEveryRay) {
+    Xo::LkRecLockGuard guard(solution().GetLock());
+    UniformValueSet0 furnace(*solution().GetScene(), 1.0e6f);
+    RenderSetup render(1);
+    VarnRegatherer r;
+    useSolution(r, solution(), 100);
+    const GatherPoint& g = kRoomPoints[0];
+    Color c;
+    r.Regather(render.sc, 0, 1, 1, 0, 1.0f, 1.0f, g.p, g.n, g.n, c);
+    EXPECT_NEAR(c.g, kRho * 1.0e6f, 1.0f);
+    r.SetClamp(true, 10000.0f);
+    r.Regather(render.sc, 0, 1, 1, 0, 1.0f, 1.0f, g.p, g.n, g.n, c);
+    EXPECT_NEAR(c.g, 10000.0f, 0.01f);
+}
+
 // The camera of the render at (2, 1.5, 2.4) looks down -z onto the floor
 // (640 x 480 pixels).
 void lookDown(VarnRegatherer& r, RenderSetup& render) {
