@@ -180,6 +180,7 @@ void VarnRegatherer::SetIntersectors(const RCShdPtr<SdIntersector>& prototype) {
 
 void VarnRegatherer::Prepare(ShadeContext* sc) {
     if (!sc) return;
+    if (sc->globContext) _renderGlobalContext = sc->globContext;
     Renderer* renderer = sc->globContext ? sc->globContext->renderer : nullptr;
     BaseInterface* found = renderer ? renderer->GetInterface(TWO_PASS_RENDERER_INTERFACE_ID) : nullptr;
     auto* twoPass = dynamic_cast<ITwoPassRenderer*>(found);
@@ -247,10 +248,17 @@ void VarnRegatherer::WorkerThreadProc(ThreadSlot& slot) {
 
 std::uint32_t VarnRegatherer::RayCount(float q, float m) const {
     const float r = float(_raysPerSample);
-    if (q >= 1.0f) return std::uint32_t(std::max(std::trunc(r * m + 1.0f), 0.0f));
-    const float f = _rayFractionFloor;
-    const float n = std::trunc((((1.0f - f) * q + f) * r + 1.0f) * m);
-    return std::uint32_t(std::max(n, 1.0f));
+    float n;
+    if (q >= 1.0f) {
+        n = std::trunc(r * m + 1.0f);
+        if (!(n > 0.0f)) return 0;
+    } else {
+        const float f = _rayFractionFloor;
+        n = std::trunc((((1.0f - f) * q + f) * r + 1.0f) * m);
+        if (!(n >= 1.0f)) return 1;
+    }
+    // A multiplier out of all proportion must not stall the render.
+    return n < float(MaxRays) ? std::uint32_t(n) : MaxRays;
 }
 
 Point3 VarnRegatherer::ToWorldPoint(const Point3& p) const { return (p * _cameraToWorld) * _unitScale; }
@@ -383,6 +391,7 @@ void VarnRegatherer::GatherSlot(ThreadSlot& slot) {
 bool VarnRegatherer::TraceGatherRay(ThreadSlot& slot, const Point3& start, const Point3& dir, Spectrum& out) {
     SdIntersector& intersector = *_intersectors[slot.index];
     const SdScene& scene = *_scene;
+    slot.context.SetTime(scene.getTime());
     intersector._rejectFace0 = nullptr;
     intersector._rejectFace1 = nullptr;
     intersector._restrictObject = nullptr;

@@ -37,6 +37,8 @@ class VarnRegatherer : public RegathererBase {
 public:
     static constexpr int MaxSlots = 8;
     static constexpr int MaxOrigins = 16;
+    // Rays of one point at most, whatever the ray multiplier.
+    static constexpr std::uint32_t MaxRays = 1u << 24;
 
     struct Origin {
         Point3 position;  // world space, solution units
@@ -48,8 +50,8 @@ public:
     VarnRegatherer(const VarnRegatherer&) = delete;
     VarnRegatherer& operator=(const VarnRegatherer&) = delete;
 
-    // Asks the render's renderer (through the shade context's render global
-    // context) how many threads shade, and runs one worker per thread (at
+    // Takes the shade context's render global context and asks its renderer
+    // how many threads shade, and runs one worker per thread (at
     // most 8) when more than one does. Without the renderer's two-pass
     // interface every point is gathered on the caller's thread.
     void Prepare(ShadeContext* sc) override;
@@ -84,7 +86,8 @@ public:
     bool AreThreadsRunning() const { return _threadsRunning; }
     // Rays traced (not skipped, not NaN) by the last Regather.
     std::uint32_t GetLastRayCount() const { return _lastRayCount; }
-    // Rays asked for at quality q and that ray multiplier.
+    // Rays asked for at quality q and that ray multiplier (0 for a
+    // multiplier that is negative or not a number, at most MaxRays).
     std::uint32_t RayCount(float quality, float rayMultiplier) const;
     int GetOriginCount() const { return _nbOrigins; }
     const Origin& GetOrigin(int i) const { return _origins[i]; }

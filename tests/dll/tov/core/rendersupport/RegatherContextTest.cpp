@@ -34,7 +34,9 @@ TEST(RegatherKernel, HalfWidthWeightsAndCutOff) {
             for (int dx = -c.R; dx <= c.R; ++dx) {
                 sum += k.At(dx, dy);
                 EXPECT_EQ(k.At(dx, dy), k.At(-dy, dx));
-                if (std::abs(dx) > k.spans[std::size_t(dy + c.R)]) EXPECT_EQ(k.At(dx, dy), 0.0f);
+                if (std::abs(dx) > k.spans[std::size_t(dy + c.R)]) {
+                    EXPECT_EQ(k.At(dx, dy), 0.0f);
+                }
             }
         EXPECT_NEAR(k.sum, sum, 1e-5f);
     }

@@ -101,8 +101,9 @@ TEST_F(SolvedRoom, SameRaysOnAnyNumberOfWorkers) {
                 r.Regather(render.sc, threads == 12 ? 11 : 0, x, y, 0, 1.0f, 1.0f, p, g.n.Normalize(),
                            -p.Normalize(), c);
                 // The floor, the wall and the box top are in view.
-                if (singleOrigin || i == 0 || i == 1 || i == 3)
+                if (singleOrigin || i == 0 || i == 1 || i == 3) {
                     EXPECT_EQ(r.GetOriginCount(), singleOrigin ? 1 : 16) << i;
+                }
                 if (threads == 1) {
                     reference[i] = c;
                     rays[i] = r.GetLastRayCount();
@@ -258,7 +259,8 @@ TEST(Regatherer, RayCounts) {
     } cases[] = {
         {64, 1.0f, 1.0f, 1.0f, 65}, {64, 1.0f, 0.0f, 1.0f, 65}, {64, 1.0f, 0.3f, 2.0f, 130},
         {64, 0.5f, 0.0f, 1.0f, 33}, {64, 0.5f, 2.0f, 1.0f, 65},  {500, 0.0f, 0.0f, 1.0f, 1},
-        {500, 1.0f, 1.0f, 0.0f, 1},
+        {500, 1.0f, 1.0f, 0.0f, 1}, {500, 1.0f, 1.0f, -2.0f, 0}, {500, 1.0f, 1.0f, NAN, 0},
+        {500, 1.0f, 0.5f, NAN, 1},  {500, 1.0f, 1.0f, 1e30f, VarnRegatherer::MaxRays},
     };
     for (const Case& c : cases) {
         VarnRegatherer r;
