@@ -257,12 +257,136 @@ void RegatherContext::StoreRecent(ThreadSlot& slot, const ShadePoint& point, con
 }
 
 void RegatherContext::InterpolateSample(ShadePoint& point, Sample& sample, int x, int y) {
-    (void)x;
-    (void)y;
-    if (sample.flags & (Regathered | Finished | Interpolated)) return;
+    if (sample.flags & (Regathered | Finished)) return;
+    if (_adaptive) {
+        ProcessCell(point, sample, x, y);
+        return;
+    }
+    if (sample.flags & Interpolated) return;
     Regather(point, sample.position, sample.normal, sample.view, sample.rayLevel, 1.0f, sample.rayMultiplier,
              sample.colour);
     sample.flags |= Regathered;
+}
+
+bool RegatherContext::Contrasts(const Color& a, const Color& b, const float thresholds[3]) {
+    const float ca[3] = {a.r, a.g, a.b}, cb[3] = {b.r, b.g, b.b};
+    for (int k = 0; k < 3; ++k) {
+        const float hi = std::max(ca[k], cb[k]), lo = std::min(ca[k], cb[k]);
+        if ((hi - lo) / (hi + lo + 0.46f) > thresholds[k]) return true;
+    }
+    return false;
+}
+
+void RegatherContext::Compute(ShadePoint& point, Sample* sample) {
+    if (!sample || (sample->flags & (Interpolated | Regathered))) return;
+    Regather(point, sample->position, sample->normal, sample->view, sample->rayLevel, _cellQuality,
+             sample->rayMultiplier, sample->colour);
+    sample->flags |= Regathered;
+}
+
+void RegatherContext::ProcessCell(ShadePoint& point, Sample& sample, int x, int y) {
+    const int s = 1 << _spacingLevel;
+    const auto floorDiv = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    _cellX0 = floorDiv(x, s) * s;
+    _cellY0 = floorDiv(y, s) * s;
+    for (GridPoint& g : _cellGrid) g = GridPoint();
+
+    // Flood fill from the pixel's sample over the samples of the same surface.
+    int queue[GridSide * GridSide];
+    int head = 0, tail = 0, filled = 1;
+    const int i0 = x - _cellX0, j0 = y - _cellY0;
+    Grid(i0, j0).sample = &sample;
+    Grid(i0, j0).visited = true;
+    queue[tail++] = j0 * GridSide + i0;
+    const std::uint32_t side = sample.flags & BackSide;
+    while (head < tail) {
+        const int at = queue[head++];
+        const int i = at % GridSide, j = at / GridSide;
+        const Sample* from = _cellGrid[at].sample;
+        const int steps[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+        for (const auto& d : steps) {
+            const int ni = i + d[0], nj = j + d[1];
+            if (ni < 0 || nj < 0 || ni > s || nj > s || Grid(ni, nj).visited) continue;
+            float w;
+            Sample* best =
+                BestSample(_cellX0 + ni, _cellY0 + nj, from->position, from->normal, from->rayLevel, side, w);
+            if (!best || w < kIgnored || !(w > 0.5f)) continue;
+            Grid(ni, nj).sample = best;
+            Grid(ni, nj).visited = true;
+            queue[tail++] = nj * GridSide + ni;
+            ++filled;
+        }
+    }
+    _cellQuality = float(filled) / float((s + 1) * (s + 1));
+    ThreadSlot& slot = _slots[point.slotIndex];
+    slot.cellFillRatio = _cellQuality;
+
+    if (filled > 1) SubdivideCell(point, 0, 0, s);
+    for (int j = 0; j <= s; ++j)
+        for (int i = 0; i <= s; ++i)
+            if (Sample* g = Grid(i, j).sample) {
+                Compute(point, g);
+                g->flags |= Finished;
+            }
+}
+
+void RegatherContext::SubdivideCell(ShadePoint& point, int i0, int j0, int h) {
+    GridPoint* corners[4] = {&Grid(i0, j0), &Grid(i0 + h, j0), &Grid(i0, j0 + h), &Grid(i0 + h, j0 + h)};
+    for (GridPoint* c : corners) Compute(point, c->sample);
+    if (h < 2) return;
+    const int hmin = 1 << _minSpacingLevel;
+    const int half = h / 2;
+    // Edges top, left, right, bottom: their ends and midpoints.
+    const int ends[4][2] = {{0, 1}, {0, 2}, {1, 3}, {2, 3}};
+    GridPoint* mids[4] = {&Grid(i0 + half, j0), &Grid(i0, j0 + half), &Grid(i0 + h, j0 + half),
+                          &Grid(i0 + half, j0 + h)};
+    bool contrast[4] = {false, false, false, false};
+    if (h > hmin) {
+        bool hole = false;
+        for (int j = j0; j <= j0 + h && !hole; ++j)
+            for (int i = i0; i <= i0 + h && !hole; ++i) hole = Grid(i, j).sample == nullptr;
+        int n = 0;
+        for (int e = 0; e < 4; ++e) {
+            const Sample* a = corners[ends[e][0]]->sample;
+            const Sample* b = corners[ends[e][1]]->sample;
+            contrast[e] = hole || !a || !b || Contrasts(a->colour, b->colour, _contrast);
+            n += contrast[e] ? 1 : 0;
+        }
+        if (n > 2) contrast[0] = contrast[1] = contrast[2] = contrast[3] = true;
+    }
+    for (int e = 0; e < 4; ++e) {
+        Sample* m = mids[e]->sample;
+        if (!m || (m->flags & (Interpolated | Regathered))) continue;
+        Sample* a = corners[ends[e][0]]->sample;
+        Sample* b = corners[ends[e][1]]->sample;
+        if (contrast[e] || !a || !b) {
+            Compute(point, m);
+        } else {
+            m->colour = (a->colour + b->colour) * 0.5f;
+            m->flags |= Interpolated;
+        }
+    }
+    if (Sample* centre = Grid(i0 + half, j0 + half).sample; centre && !(centre->flags & (Interpolated | Regathered))) {
+        Sample* c[4] = {corners[0]->sample, corners[1]->sample, corners[2]->sample, corners[3]->sample};
+        if (c[0] && c[1] && c[2] && c[3]) {
+            centre->colour = (c[0]->colour + c[1]->colour + c[2]->colour + c[3]->colour) * 0.25f;
+            centre->flags |= Interpolated;
+        } else if (c[0] && c[3]) {
+            centre->colour = (c[0]->colour + c[3]->colour) * 0.5f;
+            centre->flags |= Interpolated;
+        } else if (c[1] && c[2]) {
+            centre->colour = (c[1]->colour + c[2]->colour) * 0.5f;
+            centre->flags |= Interpolated;
+        } else {
+            Compute(point, centre);
+        }
+    }
+    if (h > hmin) {
+        SubdivideCell(point, i0, j0, half);
+        SubdivideCell(point, i0 + half, j0, half);
+        SubdivideCell(point, i0, j0 + half, half);
+        SubdivideCell(point, i0 + half, j0 + half, half);
+    }
 }
 
 int RegatherContext::RegatherPixel(ShadePoint& point, Color& out) {
@@ -279,8 +403,8 @@ int RegatherContext::RegatherPixel(ShadePoint& point, Color& out) {
         float weight;
         Sample* best = BestSample(point.x, point.y, point.position, point.normal, point.rayLevel, side, weight);
         if (!best || weight < kStandsFor) {
-            Regather(point, point.position, point.normal, point.view, point.rayLevel, 1.0f, point.rayMultiplier,
-                     out);
+            Regather(point, point.position, point.normal, point.view, point.rayLevel, _adaptive ? 0.0f : 1.0f,
+                     point.rayMultiplier, out);
             isNew = true;
         } else {
             InterpolateSample(point, *best, point.x, point.y);
@@ -314,16 +438,17 @@ int RegatherContext::RegatherPixel(ShadePoint& point, Color& out) {
         }
         const float ck = _kernel.Centre();
         if (wc * ck + total < 0.01f) {
-            Regather(point, point.position, point.normal, point.view, point.rayLevel, (_kernel.sum / ck) / 3.0f,
-                     point.rayMultiplier, out);
+            Regather(point, point.position, point.normal, point.view, point.rayLevel,
+                     _adaptive ? 0.0f : (_kernel.sum / ck) / 3.0f, point.rayMultiplier, out);
+            if (_adaptive && _showSamples) out = Color(1000000.0f, 0.0f, 0.0f);
             StoreRecent(slot, point, out);
             ++_nbNewResults;
             return 1;
         }
         Color centreColour;
         if (wc < kClose && !closeNeighbour) {
-            Regather(point, point.position, point.normal, point.view, point.rayLevel, 1.0f, point.rayMultiplier,
-                     centreColour);
+            Regather(point, point.position, point.normal, point.view, point.rayLevel, _adaptive ? 0.0f : 1.0f,
+                     point.rayMultiplier, centreColour);
             wc = 1.0f;
             isNew = true;
         } else if (centre) {
@@ -336,7 +461,10 @@ int RegatherContext::RegatherPixel(ShadePoint& point, Color& out) {
         }
         out = sum * (1.0f / total);
     }
-    if (isNew) ++_nbNewResults;
+    if (isNew) {
+        ++_nbNewResults;
+        if (_adaptive && _showSamples) out = Color(1000000.0f, 0.0f, 0.0f);
+    }
     StoreRecent(slot, point, out);
     return 1;
 }

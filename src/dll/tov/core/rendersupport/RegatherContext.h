@@ -114,6 +114,14 @@ public:
     bool Reset(int width, int height, float filterRadius);
     // Cell side 2^level, at most 5 (4 under field rendering).
     void SetSampleSpacing(int level);
+    // Adaptive subdivision of screen cells: cells of 2^spacing pixels are
+    // regathered at their corners and split where neighbouring results
+    // contrast more than the thresholds, down to 2^minLevel; the rest is
+    // interpolated. Show samples paints fresh regathers (1000000, 0, 0).
+    void SetAdaptive(bool on) { _adaptive = on; }
+    void SetMinSpacingLevel(int level) { _minSpacingLevel = level < 0 ? 0 : (level > 5 ? 5 : level); }
+    void SetContrast(float threshold) { _contrast[0] = _contrast[1] = _contrast[2] = threshold; }
+    void SetShowSamples(bool on) { _showSamples = on; }
     // Stores the context and asks its renderer for the two-pass interface.
     void SetRenderGlobalContext(RenderGlobalContext* context);
 
@@ -139,6 +147,9 @@ public:
     // How well a sample at Q with normal M stands for the point P, N.
     static float SampleWeight(const Point3& P, const Point3& N, const Point3& Q, const Point3& M);
     static FilterKernel BuildFilterKernel(float radius);
+    // Whether two results differ by more than the thresholds in a channel:
+    // (hi - lo) / (hi + lo + 0.46) above the channel's threshold.
+    static bool Contrasts(const Color& a, const Color& b, const float thresholds[3]);
 
     // ---- read access (tests, statistics)
     int GetWidth() const { return _width; }
@@ -151,6 +162,12 @@ public:
     std::uint32_t GetNbNewResults() const { return _nbNewResults; }
 
 private:
+    struct GridPoint {
+        Sample* sample = nullptr;
+        bool visited = false;
+    };
+    static constexpr int GridSide = 33;  // a cell of 32 pixels and its border
+
     struct SampleRow {
         RegatherChunkPool pool;
         Sample** buckets = nullptr;
@@ -162,6 +179,12 @@ private:
                        float& weight) const;
     bool FindRecent(ThreadSlot& slot, const ShadePoint& point, Color& out);
     void StoreRecent(ThreadSlot& slot, const ShadePoint& point, const Color& colour);
+    // Adaptive subdivision of the cell holding pixel (x, y).
+    void ProcessCell(ShadePoint& point, Sample& sample, int x, int y);
+    void SubdivideCell(ShadePoint& point, int i0, int j0, int h);
+    GridPoint& Grid(int i, int j) { return _cellGrid[j * GridSide + i]; }
+    // Regathers a cell sample unless it is computed already.
+    void Compute(ShadePoint& point, Sample* sample);
     void FreeRows();
     void EmptySlots();
     void OnNotification(bool releaseRegatherer);
@@ -182,6 +205,13 @@ private:
     RenderGlobalContext* _renderGlobalContext = nullptr;
     ITwoPassRenderer* _renderer = nullptr;
     int _spacingLevel = 3;
+    bool _adaptive = false;
+    int _minSpacingLevel = 0;
+    float _contrast[3] = {0.05f, 0.05f, 0.05f};
+    bool _showSamples = false;
+    GridPoint _cellGrid[GridSide * GridSide];
+    int _cellX0 = 0, _cellY0 = 0;
+    float _cellQuality = 1.0f;
     std::uint32_t _nbRegathers = 0;
     std::uint32_t _nbNewResults = 0;
 };

@@ -202,6 +202,84 @@ TEST_F(RegatherContextRoom, FilterKeepsAUniformFieldAndRegathersEachSampleOnce) 
     EXPECT_EQ(context.GetNbRegathers(), 36u);
 }
 
+TEST(RegatherContrast, ThresholdsPerChannel) {
+    struct Case {
+        Color a, b;
+        float threshold;
+        bool contrasts;
+    } cases[] = {
+        {Color(0.1f, 0.1f, 0.1f), Color(0.2f, 0.2f, 0.2f), 0.05f, true},  // m = 0.1 / 0.76
+        {Color(0.1f, 0.1f, 0.1f), Color(0.2f, 0.2f, 0.2f), 0.13f, true},
+        {Color(0.1f, 0.1f, 0.1f), Color(0.2f, 0.2f, 0.2f), 0.14f, false},
+        {Color(0.1f, 0.5f, 0.1f), Color(0.1f, 0.5f, 0.2f), 0.05f, true},  // one channel is enough
+        {Color(0.0f, 0.0f, 0.0f), Color(1e6f, 1e6f, 1e6f), 5.0f, false},  // 5 never contrasts
+    };
+    for (const Case& c : cases) {
+        const float t[3] = {c.threshold, c.threshold, c.threshold};
+        EXPECT_EQ(RegatherContext::Contrasts(c.a, c.b, t), c.contrasts) << c.a.b << " " << c.b.b << " " << c.threshold;
+        EXPECT_EQ(RegatherContext::Contrasts(c.b, c.a, t), c.contrasts);
+    }
+}
+
+// Records a floor sample at every pixel of a 20 x 20 image, 0.1 apart.
+void recordFloor(RegatherContext& context, ShadeContext& sc) {
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            ASSERT_TRUE(context.RecordSample(floorPoint(sc, x, y, 0.5f + 0.1f * x, 0.5f + 0.1f * y)));
+}
+
+// Adaptive subdivision over cells of 4 pixels: without contrast only the
+// cell's corners are regathered and the rest interpolated (exact in the
+// furnace); where every edge contrasts every point on the edges of the
+// cell and its quarters is regathered (20 of 25), the centres still taken
+// from their corners; the cell's other pixels then cost nothing more.
+TEST_F(RegatherContextRoom, AdaptiveCellsFollowTheContrast) {
+    Xo::LkRecLockGuard guard(solution().GetLock());
+    RenderSetup render(1);
+    VarnRegatherer regatherer;
+    useSolution(regatherer, solution(), 64);
+    struct Case {
+        float contrast;
+        bool furnace;
+        std::uint32_t regathers;
+    } cases[] = {{5.0f, true, 4}, {5.0f, false, 4}, {-1.0f, false, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contrast);
+        std::unique_ptr<UniformValueSet0> furnace;
+        if (c.furnace) furnace = std::make_unique<UniformValueSet0>(*solution().GetScene(), 8.0f);
+        RegatherContext context(&solution(), &regatherer);
+        ASSERT_TRUE(context.Reset(20, 20, 0.5f));
+        context.SetSampleSpacing(2);
+        context.SetAdaptive(true);
+        context.SetContrast(c.contrast);
+        recordFloor(context, render.sc);
+        RegatherContext::ShadePoint p = floorPoint(render.sc, 5, 6, 0.5f + 0.5f, 0.5f + 0.6f);
+        Color colour;
+        ASSERT_EQ(context.RegatherPixel(p, colour), 1);
+        EXPECT_EQ(context.GetNbRegathers(), c.regathers);
+        for (int y = 4; y <= 8; ++y)
+            for (int x = 4; x <= 8; ++x) EXPECT_TRUE(context.GetBucket(x, y)->flags & RegatherContext::Finished);
+        if (c.furnace) {
+            EXPECT_NEAR(colour.g, kRho * 8.0f, 1e-4f);
+        }
+        if (c.contrast > 1.0f && !c.furnace) {
+            // Interpolated from the corners: within their range.
+            float lo = 1e30f, hi = 0.0f;
+            for (int y : {4, 8})
+                for (int x : {4, 8}) {
+                    lo = std::min(lo, context.GetBucket(x, y)->colour.g);
+                    hi = std::max(hi, context.GetBucket(x, y)->colour.g);
+                }
+            EXPECT_GE(colour.g, lo);
+            EXPECT_LE(colour.g, hi);
+            EXPECT_TRUE(context.GetBucket(5, 6)->flags & RegatherContext::Interpolated);
+        }
+        RegatherContext::ShadePoint q = floorPoint(render.sc, 7, 7, 0.5f + 0.7f, 0.5f + 0.7f);
+        ASSERT_EQ(context.RegatherPixel(q, colour), 1);
+        EXPECT_EQ(context.GetNbRegathers(), c.regathers);
+    }
+}
+
 // Notifications arrive on another thread while points are regathered on
 // four workers: they wait for the solution's lock, then free the rows, and
 // 23 also stops the regatherer's threads; later points are not regathered.
