@@ -1,6 +1,7 @@
 #include "dll/tov/core/rendersupport/VarnRegatherer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -86,7 +87,9 @@ struct SavedShadeState {
 } // namespace
 
 // Three auto-reset events of one worker (work, quit, done) on one mutex, so
-// that the worker can wait for either of the first two.
+// that the worker can wait for either of the first two. A waiter spins a
+// little before it sleeps: points come one after the other, and the wake-up
+// of a sleeping thread would cost more than a point of few rays.
 class VarnRegatherer::Signals {
 public:
     void setWork() { set(_work); }
@@ -94,32 +97,40 @@ public:
     void setDone() { set(_done); }
     // Waits for work or quit; true for quit. Quit wins when both are set.
     bool waitWorkOrQuit() {
-        std::unique_lock<std::mutex> lock(_mutex);
-        _changed.wait(lock, [&] { return _work || _quit; });
-        const bool quit = _quit;
-        if (quit)
-            _quit = false;
-        else
-            _work = false;
-        return quit;
+        const auto either = [&] { return _work.load(std::memory_order_acquire) || _quit.load(std::memory_order_acquire); };
+        wait(either);
+        if (_quit.exchange(false, std::memory_order_acq_rel)) return true;
+        _work.store(false, std::memory_order_relaxed);
+        return false;
     }
     void waitDone() {
-        std::unique_lock<std::mutex> lock(_mutex);
-        _changed.wait(lock, [&] { return _done; });
-        _done = false;
+        wait([&] { return _done.load(std::memory_order_acquire); });
+        _done.store(false, std::memory_order_relaxed);
     }
 
 private:
-    void set(bool& flag) {
+    static constexpr int kSpins = 4000;
+
+    void set(std::atomic<bool>& flag) {
         {
             std::lock_guard<std::mutex> lock(_mutex);
-            flag = true;
+            flag.store(true, std::memory_order_release);
         }
         _changed.notify_all();
     }
+    template <class Ready> void wait(const Ready& ready) {
+        for (int i = 0; i < kSpins; ++i) {
+            if (ready()) return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        std::unique_lock<std::mutex> lock(_mutex);
+        _changed.wait(lock, ready);
+    }
     std::mutex _mutex;
     std::condition_variable _changed;
-    bool _work = false, _quit = false, _done = false;
+    std::atomic<bool> _work{false}, _quit{false}, _done{false};
 };
 
 struct VarnRegatherer::ThreadSlot {
