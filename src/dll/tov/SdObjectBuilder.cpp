@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "base/ExBase.h"
+#include "dll/tov/core/radiosity/distributions/CombinedBtdf.h"
 #include "dll/tov/core/radiosity/distributions/DiLambertianBrdf.h"
+#include "dll/tov/core/radiosity/distributions/DiLambertianBtdf.h"
+#include "dll/tov/core/radiosity/distributions/DiQorMappedSurfProp.h"
+#include "dll/tov/core/radiosity/distributions/DiSimpleSpecularBtdf.h"
 #include "dll/tov/core/radiosity/distributions/DiSurfProps.h"
 #include "dll/tov/core/radiosity/scene/SdFace.h"
 #include "dll/tov/core/radiosity/scene/SdMaterial.h"
@@ -131,31 +137,132 @@ std::uint32_t SdObjectBuilder::countUnpairedTriangles(const Mesh& mesh)
     return std::uint32_t(n);
 }
 
-SdMaterial* SdObjectBuilder::convertMaterial(Mtl* material, std::uint32_t wireColor)
+bool SdObjectBuilder::containsMultiMaterial(const Mtl* material)
+{
+    if (!material) return false;
+    if (material->IsMultiMtl()) return true;
+    const int n = material->NumSubMtls();
+    for (int i = 0; i < n; ++i)
+        if (containsMultiMaterial(material->GetSubMtl(i))) return true;
+    return false;
+}
+
+LiString SdObjectBuilder::materialKey(const Mtl* material, std::uint32_t wireColor, float visibility,
+                                      bool withMaterialId, std::uint16_t materialId)
+{
+    if (!material) {
+        // Each number keeps its own text, so that no two colours give one key
+        // ("0.1" "0.25" against "0.12" "0.5"); %.9g tells every float apart.
+        const Color c = Color::FromRGBWord(wireColor);
+        char text[80];
+        std::snprintf(text, sizeof text, "%.9g %.9g %.9g %.9g", double(c.r), double(c.g), double(c.b),
+                      double(visibility));
+        return LiString(text);
+    }
+    // The host material's address tells apart materials of equal names.
+    char suffix[80];
+    std::snprintf(suffix, sizeof suffix, " 0x%zX %8g", std::size_t(reinterpret_cast<std::uintptr_t>(material)),
+                  double(visibility));
+    std::string key = material->GetName() + suffix;
+    if (withMaterialId) {
+        char id[20];
+        std::snprintf(id, sizeof id, " %d", int(materialId));
+        key += id;
+    }
+    return LiString(key);
+}
+
+namespace {
+
+constexpr float kInversePi = 0.31830987f;
+using Entry = DiMultiQorMappedSurfProp::Entry;
+using Spectrum = CoSpectrumT<float>;
+
+Entry mappedEntry(std::int32_t channel, const Spectrum& constant)
+{
+    Entry e;
+    e.mapId = channel;
+    e.colour = constant;
+    return e;
+}
+
+std::unique_ptr<SdMaterial> wireColourMaterial(const LiString& key, std::uint32_t wireColor, float v)
+{
+    const Color c = Color::FromRGBWord(wireColor);
+    const float s = v * kInversePi;
+    std::unique_ptr<DiBrdf> brdf = std::make_unique<DiLambertianBrdf>(
+        std::make_unique<DiConstantSurfProp<Spectrum>>(Spectrum(s * c.r, s * c.g, s * c.b)));
+    std::unique_ptr<DiBtdf> btdf;
+    std::unique_ptr<SdMaterial::LimitProp> opacity;
+    if (v < 1.0f) {
+        const float through = 1.0f - v;
+        btdf = std::make_unique<DiSimpleSpecularBtdf>(
+            std::make_unique<DiConstantSurfProp<Spectrum>>(Spectrum(through, through, through)));
+        opacity = std::make_unique<DiConstantSurfProp<Spectrum>>(Spectrum(v, v, v));
+    }
+    return std::make_unique<SdMaterial>(key, brdf, btdf, std::uint8_t(0), opacity, nullptr);
+}
+
+} // namespace
+
+SdMaterial* SdObjectBuilder::convertMaterial(TimeValue time, Mtl* material, std::uint16_t materialId,
+                                             std::uint32_t wireColor, float visibility, Interval& validity)
 {
     XO_ASSERT(_sceneBuilder != nullptr);
-    LiString name;
-    if (material) {
-        name = LiString(material->GetName());
-    } else {
-        char text[32];
-        std::snprintf(text, sizeof text, "wire#%06X", unsigned(wireColor & 0xFFFFFFu));
-        name = LiString(text);
+    const float v = visibility;
+    if (!material) {
+        const LiString key = materialKey(nullptr, wireColor, v, false, 0);
+        if (SdMaterial* found = _sceneBuilder->findMaterial(key)) return found;
+        std::unique_ptr<SdMaterial> converted = wireColourMaterial(key, wireColor, v);
+        SdMaterial* result = converted.get();
+        _sceneBuilder->addMaterial(converted);
+        return result;
     }
-    if (SdMaterial* found = _sceneBuilder->findMaterial(name)) return found;
 
-    const Color diffuse = material ? material->GetDiffuse() : Color::FromRGBWord(wireColor);
-    const bool twoSided = material && (material->Requirements(-1) & MTL_REQ_TWO_SIDED) != 0;
-    // The colour is the albedo; the Lambertian property is the BRDF value,
-    // albedo / pi, so that a surface never reflects more than it receives.
-    const float inversePi = 0.31830987f;
-    const CoSpectrumT<float> brdfValue(diffuse.r * inversePi, diffuse.g * inversePi, diffuse.b * inversePi);
-    std::unique_ptr<DiBrdf> brdf =
-        std::make_unique<DiLambertianBrdf>(std::make_unique<DiConstantSurfProp<CoSpectrumT<float>>>(brdfValue));
+    const LiString plainKey = materialKey(material, wireColor, v, false, materialId);
+    if (SdMaterial* found = _sceneBuilder->findMaterial(plainKey)) return found;
+    const LiString idKey = materialKey(material, wireColor, v, true, materialId);
+    if (SdMaterial* found = _sceneBuilder->findMaterial(idKey)) return found;
+    const LiString& key = containsMultiMaterial(material) ? idKey : plainKey;
+
+    const bool twoSided = (material->Requirements(0) & MTL_REQ_TWO_SIDED) != 0;
+    const Color d = material->GetDiffuse(0, false);
+    const float t = material->GetTransparency(0, false);
+    const Spectrum diffuse(d.r, d.g, d.b);
+    const Spectrum opaque(1.0f - t, 1.0f - t, 1.0f - t);
+
+    const Entry reflectanceEntries[2] = {mappedEntry(MTL_CHANNEL_DIFFUSE, diffuse),
+                                         mappedEntry(MTL_CHANNEL_OPACITY, opaque)};
+    const Entry specularEntries[1] = {mappedEntry(MTL_CHANNEL_FILTER, Spectrum(t, t, t))};
+    const Entry diffuseEntries[2] = {mappedEntry(MTL_CHANNEL_TRANSLUCENCY, Spectrum()),
+                                     mappedEntry(MTL_CHANNEL_OPACITY, opaque)};
+    const Entry opacityEntries[1] = {mappedEntry(MTL_CHANNEL_OPACITY, opaque)};
+
+    auto reflectance = std::make_unique<DiMultiQorMappedSurfProp>(time, material, 2, reflectanceEntries, true, v,
+                                                                  false, materialId, validity);
+    auto specular = std::make_unique<DiMultiQorMappedSurfProp>(time, material, 1, specularEntries, false, v, true,
+                                                               materialId, validity);
+    auto diffuseThrough = std::make_unique<DiMultiQorMappedSurfProp>(time, material, 2, diffuseEntries, true, v,
+                                                                     false, materialId, validity);
+    auto opacity = std::make_unique<DiMultiQorMappedSurfProp>(time, material, 1, opacityEntries, false, v, false,
+                                                              materialId, validity);
+    if (specular->isAlwaysZero()) specular.reset();
+    if (diffuseThrough->isAlwaysZero()) diffuseThrough.reset();
+    if (opacity->isAlwaysOne()) opacity.reset();
+
+    std::unique_ptr<DiBrdf> brdf = std::make_unique<DiLambertianBrdf>(std::move(reflectance));
     std::unique_ptr<DiBtdf> btdf;
-    std::unique_ptr<SdMaterial::LimitProp> limit;
+    if (specular && diffuseThrough) {
+        btdf = std::make_unique<CombinedBtdf>(std::make_unique<DiSimpleSpecularBtdf>(std::move(specular)),
+                                              std::make_unique<DiLambertianBtdf>(std::move(diffuseThrough)));
+    } else if (specular) {
+        btdf = std::make_unique<DiSimpleSpecularBtdf>(std::move(specular));
+    } else if (diffuseThrough) {
+        btdf = std::make_unique<DiLambertianBtdf>(std::move(diffuseThrough));
+    }
+    std::unique_ptr<SdMaterial::LimitProp> limit = std::move(opacity);
     std::unique_ptr<SdMaterial> converted =
-        std::make_unique<SdMaterial>(name, brdf, btdf, std::uint8_t(twoSided ? 1 : 0), limit, material);
+        std::make_unique<SdMaterial>(key, brdf, btdf, std::uint8_t(twoSided ? 1 : 0), limit, material);
     SdMaterial* result = converted.get();
     _sceneBuilder->addMaterial(converted);
     return result;
@@ -249,6 +356,8 @@ void SdObjectBuilder::buildDisplayMesh(SdObject& object, TimeValue time, std::ui
     }
     Mtl* nodeMaterial = node ? node->GetMtl() : nullptr;
     const std::uint32_t wireColor = node ? node->GetWireColor() : 0x808080u;
+    const float visibility = node ? std::clamp(node->GetVisibility(time), 0.0f, 1.0f) : 1.0f;
+    Interval materialValidity = FOREVER;
 
     if (pooled) {
         object.createShootingPools();
@@ -293,7 +402,8 @@ void SdObjectBuilder::buildDisplayMesh(SdObject& object, TimeValue time, std::ui
             const int n = material->NumSubMtls();
             material = n > 0 ? material->GetSubMtl(int(host.getMatID()) % n) : nullptr;
         }
-        SdMaterial* sdMaterial = convertMaterial(material, wireColor);
+        SdMaterial* sdMaterial =
+            convertMaterial(time, material, std::uint16_t(host.getMatID()), wireColor, visibility, materialValidity);
         auto slotIt = std::find(object._materials.begin(), object._materials.end(), sdMaterial);
         const std::uint16_t materialIndex = std::uint16_t(slotIt - object._materials.begin());
         if (slotIt == object._materials.end()) object._materials.push_back(sdMaterial);

@@ -4,19 +4,23 @@
 //
 // This is the part that needs only the host stand-in: render mesh, copy,
 // transform, mirroring, faces, corner vertex ids, flat leaves or pooled
-// roots, and a plain material conversion. The full object builder of the
-// host scene conversion extends it later with meshing, face-mapped
-// coordinates and the full material conversion.
+// roots, and the material conversion. The full object builder of the host
+// scene conversion extends it later with meshing and face-mapped
+// coordinates.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 #include "platform/host/Interval.h"
 #include "platform/host/Matrix3.h"
 #include "platform/host/Point3.h"
+#include "resmgt/LiString.h"
 
+class ILoad;
 class INode;
+class ISave;
 class Mesh;
 class Mtl;
 class Object;
@@ -71,11 +75,23 @@ public:
     // new scene. The caller adds it with assignObjectId.
     std::unique_ptr<SdObject> getOrRebuildObject(std::uint32_t index);
 
-    // The new scene's material for a host material (none: the wire colour),
-    // made and added when the scene has none of that name yet: a Lambertian
-    // reflection of the diffuse colour, two-sided from the material's
-    // requirements. Stands in for the full material conversion.
-    SdMaterial* convertMaterial(Mtl* material, std::uint32_t wireColor);
+    // The new scene's material for the host material of a face (none: the
+    // node's wire colour) at the node's visibility (in [0, 1]), made and
+    // added when the scene holds none of its key yet. Faces of one host
+    // material at one visibility share a material; the face's material id
+    // joins the key only when the material holds a multi-material. The
+    // reflectance is the diffuse colour (the wire colour itself, an albedo)
+    // times opacity and visibility; what the visibility lets through is
+    // transmitted specularly. validity is narrowed by the maps read.
+    SdMaterial* convertMaterial(TimeValue time, Mtl* material, std::uint16_t materialId, std::uint32_t wireColor,
+                                float visibility, Interval& validity);
+    // Whether the material, or a sub-material at any depth, is a
+    // multi-material; false for none.
+    static bool containsMultiMaterial(const Mtl* material);
+    // The engine material's name for a host material (none: the wire
+    // colour); withMaterialId appends the face's material id.
+    static LiString materialKey(const Mtl* material, std::uint32_t wireColor, float visibility,
+                                bool withMaterialId, std::uint16_t materialId);
 
     // Area of triangle p1 p2 p3, plus that of p1 p3 p4 when p4 is given. 0
     // for a zero normal; a triangle whose area does not exceed (1e-5 x the
@@ -88,6 +104,21 @@ public:
     // Host triangles that are not part of a trailing run of quadrilateral
     // pairs (see buildFromNode).
     static std::uint32_t countUnpairedTriangles(const Mesh& mesh);
+
+    // ---- object records of a saved scene
+    // Writes one object at the current chunk level (name, header, counters,
+    // host mesh, faces with their trees, value arrays, material table,
+    // transform, host corner points), materials named by their index in the
+    // map. Failures throw Xo::IOErrorEx (2 for a material missing from the map).
+    static void saveObject(SdObject& object, ISave* save,
+                           const std::unordered_map<const SdMaterial*, std::uint32_t>& materialIndex);
+    // Reads one object from the chunks of the current level; faces name
+    // their materials by position in materials. The node's reference id is
+    // returned in nodeRefId (the object's node stays null). Every count and
+    // index is checked against its chunk and what it indexes; failures throw
+    // Xo::IOErrorEx.
+    static std::unique_ptr<SdObject> loadObject(SdObjectBuilder& record, ILoad* load, SdMaterial* const* materials,
+                                                std::uint32_t nbMaterials, std::int32_t& nodeRefId);
 };
 
 } // namespace Xo

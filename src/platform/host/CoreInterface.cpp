@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/host/INode.h"
+#include "platform/host/RendParams.h"
 
 CoreInterface::CoreInterface() : _ownRoot(INode::CreateRootNode()) { _root = _ownRoot.get(); }
 
@@ -17,6 +18,7 @@ void CoreInterface::ResetScene() {
     _root = _ownRoot.get();
     _time.store(0);
     _cancel.store(false);
+    _renderFlags.store(0);
     {
         std::lock_guard<std::mutex> guard(_mutex);
         _prompts.clear();
@@ -106,3 +108,5 @@ CoreInterface* GetCOREInterface() {
     static CoreInterface core;
     return &core;
 }
+
+void CoreInterface::SetupRendParams(RendParams& params) const { params.flags = _renderFlags.load(); }

@@ -15,6 +15,7 @@
 #include "platform/host/Interval.h"
 
 class INode;
+struct RendParams;
 
 class CoreInterface {
 public:
@@ -55,6 +56,11 @@ public:
     bool GetCancel() const { return _cancel.load(); }
     void SetCancel(bool on) { _cancel.store(on); }
 
+    // Fills a render-parameter record for the current renderer.
+    void SetupRendParams(RendParams& params) const;
+    // The flags such records carry (RENDER_FLAG_*).
+    void SetRenderParamFlags(std::uint32_t flags) { _renderFlags.store(flags); }
+
     // Interfaces of the core by id; not owned. Registering an id again
     // replaces the previous one.
     BaseInterface* GetInterface(Interface_ID id) const;
@@ -64,6 +70,7 @@ public:
 private:
     std::atomic<TimeValue> _time{0};
     std::atomic<bool> _cancel{false};
+    std::atomic<std::uint32_t> _renderFlags{0};
     std::unique_ptr<INode> _ownRoot;
     INode* _root = nullptr;
     HostLog _log;

@@ -23,7 +23,9 @@ public:
 
 } // namespace
 
-GenLight::GenLight(LightStateType type) : LightObject(classOf(type))
+GenLight::GenLight(LightStateType type) : GenLight(type, classOf(type)) {}
+
+GenLight::GenLight(LightStateType type, Class_ID classId) : LightObject(classId)
 {
     _state.type = type;
     if (type == DIRECT_LGT) AddInterface(std::make_unique<Placement>());

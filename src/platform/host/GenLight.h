@@ -13,6 +13,8 @@
 constexpr Class_ID OMNI_LIGHT_CLASS_ID(0x1011, 0);
 constexpr Class_ID SPOT_LIGHT_CLASS_ID(0x1012, 0);
 constexpr Class_ID DIR_LIGHT_CLASS_ID(0x1013, 0);
+// A directional light aimed at a target node.
+constexpr Class_ID TARGET_DIR_LIGHT_CLASS_ID(0x1015, 0);
 
 // Answered by directional lights that may be moved behind the scene and that
 // decide whether their flux follows the exposure scale.
@@ -44,6 +46,8 @@ public:
     // A light of that kind; directional lights answer the placement
     // interface (movable, flux scaled).
     explicit GenLight(LightStateType type);
+    // A light of that kind under another class id (a targeted kind).
+    GenLight(LightStateType type, Class_ID classId);
 
     LightStateType GetType() const { return LightStateType(_state.type); }
 

@@ -12,6 +12,7 @@
 #include "platform/host/Interval.h"
 #include "platform/host/Matrix3.h"
 #include "platform/host/Object.h"
+#include "platform/host/ReferenceTarget.h"
 
 class Mtl;
 
@@ -90,10 +91,12 @@ private:
     float _contrast = 0.75f;
 };
 
-class INode {
+class INode : public ReferenceTarget {
 public:
     explicit INode(std::string name = {});
-    ~INode();
+    ~INode() override;
+
+    SClass_ID SuperClassID() const override { return NODE_SUPERCLASS_ID; }
     INode(const INode&) = delete;
     INode& operator=(const INode&) = delete;
 
@@ -165,6 +168,10 @@ public:
     // answer is the node's hidden state.
     bool IsHidden(std::uint32_t hflags = 0, bool forRenderer = false) const;
     void Hide(bool on) { _hidden = on; }
+    // The node's second display state: frozen nodes are left out of renders
+    // whose parameters carry RENDER_FLAG_SKIP_FROZEN.
+    bool IsFrozen() const { return _frozen; }
+    void Freeze(bool on) { _frozen = on; }
     bool Renderable() const { return _renderable; }
     void SetRenderable(bool on) { _renderable = on; }
     // Visibility at t (1 unless set; animated through keys); narrows valid.
@@ -174,7 +181,7 @@ public:
     // ---- interfaces
     // The radiosity and adaptive-subdivision interfaces (while offered),
     // then the interfaces added to the node.
-    BaseInterface* GetInterface(Interface_ID id);
+    BaseInterface* GetInterface(Interface_ID id) override;
     NodeRadiosityProperties* GetRadiosityProperties();
     NodeAdaptiveSubdivision* GetAdaptiveSubdivision();
     // Both are offered by default.
@@ -201,6 +208,7 @@ private:
     int _displayChanges = 0;
     bool _selected = false;
     bool _hidden = false;
+    bool _frozen = false;
     bool _renderable = true;
     IParamBlock2 _visibility;
     bool _offersRadiosity = true;

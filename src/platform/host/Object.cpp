@@ -4,11 +4,17 @@
 
 Object::Object(Class_ID classId, SClass_ID superClassId) : _classId(classId), _superClassId(superClassId) {}
 
-Object::~Object() = default;
+Object::~Object() { NotifyTargetDeleted(); }
 
 ObjectState Object::Eval(TimeValue) { return ObjectState(this); }
 
 Interval Object::ObjectValidity(TimeValue) const { return _validity; }
+
+ICustAttribContainer& Object::AllocCustAttribContainer()
+{
+    if (!_custAttribs) _custAttribs = std::make_unique<ICustAttribContainer>();
+    return *_custAttribs;
+}
 
 Object* Object::ConvertToType(TimeValue, Class_ID id) { return id == ClassID() ? this : nullptr; }
 

@@ -6,10 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "platform/host/CustAttrib.h"
 #include "platform/host/HostIds.h"
 #include "platform/host/IParamBlock2.h"
 #include "platform/host/Interval.h"
 #include "platform/host/Mesh.h"
+#include "platform/host/ReferenceTarget.h"
 
 class INode;
 class Object;
@@ -26,15 +28,13 @@ public:
     Object* obj = nullptr;
 };
 
-class Object {
+class Object : public ReferenceTarget {
 public:
     Object(Class_ID classId, SClass_ID superClassId);
-    virtual ~Object();
-    Object(const Object&) = delete;
-    Object& operator=(const Object&) = delete;
+    ~Object() override;
 
-    virtual Class_ID ClassID() const { return _classId; }
-    virtual SClass_ID SuperClassID() const { return _superClassId; }
+    Class_ID ClassID() const override { return _classId; }
+    SClass_ID SuperClassID() const override { return _superClassId; }
     virtual bool IsSubClassOf(Class_ID id) const { return id == ClassID(); }
 
     // The object's state at t (the object itself).
@@ -66,8 +66,13 @@ public:
 
     // Interfaces answered by id. The object owns what it is given; a second
     // interface of the same id replaces the first.
-    virtual BaseInterface* GetInterface(Interface_ID id);
+    BaseInterface* GetInterface(Interface_ID id) override;
     void AddInterface(std::unique_ptr<BaseInterface> iface);
+
+    // The object's custom attributes; null while it has none.
+    ICustAttribContainer* GetCustAttribContainer() const { return _custAttribs.get(); }
+    // The container, made on first use.
+    ICustAttribContainer& AllocCustAttribContainer();
 
 private:
     Class_ID _classId;
@@ -76,6 +81,7 @@ private:
     Interval _validity = FOREVER;
     std::vector<std::unique_ptr<IParamBlock2>> _blocks;
     std::vector<std::unique_ptr<BaseInterface>> _interfaces;
+    std::unique_ptr<ICustAttribContainer> _custAttribs;
 };
 
 // Geometry held as a triangle mesh.

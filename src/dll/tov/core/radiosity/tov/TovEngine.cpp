@@ -32,10 +32,7 @@ RCShdPtr<SdScene> sceneOf(const TovEngine::IntersectorPtr& intersector) {
 
 } // namespace
 
-Trace::Level* tovTraceLevel() {
-    static Trace::Level* level = Trace::registerLevel("TOV", "tovengine");
-    return level;
-}
+// tovTraceLevel() lives with the package registration (EnginePackages.cpp).
 
 std::uint32_t tovToU32(double value) {
     if (!(value > 0.0)) return 0;  // NaN included

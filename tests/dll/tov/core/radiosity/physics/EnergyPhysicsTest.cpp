@@ -313,9 +313,10 @@ TEST(MaterialAlbedo, IsTheColour) {
     auto albedoOf = [](const Xo::SdMaterial* material) {
         return material->_brdf->reflectance(Xo::DiSurfPoint{}, nullptr);
     };
+    Interval validity = FOREVER;
     for (const std::uint32_t level : {0u, 64u, 230u}) {
         const std::uint32_t word = level | (level << 8) | (level << 16);
-        Xo::SdMaterial* material = objectBuilder.convertMaterial(nullptr, word);
+        Xo::SdMaterial* material = objectBuilder.convertMaterial(0, nullptr, 0, word, 1.0f, validity);
         ASSERT_NE(material, nullptr);
         const Spectrum albedo = albedoOf(material);
         const float expected = float(level) / 255.0f;
@@ -326,7 +327,7 @@ TEST(MaterialAlbedo, IsTheColour) {
     }
     StdMtl host("grey");
     host.SetDiffuse(Color(0.8f, 0.5f, 0.2f));
-    const Spectrum albedo = albedoOf(objectBuilder.convertMaterial(&host, 0));
+    const Spectrum albedo = albedoOf(objectBuilder.convertMaterial(0, &host, 0, 0, 1.0f, validity));
     EXPECT_NEAR(albedo.r, 0.8f, 1e-6f);
     EXPECT_NEAR(albedo.g, 0.5f, 1e-6f);
     EXPECT_NEAR(albedo.b, 0.2f, 1e-6f);

@@ -114,7 +114,8 @@ TEST(ObjectBuilderFaces, NodeSwitchesAndMaterialProperties)
     EXPECT_TRUE(face._root->_flags & SdShootingNode::BackSide);
     EXPECT_TRUE(object->hasTwoSidedFaces());
     EXPECT_NEAR(object->_area, 32.0f, 1e-4f);  // a two-sided face counts twice
-    ASSERT_EQ(builder.findMaterial("twoSided"), object->_materials[0]);
+    ASSERT_EQ(builder.findMaterial(SdObjectBuilder::materialKey(twoSided.get(), 0, 1.0f, false, 0)),
+              object->_materials[0]);
     EXPECT_TRUE(object->_materials[0]->isTwoSided());
     EXPECT_EQ(object->_materials[0]->getHostMaterial(), twoSided.get());
 
@@ -123,7 +124,7 @@ TEST(ObjectBuilderFaces, NodeSwitchesAndMaterialProperties)
     bare->SetOffersRadiosityProperties(false);
     auto bareObject = buildObject(builder, bare);
     EXPECT_EQ(bareObject->_faces[0]._flags & 0xF00, 0xF00);
-    EXPECT_EQ(bareObject->_materials[0], object->_materials[0]);  // one material per name
+    EXPECT_EQ(bareObject->_materials[0], object->_materials[0]);  // one material per host material
 }
 
 // A transmitting material lets the face's back side take part (node flag,
@@ -133,14 +134,16 @@ TEST(ObjectBuilderFaces, TransmittingFaceTakesPartOnItsBackButStaysOneSided)
 {
     using Spectrum = CoSpectrumT<float>;
     auto root = INode::CreateRootNode();
-    INode* node = addNode(*root, "pane", makePlaneMesh(1, 4.0f), makeMaterial("glass", Color(0.3f, 0.3f, 0.3f)));
+    auto host = makeMaterial("glass", Color(0.3f, 0.3f, 0.3f));
+    INode* node = addNode(*root, "pane", makePlaneMesh(1, 4.0f), host);
     SdSceneBuilder builder(true);
     std::unique_ptr<DiBrdf> brdf =
         std::make_unique<DiLambertianBrdf>(std::make_unique<DiConstantSpectrumSurfProp>(Spectrum(0.3f)));
     std::unique_ptr<DiBtdf> btdf =
         std::make_unique<DiLambertianBtdf>(std::make_unique<DiConstantSpectrumSurfProp>(Spectrum(0.5f)));
     std::unique_ptr<SdMaterial::LimitProp> limit;
-    auto glass = std::make_unique<SdMaterial>(LiString("glass"), brdf, btdf, 0, limit, nullptr);
+    auto glass = std::make_unique<SdMaterial>(SdObjectBuilder::materialKey(host.get(), 0, 1.0f, false, 0), brdf, btdf,
+                                              0, limit, nullptr);
     builder.addMaterial(glass);
 
     auto object = buildObject(builder, node);
@@ -169,7 +172,7 @@ TEST(ObjectBuilderFaces, MultiMaterialWithoutSubMaterialsIsNoMaterial)
     ASSERT_TRUE(object);
     ASSERT_EQ(object->_nbMaterials, 1u);
     EXPECT_EQ(object->_materials[0]->getHostMaterial(), nullptr);
-    EXPECT_EQ(object->_materials[0]->getName(), "wire#112233");
+    EXPECT_EQ(object->_materials[0]->getName(), SdObjectBuilder::materialKey(nullptr, 0x00112233, 1.0f, false, 0));
 }
 
 TEST(ObjectBuilderFaces, DegenerateFacesAreExcluded)
