@@ -1,0 +1,65 @@
+// Render-time regathering in the solved room of the solution tests: points
+// per second gathered inline and on 2, 4 and 8 workers, at 65 and 501 rays
+// per point (each point at its own pixel, facing into the room). The worker
+// rates against the inline rate are the figures to watch (aims: 1.8, 3.4
+// and 6 times at 501 rays; 1.5, 2.5 and 3.5 times at 65).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "dll/tov/core/rendersupport/RenderFixtures.h"
+#include "dll/tov/core/rendersupport/VarnRegatherer.h"
+
+namespace {
+
+using namespace RenderTest;
+
+struct Room {
+    Room() {
+        if (!Xo::InSingleton<Xo::TsWorkGroup>::isAlive()) Xo::InSingleton<Xo::TsWorkGroup>::create(4);
+        effect.solution.SetSceneConversion(std::make_unique<RoomConversion>(room));
+        effect.solution.SetRaysPerStepBase(40);
+        effect.solution.SetRefineStepLimit(2);
+        effect.solution.Start(&effect, 0, true, nullptr);
+        effect.solution.WaitForIdle();
+        Xo::Win::dispatchPendingMessages();
+    }
+    HostRoom room;
+    TestEffect effect;
+};
+
+Room& room() {
+    static Room r;
+    return r;
+}
+
+void BM_RegatherPoints(benchmark::State& state) {
+    const int threads = int(state.range(0));
+    const int rays = int(state.range(1));
+    Xo::RadiositySolution& solution = room().effect.solution;
+    Xo::LkRecLockGuard guard(solution.GetLock());
+    RenderSetup render(threads);
+    VarnRegatherer r;
+    r.Prepare(&render.sc);
+    useSolution(r, solution, rays - 1);
+    long points = 0;
+    std::uint32_t traced = 0;
+    for (auto _ : state) {
+        const GatherPoint& g = kRoomPoints[points % 5];
+        Color c;
+        r.Regather(render.sc, 0, int(points % 640), int(points / 640), 0, 1.0f, 1.0f, g.p, g.n.Normalize(),
+                   g.n.Normalize(), c);
+        benchmark::DoNotOptimize(c);
+        traced += r.GetLastRayCount();
+        ++points;
+    }
+    state.SetItemsProcessed(points);
+    state.counters["rays/s"] = benchmark::Counter(double(traced), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RegatherPoints)
+    ->ArgNames({"workers", "rays"})
+    ->ArgsProduct({{1, 2, 4, 8}, {65, 501}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,326 @@
+// The regather context: its kernel and sample weight, the pre-pass
+// recording, the final pass over one pixel or a filter over its neighbours
+// in the solved room (a furnace where the exact answer is known), the slot
+// of a renderer thread, and host notifications that arrive mid-render.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "dll/tov/core/rendersupport/RegatherContext.h"
+#include "dll/tov/core/rendersupport/RenderFixtures.h"
+#include "platform/host/Notifications.h"
+
+namespace {
+
+using namespace RenderTest;
+using Xo::RegatherContext;
+
+const ::testing::Environment* const kWorkGroup = ::testing::AddGlobalTestEnvironment(new WorkGroupEnvironment);
+
+TEST(RegatherKernel, HalfWidthWeightsAndCutOff) {
+    struct Case {
+        float radius;
+        int R;
+    } cases[] = {{0.05f, 0}, {0.5f, 0}, {0.5001f, 1}, {1.5f, 1}, {2.0f, 2}, {5.0f, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.radius);
+        const RegatherContext::FilterKernel k = RegatherContext::BuildFilterKernel(c.radius);
+        ASSERT_EQ(k.halfWidth, c.R);
+        EXPECT_FLOAT_EQ(k.Centre(), 1.0f);
+        float sum = 0.0f;
+        for (int dy = -c.R; dy <= c.R; ++dy)
+            for (int dx = -c.R; dx <= c.R; ++dx) {
+                sum += k.At(dx, dy);
+                EXPECT_EQ(k.At(dx, dy), k.At(-dy, dx));
+                if (std::abs(dx) > k.spans[std::size_t(dy + c.R)]) {
+                    EXPECT_EQ(k.At(dx, dy), 0.0f);
+                }
+            }
+        EXPECT_NEAR(k.sum, sum, 1e-5f);
+    }
+    // At radius 5 the corners lie beyond the cut-off (2/9) 5 + 5.5.
+    const RegatherContext::FilterKernel k = RegatherContext::BuildFilterKernel(5.0f);
+    EXPECT_EQ(k.At(5, 5), 0.0f);
+    EXPECT_GT(k.At(5, 0), 0.0f);
+    EXPECT_EQ(k.spans[0], 4);  // row dy = -5 reaches |dx| <= 4: sqrt(41) < 6.61 < sqrt(50)
+}
+
+TEST(RegatherSampleWeight, NormalsAndTangentPlane) {
+    const Point3 P(1, 1, 0), N(0, 0, 1);
+    const float c60 = 0.5f, s60 = std::sqrt(0.75f);
+    struct Case {
+        Point3 Q, M;
+        float weight;
+    } cases[] = {
+        {P, N, 1.0f},                                         // the same point
+        {P, Point3(s60, 0, c60), std::pow(0.5f, 8.0f)},        // 60 degrees: c^8
+        {P, Point3(0, 0, -1), 0.0f},                          // facing away
+        {Point3(1.1f, 1.0f, 0.0f), N, 1.0f},                  // in the tangent plane
+        {Point3(1.0f, 1.0f, 0.1f), N, 0.0f},                  // straight above
+        {Point3(1.1f, 1.0f, 0.1f), N, std::pow(0.5f, 32.0f)}, // 45 degrees out of the plane
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(RegatherContext::SampleWeight(P, N, c.Q, c.M), c.weight, 1e-6f)
+            << c.Q.x << " " << c.Q.z << " " << c.M.z;
+}
+
+TEST(RegatherContextSlots, SlotOfARendererThread) {
+    RenderSetup render(4);
+    VarnRegatherer regatherer;
+    RegatherContext context(nullptr, &regatherer);
+    context.SetRenderGlobalContext(&render.global);
+    struct Case {
+        int shadeId, y, slot;
+    } cases[] = {
+        {0, 6, 2}, {0, 3, 3}, {int(0x80003000u), 6, 3}, {int(0x80009000u), 6, 0}, {int(0x8000F000u), 1, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(context.SlotIndexFor(c.shadeId, c.y), c.slot) << std::hex << c.shadeId;
+    render.renderer.data.multithreaded = 0;
+    EXPECT_EQ(context.SlotIndexFor(0, 7), 0);
+}
+
+TEST(RegatherContextSpacing, LevelsAndFields) {
+    RenderSetup render(1);
+    VarnRegatherer regatherer;
+    RegatherContext context(nullptr, &regatherer);
+    context.SetRenderGlobalContext(&render.global);
+    context.SetSampleSpacing(7);
+    EXPECT_EQ(context.GetSpacingLevel(), 5);
+    render.global.fieldRender = true;
+    context.SetSampleSpacing(5);
+    EXPECT_EQ(context.GetSpacingLevel(), 4);
+    context.SetSampleSpacing(3);
+    EXPECT_EQ(context.GetSpacingLevel(), 3);
+}
+
+// A shade point on the floor of the room (the camera is the world).
+RegatherContext::ShadePoint floorPoint(ShadeContext& sc, int x, int y, float px, float py) {
+    RegatherContext::ShadePoint p;
+    p.sc = &sc;
+    p.x = x;
+    p.y = y;
+    p.position = Point3(px, py, 0.0f);
+    p.normal = p.geometricNormal = p.view = Point3(0, 0, 1);
+    return p;
+}
+
+TEST(RegatherContextRecording, OneSamplePerSurfaceOfAPixel) {
+    RenderSetup render(1);
+    VarnRegatherer regatherer;
+    RegatherContext context(nullptr, &regatherer);
+    ASSERT_TRUE(context.Reset(8, 4, 0.5f));
+    RegatherContext::ShadePoint p = floorPoint(render.sc, 2, 1, 1.0f, 1.0f);
+    EXPECT_TRUE(context.RecordSample(p));
+    // A second point of the same pixel and surface is absorbed, keeping the
+    // larger ray multiplier.
+    RegatherContext::ShadePoint q = floorPoint(render.sc, 2, 1, 1.001f, 1.0f);
+    q.rayMultiplier = 3.0f;
+    EXPECT_TRUE(context.RecordSample(q));
+    RegatherContext::Sample* s = context.GetBucket(2, 1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->next, nullptr);
+    EXPECT_EQ(s->rayMultiplier, 3.0f);
+    // Another side, another ray level or a wall in the same pixel: new samples.
+    RegatherContext::ShadePoint back = p, reflected = p, wall = p;
+    back.backFace = true;
+    reflected.rayLevel = 1;
+    wall.normal = Point3(1, 0, 0);
+    for (const auto* point : {&back, &reflected, &wall}) EXPECT_TRUE(context.RecordSample(*point));
+    int n = 0;
+    for (s = context.GetBucket(2, 1); s; s = s->next) ++n;
+    EXPECT_EQ(n, 4);
+    EXPECT_FALSE(context.RecordSample(floorPoint(render.sc, 8, 1, 1.0f, 1.0f)));
+    EXPECT_FALSE(context.RecordSample(floorPoint(render.sc, 0, 4, 1.0f, 1.0f)));
+    EXPECT_FALSE(context.Reset(0, 4, 0.5f));
+    EXPECT_FALSE(context.RecordSample(p));
+}
+
+using RegatherContextRoom = SolvedRoom;
+
+// Without a filter a pixel's own sample is regathered once and its result
+// reused; a point no sample stands for is regathered itself; pixels
+// outside the image are not regathered.
+TEST_F(RegatherContextRoom, OwnPixelSampleAndRecentCache) {
+    Xo::LkRecLockGuard guard(solution().GetLock());
+    RenderSetup render(1);
+    VarnRegatherer regatherer;
+    useSolution(regatherer, solution(), 100);
+    RegatherContext context(&solution(), &regatherer);
+    ASSERT_TRUE(context.Reset(16, 16, 0.5f));
+    RegatherContext::ShadePoint recorded = floorPoint(render.sc, 5, 5, 1.0f, 1.0f);
+    ASSERT_TRUE(context.RecordSample(recorded));
+
+    Color direct;
+    regatherer.Regather(render.sc, 0, 5, 5, 0, 1.0f, 1.0f, recorded.position, recorded.normal, recorded.view,
+                        direct);
+    ASSERT_GT(direct.g, 0.0f);
+
+    RegatherContext::ShadePoint p = floorPoint(render.sc, 5, 5, 1.0005f, 1.0f);
+    Color c;
+    EXPECT_EQ(context.RegatherPixel(p, c), 1);
+    EXPECT_EQ(c.g, direct.g);  // the sample's own regather, same pixel, same rays
+    EXPECT_EQ(context.GetNbRegathers(), 1u);
+    EXPECT_EQ(context.RegatherPixel(p, c), 1);
+    EXPECT_EQ(context.GetNbRegathers(), 1u);  // from the slot's recent cache
+
+    RegatherContext::ShadePoint elsewhere = floorPoint(render.sc, 6, 5, 2.0f, 2.0f);
+    EXPECT_EQ(context.RegatherPixel(elsewhere, c), 1);
+    EXPECT_EQ(context.GetNbRegathers(), 2u);
+    EXPECT_GT(c.g, 0.0f);
+
+    RegatherContext::ShadePoint outside = floorPoint(render.sc, 16, 5, 1.0f, 1.0f);
+    EXPECT_EQ(context.RegatherPixel(outside, c), 0);
+    EXPECT_EQ(c.g, 0.0f);
+    EXPECT_EQ(context.GetNbRegathers(), 2u);
+}
+
+// A furnace seen through the filter: every recorded sample around the pixel
+// gathers the same exitance, so their weighted mean is that exitance; each
+// sample is regathered once however many pixels read it.
+TEST_F(RegatherContextRoom, FilterKeepsAUniformFieldAndRegathersEachSampleOnce) {
+    Xo::LkRecLockGuard guard(solution().GetLock());
+    UniformValueSet0 furnace(*solution().GetScene(), 8.0f);
+    RenderSetup render(1);
+    VarnRegatherer regatherer;
+    useSolution(regatherer, solution(), 64);
+    RegatherContext context(&solution(), &regatherer);
+    ASSERT_TRUE(context.Reset(20, 20, 1.5f));
+    ASSERT_EQ(context.GetKernel().halfWidth, 1);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            ASSERT_TRUE(context.RecordSample(floorPoint(render.sc, x, y, 0.5f + 0.1f * x, 0.5f + 0.1f * y)));
+    for (int y = 8; y < 12; ++y)
+        for (int x = 8; x < 12; ++x) {
+            RegatherContext::ShadePoint p = floorPoint(render.sc, x, y, 0.5f + 0.1f * x, 0.5f + 0.1f * y);
+            Color c;
+            ASSERT_EQ(context.RegatherPixel(p, c), 1);
+            EXPECT_NEAR(c.g, kRho * 8.0f, 1e-4f);
+        }
+    // The 4 x 4 pixels read the 6 x 6 samples around them.
+    EXPECT_EQ(context.GetNbRegathers(), 36u);
+}
+
+TEST(RegatherContrast, ThresholdsPerChannel) {
+    struct Case {
+        Color a, b;
+        float threshold;
+        bool contrasts;
+    } cases[] = {
+        {Color(0.1f, 0.1f, 0.1f), Color(0.2f, 0.2f, 0.2f), 0.05f, true},  // m = 0.1 / 0.76
+        {Color(0.1f, 0.1f, 0.1f), Color(0.2f, 0.2f, 0.2f), 0.13f, true},
+        {Color(0.1f, 0.1f, 0.1f), Color(0.2f, 0.2f, 0.2f), 0.14f, false},
+        {Color(0.1f, 0.5f, 0.1f), Color(0.1f, 0.5f, 0.2f), 0.05f, true},  // one channel is enough
+        {Color(0.0f, 0.0f, 0.0f), Color(1e6f, 1e6f, 1e6f), 5.0f, false},  // 5 never contrasts
+    };
+    for (const Case& c : cases) {
+        const float t[3] = {c.threshold, c.threshold, c.threshold};
+        EXPECT_EQ(RegatherContext::Contrasts(c.a, c.b, t), c.contrasts) << c.a.b << " " << c.b.b << " " << c.threshold;
+        EXPECT_EQ(RegatherContext::Contrasts(c.b, c.a, t), c.contrasts);
+    }
+}
+
+// Records a floor sample at every pixel of a 20 x 20 image, 0.1 apart.
+void recordFloor(RegatherContext& context, ShadeContext& sc) {
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            ASSERT_TRUE(context.RecordSample(floorPoint(sc, x, y, 0.5f + 0.1f * x, 0.5f + 0.1f * y)));
+}
+
+// Adaptive subdivision over cells of 4 pixels: without contrast only the
+// cell's corners are regathered and the rest interpolated (exact in the
+// furnace); where every edge contrasts every point on the edges of the
+// cell and its quarters is regathered (20 of 25), the centres still taken
+// from their corners; the cell's other pixels then cost nothing more.
+TEST_F(RegatherContextRoom, AdaptiveCellsFollowTheContrast) {
+    Xo::LkRecLockGuard guard(solution().GetLock());
+    RenderSetup render(1);
+    VarnRegatherer regatherer;
+    useSolution(regatherer, solution(), 64);
+    struct Case {
+        float contrast;
+        bool furnace;
+        std::uint32_t regathers;
+    } cases[] = {{5.0f, true, 4}, {5.0f, false, 4}, {-1.0f, false, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contrast);
+        std::unique_ptr<UniformValueSet0> furnace;
+        if (c.furnace) furnace = std::make_unique<UniformValueSet0>(*solution().GetScene(), 8.0f);
+        RegatherContext context(&solution(), &regatherer);
+        ASSERT_TRUE(context.Reset(20, 20, 0.5f));
+        context.SetSampleSpacing(2);
+        context.SetAdaptive(true);
+        context.SetContrast(c.contrast);
+        recordFloor(context, render.sc);
+        RegatherContext::ShadePoint p = floorPoint(render.sc, 5, 6, 0.5f + 0.5f, 0.5f + 0.6f);
+        Color colour;
+        ASSERT_EQ(context.RegatherPixel(p, colour), 1);
+        EXPECT_EQ(context.GetNbRegathers(), c.regathers);
+        for (int y = 4; y <= 8; ++y)
+            for (int x = 4; x <= 8; ++x) EXPECT_TRUE(context.GetBucket(x, y)->flags & RegatherContext::Finished);
+        if (c.furnace) {
+            EXPECT_NEAR(colour.g, kRho * 8.0f, 1e-4f);
+        }
+        if (c.contrast > 1.0f && !c.furnace) {
+            // Interpolated from the corners: within their range.
+            float lo = 1e30f, hi = 0.0f;
+            for (int y : {4, 8})
+                for (int x : {4, 8}) {
+                    lo = std::min(lo, context.GetBucket(x, y)->colour.g);
+                    hi = std::max(hi, context.GetBucket(x, y)->colour.g);
+                }
+            EXPECT_GE(colour.g, lo);
+            EXPECT_LE(colour.g, hi);
+            EXPECT_TRUE(context.GetBucket(5, 6)->flags & RegatherContext::Interpolated);
+        }
+        RegatherContext::ShadePoint q = floorPoint(render.sc, 7, 7, 0.5f + 0.7f, 0.5f + 0.7f);
+        ASSERT_EQ(context.RegatherPixel(q, colour), 1);
+        EXPECT_EQ(context.GetNbRegathers(), c.regathers);
+    }
+}
+
+// Notifications arrive on another thread while points are regathered on
+// four workers: they wait for the solution's lock, then free the rows, and
+// 23 also stops the regatherer's threads; later points are not regathered.
+TEST_F(RegatherContextRoom, NotificationsMidRender) {
+    RenderSetup render(4);
+    VarnRegatherer regatherer;
+    std::unique_ptr<RegatherContext> context;
+    {
+        Xo::LkRecLockGuard guard(solution().GetLock());
+        regatherer.Prepare(&render.sc);
+        useSolution(regatherer, solution(), 64);
+        context = std::make_unique<RegatherContext>(&solution(), &regatherer);
+        ASSERT_TRUE(context->Reset(64, 64, 1.5f));
+    }
+    std::atomic<int> shaded{0};
+    std::atomic<bool> stop{false};
+    std::thread renderer([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            Xo::LkRecLockGuard guard(solution().GetLock());
+            if (context->GetWidth() == 0) break;
+            RegatherContext::ShadePoint p = floorPoint(render.sc, i % 64, (i / 64) % 64, 0.5f + 0.01f * float(i % 64),
+                                                       1.0f);
+            context->RecordSample(p);
+            Color c;
+            context->RegatherPixel(p, c);
+            ++shaded;
+        }
+    });
+    spinUntil([&] { return shaded.load() > 20; });
+    BroadcastNotification(95);
+    BroadcastNotification(23);
+    renderer.join();
+    stop = true;
+    Xo::LkRecLockGuard guard(solution().GetLock());
+    EXPECT_EQ(context->GetWidth(), 0);
+    EXPECT_FALSE(regatherer.AreThreadsRunning());
+    RegatherContext::ShadePoint p = floorPoint(render.sc, 1, 1, 1.0f, 1.0f);
+    Color c;
+    const std::uint32_t before = context->GetNbRegathers();
+    EXPECT_EQ(context->RegatherPixel(p, c), 0);
+    EXPECT_EQ(context->GetNbRegathers(), before);
+}
+
+} // namespace
