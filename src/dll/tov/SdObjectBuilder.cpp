@@ -20,6 +20,10 @@
 #include "dll/tov/core/radiosity/scene/SdObject.h"
 #include "dll/tov/core/radiosity/scene/SdSceneBuilder.h"
 #include "dll/tov/core/radiosity/scene/SdShootingNode.h"
+#include "dll/tov/MeshQuality.h"
+#include "dll/tov/meshing/InitialMeshing.h"
+#include "dll/tov/meshing/RivaraRefine.h"
+#include "platform/host/CoreInterface.h"
 #include "platform/host/INode.h"
 #include "platform/host/Mesh.h"
 #include "platform/host/Mtl.h"
@@ -93,6 +97,12 @@ struct CornerGroup {
     std::uint16_t material;
     std::uint32_t id;
 };
+
+// The options hold the meshing library's abort poll untyped.
+CDTMesh::CheckAbort* abortPollOf(const void* abort)
+{
+    return static_cast<CDTMesh::CheckAbort*>(const_cast<void*>(abort));
+}
 
 } // namespace
 
@@ -305,11 +315,23 @@ std::unique_ptr<SdObject> SdObjectBuilder::buildFromNode(INode* node, Object* ob
     Matrix3 tm = transform;
     tm.Scale(Point3(unitScale, unitScale, unitScale), true);
     mesh.InvalidateTopologyCache();
-    // Meshing comes with the meshing library; until then every mesh is taken
-    // as it is and only brought to world space.
-    tm.TransformPoints(mesh.verts.data(), mesh.getNumVerts());
+    std::uint32_t nbTriangles;
+    if (!_skipMeshing) {
+        const int before = mesh.getNumFaces();
+        nbTriangles = meshPolygons(mesh, node->GetMtl(), tm, *result);
+        result->_hostFaceRatio = before > 0 ? float(mesh.getNumFaces()) / float(before) : 1.0f;
+        if (mesh.getNumFaces() < 1) return nullptr;
+    } else {
+        tm.TransformPoints(mesh.verts.data(), mesh.getNumVerts());
+        nbTriangles = 0;
+    }
     if (mirrored) {
-        for (Face& face : mesh.faces) std::swap(face.v[0], face.v[2]);
+        CDTMesh::CheckAbort* abort = abortPollOf(_abort);
+        std::size_t n = 0;
+        for (Face& face : mesh.faces) {
+            if (abort && (++n & 1023) == 0) abort->Check();
+            std::swap(face.v[0], face.v[2]);
+        }
         for (int mp = -NUM_HIDDENMAPS; mp < mesh.getNumMaps(); ++mp) {
             if (!mesh.mapSupport(mp)) continue;
             MeshMap* map = mesh.MapPtr(mp);
@@ -319,8 +341,54 @@ std::unique_ptr<SdObject> SdObjectBuilder::buildFromNode(INode* node, Object* ob
     }
     mesh.InvalidateGeomCache();
 
-    buildDisplayMesh(*result, walkTime, countUnpairedTriangles(mesh), false);
+    if (_skipMeshing) nbTriangles = countUnpairedTriangles(mesh);
+    buildDisplayMesh(*result, walkTime, nbTriangles, false);
     return result;
+}
+
+namespace {
+
+// Pairs the writer puts out: both faces kept and joined to each other.
+std::uint32_t writtenPairCount(const CDTMesh& mesher)
+{
+    std::uint32_t halves = 0;
+    for (std::size_t i = 0; i < mesher.faceCount(); ++i) {
+        const CDTFace& f = mesher.face(i);
+        if (!f.excluded() && f.pairEdge() >= 0 && f.partner() && !f.partner()->excluded()) ++halves;
+    }
+    return halves / 2;
+}
+
+} // namespace
+
+
+std::uint32_t SdObjectBuilder::meshPolygons(Mesh& mesh, Mtl* material, const Matrix3& transform, SdObject& object)
+{
+    CDTQuality* quality = const_cast<CDTQuality*>(_quality);
+    CDTMesh::CheckAbort* abort = abortPollOf(_abort);
+    std::unique_ptr<CDTMesh> mesher;
+    if (_adaptive) {
+        auto initial = std::make_unique<InitialMeshing>(quality, &mesh, true, material, &transform,
+                                                        ConversionFaceLimit, _allEdgesVisible != 0, abort,
+                                                        _debugFlags, true, true);
+        initial->Run();
+        mesher = std::move(initial);
+    } else {
+        auto refine = std::make_unique<RivaraRefine>(quality, &mesh, true, material, &transform, 512,
+                                                     ConversionFaceLimit, true, _allEdgesVisible != 0, abort,
+                                                     _debugFlags, true, true);
+        refine->Run();
+        mesher = std::move(refine);
+    }
+    if (mesher->divideBudget() == 0)
+        GetCOREInterface()->Log()->LogText(LOG_TYPE_WARNING, false, "Radiosity",
+                                           std::string("The meshing of \"") + object._name.getChars() +
+                                               "\" stopped at its face limit: its meshing size is too small.");
+    const std::uint32_t pairs = writtenPairCount(*mesher);
+    mesher->WriteToMesh();
+    mesher.reset();
+    const std::uint32_t faces = std::uint32_t(mesh.getNumFaces());
+    return faces >= 2 * pairs ? faces - 2 * pairs : 0;
 }
 
 void SdObjectBuilder::buildDisplayMesh(SdObject& object, TimeValue time, std::uint32_t nbTriangles,
