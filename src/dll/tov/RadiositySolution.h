@@ -238,8 +238,17 @@ public:
     void OnNodeUnhidden(RadiosityEffectLink* effect, INode* node) { OnNodeHideChanged(effect, node); }
     void MarkNodeForUpdate(INode* node);
 
+    // The solution's hidden nodes as of the last hidden pass.
+    const std::unordered_set<INode*>& GetHiddenNodes() const { return _hiddenNodes; }
+    const std::unordered_map<INode*, std::uint32_t>& GetPropertyChanges() const { return _propertyChanges; }
+
 private:
     friend class RadiosityLightQueue;
+    // The host scene conversion builds the scene and keeps the records.
+    friend class HostSceneConversion;
+    friend class QORSceneEnumProc;
+    friend class RemoveDeletedNodes;
+    friend std::uint8_t CollectHiddenNodes(RadiositySolution& solution, TimeValue t);
 
     using Server = MtGroup<std::queue<MtGroupCommand, Deque<MtGroupCommand>>>;
     using PutBackFunction = void (RadiositySolution::*)(Undo&);

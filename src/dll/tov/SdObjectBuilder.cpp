@@ -388,7 +388,10 @@ std::uint32_t SdObjectBuilder::meshPolygons(Mesh& mesh, Mtl* material, const Mat
     mesher->WriteToMesh();
     mesher.reset();
     const std::uint32_t faces = std::uint32_t(mesh.getNumFaces());
-    return faces >= 2 * pairs ? faces - 2 * pairs : 0;
+    const std::uint32_t lone = faces >= 2 * pairs ? faces - 2 * pairs : 0;
+    // One engine face per lone triangle and per joined pair.
+    object._faces.reset(new SdFace[std::size_t(lone + (faces - lone) / 2)]());
+    return lone;
 }
 
 void SdObjectBuilder::buildDisplayMesh(SdObject& object, TimeValue time, std::uint32_t nbTriangles,
