@@ -25,6 +25,7 @@ using Xo::RadiositySolution;
 
 const ::testing::Environment* const kWorkGroup = ::testing::AddGlobalTestEnvironment(new WorkGroupEnvironment);
 
+using RCShdPtrScene = Xo::RCShdPtr<Xo::SdScene>;
 constexpr std::uint32_t kGrey = 0x808080;  // albedo 128/255 per channel
 constexpr double kGreyAlbedo = 128.0 / 255.0;
 
@@ -44,6 +45,12 @@ protected:
         room.light->SetNodeTM(0, TransMatrix(Point3(0.9f, 1.2f, 1.7f)));
         auto owned = std::make_unique<HostSceneConversion>();
         conversion = owned.get();
+        // Uniform meshing to 0.5 m: the walls' 2 m panels are refined.
+        Xo::MeshingParameters meshing;
+        meshing.meshingDisabled = 0;
+        meshing.useAdaptiveMeshing = 0;
+        meshing.meshingSize = 0.5f;
+        conversion->SetMeshingParameters(meshing);
         solution().SetSceneConversion(std::move(owned));
         solution().SetRaysPerStepBase(40);
         solution().SetRefineStepLimit(3);
@@ -75,12 +82,6 @@ protected:
 // Three objects and the light come out of the walk; the closed grey room
 // ends at Phi / (A (1 - rho)).
 TEST_F(PreparedRoom, StartSolvesTheHostRoomToItsEnergyBalance) {
-    // Uniform meshing to 0.5 m: the walls' 2 m panels are refined.
-    Xo::MeshingParameters meshing;
-    meshing.meshingDisabled = 0;
-    meshing.useAdaptiveMeshing = 0;
-    meshing.meshingSize = 0.5f;
-    conversion->SetMeshingParameters(meshing);
     startAndWait();
     ASSERT_TRUE(solution().HasScene());
     const Xo::SdScene& scene = *solution().GetScene();
@@ -110,6 +111,53 @@ TEST_F(PreparedRoom, StartSolvesTheHostRoomToItsEnergyBalance) {
     const double expected = lightFlux() / (receivingArea(scene) * (1.0 - kGreyAlbedo));
     EXPECT_NEAR(meanIrradiance(scene) / expected, 1.0, 0.03);
     EXPECT_EQ(solution().GetProcessState(), 0);
+}
+
+// A second start after one of two lights moved: the objects and the other
+// light are taken over as they are, the moved light alone is converted
+// again, at its new place, and the room is still in balance.
+TEST_F(PreparedRoom, SecondStartAfterALightMovedRebuildsThatLightOnly) {
+    INode* lamp = room.root->CreateChild("lamp");
+    auto lampLight = std::make_shared<GenLight>(OMNI_LGT);
+    lampLight->SetIntensity(1.0f);
+    lamp->SetObjectRef(lampLight);
+    lamp->SetNodeTM(0, TransMatrix(Point3(3.0f, 2.2f, 2.0f)));
+    startAndWait();
+    ASSERT_TRUE(solution().HasScene());
+    RCShdPtrScene first = solution().GetScene();
+    ASSERT_EQ(first->getNbLights(), 2u);
+    const Xo::SdObject* objects[3] = {first->getObject(0), first->getObject(1), first->getObject(2)};
+    const Xo::SdLight* keptLamp = solution().GetLightRecords().at(lamp).sceneLight;
+    ASSERT_TRUE(keptLamp && solution().GetLightRecords().at(room.light).sceneLight);
+
+    room.light->SetNodeTM(0, TransMatrix(Point3(1.5f, 1.0f, 2.0f)));
+    solution().OnNodeModified(&effect, room.light);
+    Xo::Win::dispatchPendingMessages();
+    EXPECT_TRUE(solution().GetLightRecords().at(room.light).invalidFlags & Xo::InvalidLight);
+    EXPECT_FALSE(solution().GetLightRecords().at(lamp).invalidFlags & Xo::InvalidLight) << "unchanged stays valid";
+
+    RadiosityPreferences::SetPref(4, true);
+    first = RCShdPtrScene();
+    startAndWait();
+    ASSERT_TRUE(solution().HasScene());
+    const Xo::SdScene& scene = *solution().GetScene();
+    ASSERT_EQ(scene.getNbObjects(), 3u);
+    ASSERT_EQ(scene.getNbLights(), 2u);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        const Xo::ObjectRecord& record = solution().GetObjectRecords().at(room.geometry[i]);
+        EXPECT_EQ(record.sceneObject, objects[i]) << "object " << i << " taken over";
+        EXPECT_EQ(scene.getObject(std::uint32_t(record.index)), objects[i]);
+        EXPECT_EQ(objects[i]->_node, room.geometry[i]);
+    }
+    EXPECT_EQ(solution().GetLightRecords().at(lamp).sceneLight, keptLamp) << "the lamp taken over";
+    const Xo::SdLight* moved = solution().GetLightRecords().at(room.light).sceneLight;
+    ASSERT_TRUE(moved);
+    EXPECT_NEAR(moved->_position.x, 1.5f, 1e-5f);
+    EXPECT_NEAR(moved->_position.z, 2.0f, 1e-5f);
+    for (const auto& [node, record] : solution().GetLightRecords())
+        EXPECT_EQ(scene.getLight(std::uint32_t(record.index)), record.sceneLight) << node->GetName();
+    const double expected = lightFlux() / (receivingArea(scene) * (1.0 - kGreyAlbedo));
+    EXPECT_NEAR(meanIrradiance(scene) / expected, 1.0, 0.03);
 }
 
 } // namespace
