@@ -6,8 +6,7 @@
 
 #include <string>
 
-using HWND = void*;
-using UINT = unsigned int;
+#include "platform/win/WindowMessages.h"
 
 inline constexpr UINT MB_OK = 0x0;
 inline constexpr UINT MB_OKCANCEL = 0x1;

@@ -15,7 +15,11 @@
 #include "platform/host/GenLight.h"
 #include "platform/host/Matrix3.h"
 #include "platform/host/RadiosityPreferences.h"
+#include "platform/host/Notifications.h"
+#include "platform/win/KeyState.h"
+#include "platform/win/MessageBox.h"
 #include "platform/win/WindowMessages.h"
+#include "dll/tov/SceneBuildAbort.h"
 
 namespace {
 
@@ -158,6 +162,106 @@ TEST_F(PreparedRoom, SecondStartAfterALightMovedRebuildsThatLightOnly) {
         EXPECT_EQ(scene.getLight(std::uint32_t(record.index)), record.sceneLight) << node->GetName();
     const double expected = lightFlux() / (receivingArea(scene) * (1.0 - kGreyAlbedo));
     EXPECT_NEAR(meanIrradiance(scene) / expected, 1.0, 0.03);
+}
+
+// A geometry object whose render mesh cannot be made.
+class FailingObject : public TriObject {
+public:
+    explicit FailingObject(const Mesh& mesh) : TriObject(mesh) {}
+    Mesh* GetRenderMesh(TimeValue, INode*, View*, bool&) override { throw std::bad_alloc(); }
+};
+
+// Escape at the start of the walk, and a failure inside it: both end with
+// 89, process state 0 and a log entry; the abort keeps a consistent scene
+// of what was converted so far, the failure leaves no record behind.
+TEST_F(PreparedRoom, EscapeAndFailuresDuringTheWalkEndIdleAndConsistent) {
+    NotificationRecorder recorder({88, 89, 91});
+    Xo::Win::pressKey(VK_ESCAPE);
+    startAndWait();
+    EXPECT_EQ(recorder.codes(), (std::vector<int>{88, 89}));
+    EXPECT_EQ(solution().GetProcessState(), 0);
+    EXPECT_FALSE(solution().IsRunning());
+    EXPECT_TRUE(solution().GetObjectRecords().empty()) << "Escape met at the first node";
+    ASSERT_FALSE(solution().GetScene().isNull()) << "a finished scene of what was converted";
+    EXPECT_EQ(solution().GetScene()->getNbObjects(), 0u);
+
+    // The next start converts everything.
+    recorder.clear();
+    startAndWait();
+    EXPECT_EQ(recorder.codes(), (std::vector<int>{88, 91}));
+    EXPECT_EQ(solution().GetNumGeomObjects(), 3u);
+
+    // A node whose mesh cannot be made: the failure drops every record.
+    RadiosityPreferences::SetPref(4, true);
+    room.geometry[1]->SetObjectRef(std::make_shared<FailingObject>(boxMesh(Point3(), Point3(1, 1, 1), false, 1)));
+    solution().OnNodeObjectReplaced(&effect, room.geometry[1]);
+    recorder.clear();
+    GetCOREInterface()->Log()->Clear();
+    startAndWait();
+    EXPECT_EQ(recorder.codes(), (std::vector<int>{88, 89}));
+    EXPECT_EQ(solution().GetProcessState(), 0);
+    EXPECT_TRUE(solution().GetObjectRecords().empty());
+    EXPECT_TRUE(solution().GetLightRecords().empty());
+    EXPECT_FALSE(solution().HasScene());
+    bool logged = false;
+    for (const HostLogEntry& entry : GetCOREInterface()->Log()->GetEntries())
+        logged = logged || entry.type == LOG_TYPE_ERROR;
+    EXPECT_TRUE(logged);
+}
+
+// The meshing abort: Escape up goes on; down aborts, unless the user, asked
+// first, says No.
+TEST(SceneBuildAbort, EscapeTable) {
+    struct Case {
+        bool escapeDown;
+        bool askFirst;
+        int answer;  // scripted, when asked
+        bool aborts;
+        int boxesShown;
+    } const cases[] = {
+        {false, false, 0, false, 0},
+        {false, true, 0, false, 0},
+        {true, false, 0, true, 0},
+        {true, true, IDNO, false, 1},
+        {true, true, IDYES, true, 1},
+    };
+    for (const Case& c : cases) {
+        Xo::Win::resetKeys();
+        Xo::Win::resetMessageBoxes();
+        Xo::Win::setKeyDown(VK_ESCAPE, c.escapeDown);
+        if (c.answer) Xo::Win::scriptMessageBoxAnswer(c.answer);
+        Xo::AbortSceneBuild abort(c.askFirst);
+        bool aborted = false;
+        try {
+            abort.Check();
+        } catch (const Xo::ProcessAborted& e) {
+            aborted = true;
+            EXPECT_STREQ(e.what(), "Process aborted");
+        }
+        EXPECT_EQ(aborted, c.aborts) << c.escapeDown << c.askFirst << c.answer;
+        EXPECT_EQ(Xo::Win::messageBoxesShown(), c.boxesShown);
+    }
+    Xo::Win::resetKeys();
+    Xo::Win::resetMessageBoxes();
+}
+
+// A box mirrored through a negative scale keeps its faces facing out: each
+// face normal points away from the box centre, as on the unmirrored copy.
+TEST_F(PreparedRoom, MirroredNodeKeepsItsFacesFacingOut) {
+    room.geometry[1]->SetNodeTM(0, ScaleMatrix(Point3(-1, 1, 1)) * TransMatrix(Point3(5.7f, 0, 0)));
+    ASSERT_TRUE(solution().UpdateScene(&effect, 0, nullptr));
+    const Xo::SdObject& box = *solution().GetObjectRecords().at(room.geometry[1]).sceneObject;
+    const Mesh& mesh = *box._meshPtr;
+    Point3 centre;
+    for (const Point3& v : mesh.verts) centre += v;
+    centre = centre / float(mesh.getNumVerts());
+    EXPECT_NEAR(centre.x, 5.7f - 2.7f, 1e-4f) << "the box is mirrored";
+    ASSERT_GT(mesh.getNumFaces(), 0);
+    for (const Face& f : mesh.faces) {
+        const Point3 a = mesh.verts[f.v[0]], b = mesh.verts[f.v[1]], c = mesh.verts[f.v[2]];
+        const Point3 n = CrossProd(b - a, c - a);
+        EXPECT_GT(DotProd(n, (a + b + c) / 3.0f - centre), 0.0f);
+    }
 }
 
 } // namespace
