@@ -143,6 +143,10 @@ bool HostSceneConversion::PrepareScene(RadiositySolution& solution, RadiosityEff
             if (!Rebuild(solution, effect, t, working, geometryChanged, exposureChanged, unitScale, exposureScale))
                 return false;
         } catch (const std::exception& e) {
+            // The records may point into the scene of the builder that is
+            // gone: forget those pointers before the records are dropped.
+            for (auto& entry : solution._objectRecords) entry.second.sceneObject = nullptr;
+            for (auto& entry : solution._lightRecords) entry.second.sceneLight = nullptr;
             solution.Reset(effect, true, false);
             solution._processState.store(RadiositySolution::Idle);
             solution._currentNode.store(nullptr);
