@@ -112,6 +112,13 @@ public:
     // Returns the number of lone triangles; the joined pairs follow them as
     // consecutive host faces. Throws ProcessAborted when the abort poll does.
     std::uint32_t meshPolygons(Mesh& mesh, Mtl* material, const Matrix3& transform, SdObject& object);
+
+    // A map channel (from 2 up) that gives each face of a face-mapped
+    // material the unit square's corners, laid out by the face's edge
+    // visibility so that the two triangles of a quadrilateral share one
+    // square; other faces get (0, 0, 0). -1 without material, faces, any
+    // face-mapped face or a free channel below 100.
+    static int addFreeMapChannel(Mesh& mesh, Mtl* material);
 };
 
 } // namespace Xo

@@ -15,6 +15,7 @@
 #include "platform/host/GenLight.h"
 #include "platform/host/Matrix3.h"
 #include "platform/host/RadiosityPreferences.h"
+#include "platform/host/Mtl.h"
 #include "platform/host/Notifications.h"
 #include "platform/win/KeyState.h"
 #include "platform/win/MessageBox.h"
@@ -261,6 +262,45 @@ TEST_F(PreparedRoom, MirroredNodeKeepsItsFacesFacingOut) {
         const Point3 a = mesh.verts[f.v[0]], b = mesh.verts[f.v[1]], c = mesh.verts[f.v[2]];
         const Point3 n = CrossProd(b - a, c - a);
         EXPECT_GT(DotProd(n, (a + b + c) / 3.0f - centre), 0.0f);
+    }
+}
+
+// A face-mapped sub-material on two of a box's six panels: its faces take
+// the unit square's corners, each panel's two triangles one square between
+// them; the other faces none; the channel does not stay on the mesh.
+TEST(ObjectBuilderFaceMap, FaceMappedFacesAloneGetUnitSquareCorners) {
+    std::unique_ptr<INode> root = INode::CreateRootNode();
+    Mesh mesh = boxMesh(Point3(0, 0, 0), Point3(1, 1, 1), false, 1);
+    for (std::size_t f = 0; f < mesh.faces.size(); ++f) mesh.faces[f].setMatID(f < 4 ? 0 : 1);
+    auto mapped = std::make_shared<StdMtl>("mapped");
+    mapped->SetFaceMap(true);
+    auto multi = std::make_shared<MultiMtl>(2, "multi");
+    multi->SetSubMtl(0, mapped);
+    multi->SetSubMtl(1, std::make_shared<StdMtl>("plain"));
+    INode* node = root->CreateChild("box");
+    node->SetObjectRef(std::make_shared<TriObject>(mesh));
+    node->SetMtl(multi);
+
+    Xo::SdSceneBuilder builder(true);
+    Xo::SdObjectBuilder objects(&builder, nullptr, nullptr, 0, 1, 1, 0, 1.0f, 0.1f, 0.75f);
+    std::unique_ptr<Xo::SdObject> object =
+        objects.buildFromNode(node, node->GetObjectRef(), Matrix3(), nullptr, 0, 0, 1.0f, nullptr);
+    ASSERT_TRUE(object);
+    const Mesh& built = *object->_meshPtr;
+    ASSERT_EQ(object->_hostCornerPositions.size(), built.faces.size() * 3);
+    for (int c = 2; c < built.getNumMaps(); ++c) EXPECT_FALSE(built.mapSupport(c)) << c;
+    for (std::size_t f = 0; f < built.faces.size(); ++f) {
+        const Point3* corner = &object->_hostCornerPositions[f * 3];
+        if (f >= 4) {
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(corner[k], Point3()) << f;
+            continue;
+        }
+        // Panel vertices v .. v + 3 go round the square (0,0) (1,0) (1,1) (0,1).
+        const Face& face = built.faces[f];
+        const std::uint32_t base = built.faces[f & ~std::size_t(1)].v[0];
+        const Point3 square[4] = {Point3(0, 0, 0), Point3(1, 0, 0), Point3(1, 1, 0), Point3(0, 1, 0)};
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(corner[k], square[face.v[k] - base]) << f << " " << k;
+        EXPECT_TRUE(object->_flags & Xo::SdObject::FaceMappedMaterial);
     }
 }
 
