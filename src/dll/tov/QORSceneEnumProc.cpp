@@ -25,10 +25,6 @@ namespace Xo {
 
 namespace {
 
-// The user's Escape since the last poll. There is no message queue to
-// drain here; the key state stands for it.
-bool escapePressed() { return (GetAsyncKeyState(VK_ESCAPE) & 0x8001) != 0; }
-
 bool isDeferredLight(Object* object) {
     const Class_ID id = object->ClassID();
     return id == DIR_LIGHT_CLASS_ID || id == TARGET_DIR_LIGHT_CLASS_ID ||
@@ -36,6 +32,14 @@ bool isDeferredLight(Object* object) {
 }
 
 } // namespace
+
+bool IsProcessing(RadiosityEffectLink* effect) {
+    // There is no message queue to drain here: the key state stands for the
+    // Escape that would arrive through it.
+    if (GetAsyncKeyState(VK_ESCAPE) & 0x8001) return false;
+    if (effect) effect->RefreshProgress();
+    return true;
+}
 
 QORSceneEnumProc::QORSceneEnumProc(RadiositySolution& solution, RadiosityEffectLink* effect, SdSceneBuilder& builder,
                                    TimeValue t, const MeshingParameters& meshing, float unitScale,
@@ -66,8 +70,7 @@ std::unique_ptr<SkyEnvironment> QORSceneEnumProc::TakeSky() {
 std::uint32_t QORSceneEnumProc::proc(INode* node) {
     if (IsNodeExcluded(_solution, node, _rebuildingAfterLoad) || !_visited.insert(node).second) return 0;
     _solution._currentNode.store(node);
-    if (escapePressed()) _abortRequested = true;
-    if (_effect) _effect->RefreshProgress();
+    if (!IsProcessing(_effect)) _abortRequested = true;
     if (_abortRequested) return Aborted;
 
     Object* object = node->EvalWorldState(_walkTime, true).obj;

@@ -25,6 +25,10 @@ class SdObject;
 class SdSceneBuilder;
 class SkyEnvironment;
 
+// Polled once per converted node: keeps the effect's progress display
+// current; false when the user pressed Escape.
+bool IsProcessing(RadiosityEffectLink* effect);
+
 class QORSceneEnumProc : public SceneEnumerator {
 public:
     // Stop code of a walk the user aborted (or whose meshing was aborted).
