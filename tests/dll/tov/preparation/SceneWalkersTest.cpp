@@ -14,6 +14,8 @@
 #include "platform/host/CoreInterface.h"
 #include "platform/host/GenLight.h"
 #include "platform/host/RadiosityPreferences.h"
+#include "platform/win/WindowMessages.h"
+#include "dll/tov/RadiosityLightConversion.h"
 
 namespace {
 
@@ -167,6 +169,37 @@ TEST_F(ConvertedBox, NodeMeshingSizesNotPositiveAndFiniteFallBackToTheGlobalSize
     solution().Reset(&effect, true, false);
     ASSERT_TRUE(prepare());
     EXPECT_GT(solution().GetObjectRecords().at(box).sceneObject->_nbFaces, globalFaces);
+}
+
+// A directional light waits until the geometry is converted, its emitter
+// sized over it; its record is dropped at every preparation, so that it is
+// converted afresh while the box is taken over.
+TEST_F(ConvertedBox, DirectionalLightIsConvertedAfterTheGeometryAndAfreshEachTime) {
+    INode* sun = root->CreateChild("sun");
+    sun->SetObjectRef(std::make_shared<GenLight>(DIRECT_LGT));
+    sun->SetNodeTM(0, TransMatrix(Point3(1, 1, 10)));
+    ASSERT_TRUE(prepare());
+    ASSERT_TRUE(solution().GetLightRecords().count(sun));
+    const Xo::LightRecord& record = solution().GetLightRecords().at(sun);
+    ASSERT_TRUE(record.sceneLight) << "an emitter over the box";
+    EXPECT_EQ(record.kind & Xo::LightKind::DistributionMask, Xo::LightKind::Directional);
+    EXPECT_EQ(solution().GetLightRecords().at(lamp).index, 0) << "the omni first, the deferred sun after it";
+    EXPECT_EQ(record.index, 1);
+    const Xo::SdObject* boxObject = solution().GetObjectRecords().at(box).sceneObject;
+
+    // The lamp changes: the next preparation rebuilds.
+    RadiosityPreferences::SetPref(4, true);
+    static_cast<GenLight*>(lamp->GetObjectRef())->SetIntensity(3.0f);
+    solution().OnNodeModified(&effect, lamp);
+    Xo::Win::dispatchPendingMessages();
+    ASSERT_TRUE(solution().GetLightRecords().at(lamp).invalidFlags & Xo::InvalidLight);
+    ASSERT_TRUE(prepare());
+    EXPECT_EQ(solution().GetObjectRecords().at(box).sceneObject, boxObject) << "the box taken over";
+    ASSERT_TRUE(solution().GetLightRecords().count(sun));
+    const Xo::LightRecord& again = solution().GetLightRecords().at(sun);
+    ASSERT_TRUE(again.sceneLight);
+    EXPECT_EQ(solution().GetScene()->getLight(std::uint32_t(again.index)), again.sceneLight);
+    EXPECT_EQ(solution().GetScene()->getNbLights(), 2u);
 }
 
 } // namespace
