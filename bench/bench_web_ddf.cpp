@@ -18,11 +18,11 @@ using Xo::WebDdf;
 // A web without symmetry measured every 5 degrees vertically and every 15
 // degrees horizontally: 36 x 4 bands times 24 x 4 sectors at the default
 // splits.
-Xo::RCShdPtr<WebDdf::WebData> makeWeb() {
+Xo::RCShdPtr<WebDdf::WebData> makeWeb(double verticalStep = 5, double horizontalStep = 15) {
     constexpr double kPi = 3.141592653589793;
     std::vector<float> vertical, horizontal, candelas;
-    for (int v = 0; v <= 180; v += 5) vertical.push_back(float(v * kPi / 180.0));
-    for (int h = 0; h <= 360; h += 15) horizontal.push_back(float(h * kPi / 180.0));
+    for (int i = 0; i * verticalStep <= 180; ++i) vertical.push_back(float(i * verticalStep * kPi / 180.0));
+    for (int i = 0; i * horizontalStep <= 360; ++i) horizontal.push_back(float(i * horizontalStep * kPi / 180.0));
     for (float h : horizontal)
         for (float v : vertical) candelas.push_back(float(100.0 + 40.0 * (1.0 + std::cos(v)) * (1.0 + 0.6 * std::cos(h))));
     Xo::LtCastablePtr<Xo::LtPhotometricDataImp> data(new Xo::LtPhotometricDataImp());
@@ -44,6 +44,20 @@ void BM_WebSamplerBuild(benchmark::State& state) {
         double(data->getSampler()->getNbBands()) * double(data->getSampler()->getNbSectors());
 }
 BENCHMARK(BM_WebSamplerBuild)->Unit(benchmark::kMillisecond);
+
+// A web measured every degree on both axes (361 x 361 angles): the sampler
+// works at its own bounded resolution, so this costs about what a coarse
+// web does.
+void BM_WebSamplerBuildFine(benchmark::State& state) {
+    const Xo::RCShdPtr<WebDdf::WebData> data = makeWeb(0.5, 1.0);
+    for (auto _ : state) {
+        data->buildSampler();
+        benchmark::DoNotOptimize(data->getIntegratedIntensity());
+    }
+    state.counters["cells"] =
+        double(data->getSampler()->getNbBands()) * double(data->getSampler()->getNbSectors());
+}
+BENCHMARK(BM_WebSamplerBuildFine)->Unit(benchmark::kMillisecond);
 
 void BM_WebSample(benchmark::State& state) {
     const Xo::RCShdPtr<WebDdf::WebData> data = makeWeb();

@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include "base/InSingleton.h"
+#include "platform/host/app/PlyWriter.h"
 #include "dll/tov/ReconstructionAbort.h"
 #include "dll/tov/SdObjectBuilder.h"
 #include "dll/tov/core/radiosity/GridIntersectorFactory.h"
@@ -175,50 +176,31 @@ void meanIrradiance(const Xo::SdScene& scene, double& mean, double& direct, doub
     direct = area > 0.0 ? directSum / area : 0.0;
 }
 
-// One vertex per face corner, coloured by the mesh's colour channel; faces
-// for which leaveOut answers true (given the object and the face's unit
-// normal) are not written.
+// The scene objects' display meshes (they hold world positions) as one PLY
+// file; faces for which leaveOut answers true (given the object and the
+// face's unit normal) are not written.
 using FaceFilter = std::function<bool(const Xo::SdObject*, const Point3&)>;
 bool writePly(const std::string& path, const Xo::SdScene& scene, const Xo::SdObject* skip,
               const FaceFilter& leaveOut = nullptr) {
-    struct V {
-        Point3 p, c;
-    };
-    std::vector<V> vertices;
+    std::vector<PlyMesh> meshes;
+    std::vector<const Xo::SdObject*> objects;
     for (std::uint32_t i = 0; i < scene.getNbObjects(); ++i) {
         const Xo::SdObject* o = scene.getObject(i);
         if (o == skip || !o->_meshPtr) continue;
-        Mesh& mesh = *o->_meshPtr;
-        TVFace* colourFaces = mesh.vcFace();
-        Point3* colours = mesh.vertCol();
-        const int nbColours = mesh.getNumMapVerts(0);
-        for (int f = 0; f < mesh.getNumFaces(); ++f) {
-            const std::uint32_t* c = mesh.faces[std::size_t(f)].v;
-            const Point3 normal = CrossProd(mesh.verts[c[1]] - mesh.verts[c[0]], mesh.verts[c[2]] - mesh.verts[c[0]]);
-            if (leaveOut && leaveOut(o, normal.Normalize())) continue;
-            for (int k = 0; k < 3; ++k) {
-                V v{mesh.verts[c[k]], Point3(0.5f, 0.5f, 0.5f)};
-                if (colourFaces && colours && f < mesh.getNumMapFaces(0)) {
-                    const std::uint32_t t = colourFaces[f].t[k];
-                    if (int(t) < nbColours) v.c = colours[t];
-                }
-                vertices.push_back(v);
-            }
-        }
+        meshes.push_back({o->_node ? o->_node->GetName() : "object", o->_meshPtr.get(), Matrix3()});
+        objects.push_back(o);
     }
-    std::ofstream out(path);
-    if (!out) return false;
-    out << "ply\nformat ascii 1.0\nelement vertex " << vertices.size()
-        << "\nproperty float x\nproperty float y\nproperty float z\n"
-           "property uchar red\nproperty uchar green\nproperty uchar blue\n"
-        << "element face " << vertices.size() / 3 << "\nproperty list uchar int vertex_indices\nend_header\n";
-    auto byte = [](float c) { return int(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f)); };
-    for (const V& v : vertices)
-        out << v.p.x << ' ' << v.p.y << ' ' << v.p.z << ' ' << byte(v.c.x) << ' ' << byte(v.c.y) << ' '
-            << byte(v.c.z) << '\n';
-    for (std::size_t f = 0; f < vertices.size() / 3; ++f)
-        out << "3 " << 3 * f << ' ' << 3 * f + 1 << ' ' << 3 * f + 2 << '\n';
-    return bool(out);
+    PlyFaceFilter filter;
+    if (leaveOut)
+        filter = [&](const PlyMesh& m, int, const Point3& n) {
+            return leaveOut(objects[std::size_t(&m - meshes.data())], n);
+        };
+    std::string error;
+    if (!WritePly(path, meshes, error, filter)) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace

@@ -255,6 +255,13 @@ void XmlDocumentBuilder::fail(const char* what) const {
                             getCurrentColumn());
 }
 
+void XmlDocumentBuilder::keep(std::size_t elements, std::size_t bytes) {
+    if (elements > _maxElements - _nbElementsKept || bytes > _maxBytesKept - _nbBytesKept)
+        fail("the document is larger than a document may be");
+    _nbElementsKept += elements;
+    _nbBytesKept += bytes;
+}
+
 long XmlDocumentBuilder::getCurrentLine() const { return _parse ? _parse->line() : 0; }
 long XmlDocumentBuilder::getCurrentColumn() const { return _parse ? _parse->column() : 0; }
 
@@ -268,6 +275,7 @@ void XmlDocumentBuilder::parse(std::istream& in, XmlDocument& document) {
         Session(XmlDocumentBuilder& builder, XmlDocument& doc, Parse& p) : b(builder) {
             b._document = &doc;
             b._open.clear();
+            b._nbElementsKept = b._nbBytesKept = 0;
             b._parse = &p;
         }
         ~Session() {
@@ -316,6 +324,8 @@ void XmlDocumentBuilder::parse(std::istream& in, XmlDocument& document) {
 
 void XmlDocumentBuilder::notifyBeginElement(const LiString& name) {
     if (!_document) fail("element outside a parse");
+    // The element itself, its name and its slot in the parent's list.
+    keep(1, sizeof(XmlElement) + sizeof(std::unique_ptr<XmlElement>) + name.getLength());
     XmlElement* element;
     if (_open.empty()) {
         if (_document->getRoot()) fail("more than one root element");
@@ -328,6 +338,7 @@ void XmlDocumentBuilder::notifyBeginElement(const LiString& name) {
 
 void XmlDocumentBuilder::pushAttribute(const LiString& name, const LiString& value) {
     if (_open.empty()) fail("attribute outside an element");
+    keep(0, sizeof(std::pair<LiString, LiString>) + name.getLength() + value.getLength());
     _open.back()->setAttribute(name, value);
 }
 
@@ -345,7 +356,9 @@ void XmlDocumentBuilder::notifyClosingElement(const LiString& name) {
 void XmlDocumentBuilder::pushCharacterData(const char* chars, std::size_t length) {
     // Text outside any element the tree holds (e.g. inside an element a
     // subclass kept to itself at top level) has nowhere to go.
-    if (!_open.empty()) _open.back()->appendData(chars, length);
+    if (_open.empty()) return;
+    keep(0, length);
+    _open.back()->appendData(chars, length);
 }
 
 } // namespace Xo

@@ -133,10 +133,28 @@ public:
     long getCurrentLine() const;
     long getCurrentColumn() const;
 
+    // Bounds of what the tree keeps (elements a subclass takes over are not
+    // counted): the number of elements, and the bytes of names, attributes,
+    // character data and per-element bookkeeping. A document beyond either
+    // throws XmlEx::ExXmlError.
+    static constexpr std::size_t kDefaultMaxElements = std::size_t(1) << 20;
+    static constexpr std::size_t kDefaultMaxBytesKept = std::size_t(128) << 20;
+    void setLimits(std::size_t maxElements, std::size_t maxBytesKept) {
+        _maxElements = maxElements;
+        _maxBytesKept = maxBytesKept;
+    }
+    std::size_t getNbElementsKept() const { return _nbElementsKept; }
+    std::size_t getNbBytesKept() const { return _nbBytesKept; }
+
 private:
     struct Parse;
     [[noreturn]] void fail(const char* what) const;
+    void keep(std::size_t elements, std::size_t bytes);
 
+    std::size_t _maxElements = kDefaultMaxElements;
+    std::size_t _maxBytesKept = kDefaultMaxBytesKept;
+    std::size_t _nbElementsKept = 0;
+    std::size_t _nbBytesKept = 0;
     XmlDocument* _document = nullptr;
     std::vector<XmlElement*> _open;
     Parse* _parse = nullptr;

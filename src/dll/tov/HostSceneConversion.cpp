@@ -18,14 +18,11 @@
 #include "platform/host/CoreInterface.h"
 #include "platform/host/INode.h"
 #include "platform/host/MasterScale.h"
-#include "platform/host/RadiosityPreferences.h"
+#include "platform/host/RadiosityCore.h"
 
 namespace Xo {
 
 namespace {
-
-// Preference 4: bring the solution's data up to date when a start needs it.
-constexpr int UpdateDataOnStart = 4;
 
 void logBuildFailure(const std::string& what) {
     GetCOREInterface()->Log()->LogText(LOG_TYPE_ERROR, false, "Radiosity",
@@ -91,7 +88,7 @@ bool HostSceneConversion::PrepareScene(RadiositySolution& solution, RadiosityEff
     bool exposureChanged = false;
     const float unitScale = float(GetMasterScale(UNITS_METERS));
     const float exposureScale = solution.ExposureScaleAt(t);
-    const bool pref = RadiosityPreferences::GetPref(UpdateDataOnStart);
+    const bool pref = GetRadiosityPreference(RADIOSITY_PREF_UPDATE_ON_START);
     const bool hadScene = !solution._scene.isNull();
 
     // Hidden pass.

@@ -9,6 +9,7 @@
 
 class INode;
 class Mtl;
+class ReferenceTarget;
 
 namespace Xo {
 
@@ -27,6 +28,10 @@ public:
     // second reference through it.
     virtual void AddNodeRef(const void* target) { (void)target; }
     virtual void RemoveNodeRef(const void* target) { (void)target; }
+    // Nodes and materials come here (a host object the table can reference);
+    // by default they go the untyped way.
+    virtual void AddNodeRef(ReferenceTarget* target) { AddNodeRef(static_cast<const void*>(target)); }
+    virtual void RemoveNodeRef(ReferenceTarget* target) { RemoveNodeRef(static_cast<const void*>(target)); }
     // Drops references to nodes that no longer have a record.
     virtual void PruneNodeRefs() {}
     // Refreshes the progress display (user-interface thread only).

@@ -4,7 +4,12 @@
 // the hidden-node walk. The solution owns one; the default converts nothing.
 #pragma once
 
+#include <cstdint>
+#include <map>
+
+#include "dll/tov/core/radiosity/scene/SdScene.h"
 #include "platform/host/Interval.h"
+#include "resmgt/RCShdPtr.h"
 
 class INode;
 
@@ -47,6 +52,19 @@ public:
     virtual bool CheckHiddenNodes(RadiositySolution& solution) {
         (void)solution;
         return true;
+    }
+    // The scene of a loaded solution whose file held none (or one that
+    // failed to load), rebuilt from the host scene at time t: every saved
+    // object index (ascending, no duplicates) keeps its object id, every
+    // saved light index its light id, then the remaining nodes follow.
+    // Empty when the rebuild failed or was aborted (the default: nothing is
+    // converted).
+    virtual RCShdPtr<SdScene> RebuildSceneAfterLoad(RadiositySolution& solution, RadiosityEffectLink* effect,
+                                                    const std::map<std::int32_t, INode*>& objectsByIndex,
+                                                    const std::map<std::int32_t, INode*>& lightsByIndex, TimeValue t,
+                                                    bool keepQuadtrees) {
+        (void)solution, (void)effect, (void)objectsByIndex, (void)lightsByIndex, (void)t, (void)keepQuadtrees;
+        return RCShdPtr<SdScene>();
     }
 };
 

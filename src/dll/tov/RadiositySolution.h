@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "dll/tov/RadiosityNodeRecords.h"
+#include "dll/tov/RadiositySolutionMeshing.h"
 #include "dll/tov/ReconstructionAbort.h"
 #include "dll/tov/core/radiosity/ray/Intersector.h"
 #include "dll/tov/core/radiosity/scene/SdScene.h"
@@ -36,12 +38,16 @@
 #include "resmgt/MtGroupCommand.h"
 #include "resmgt/RCShdPtr.h"
 
+class ILoad;
 class INode;
+class ISave;
 
 namespace Xo {
 
 class RadiosityEffectLink;
 class RadiositySceneConversion;
+struct LoadedObjectRecord;
+struct LoadedLightRecord;
 
 // Host notifications broadcast with the solution as argument.
 namespace SolutionNotification {
@@ -80,6 +86,11 @@ public:
     class UndoAdded;
     class UndoChanged;
     class UndoInvalidate;
+    class PostLoad;
+    struct PostLoadDeleter {
+        void operator()(PostLoad* postLoad) const;
+    };
+    using PostLoadPtr = std::unique_ptr<PostLoad, PostLoadDeleter>;
 
     // Process states (GetProcessState).
     enum ProcessState : int {
@@ -193,6 +204,39 @@ public:
     void SetRenderMethod(int method);
     void SetFilteringOption(std::int32_t value, int index, bool force);
 
+    // ---- render-time settings (locked setters; read by the render-time code)
+    struct RenderSettings {
+        std::int32_t raysPerSample = 64;
+        std::int32_t adaptiveRays = 6;
+        float filterRadius = 2.5f;
+        bool clampEnabled = false;
+        float clampValue = 10000.0f;
+        bool adaptiveEnabled = false;
+        std::int32_t sampleSpacing = 3;
+        std::int32_t minSampleSpacing = 1;
+        float subdivisionContrast = 5.0f;
+        bool showSamples = false;
+    };
+    void SetRaysPerSample(std::int32_t n) { setRender(&RenderSettings::raysPerSample, n); }
+    void SetAdaptiveRays(std::int32_t n) { setRender(&RenderSettings::adaptiveRays, n); }
+    void SetFilterRadius(float r) { setRender(&RenderSettings::filterRadius, r); }
+    void SetClampEnabled(bool on) { setRender(&RenderSettings::clampEnabled, on); }
+    void SetClampValue(float v) { setRender(&RenderSettings::clampValue, v); }
+    void SetAdaptiveSampling(bool on) { setRender(&RenderSettings::adaptiveEnabled, on); }
+    void SetSampleSpacing(std::int32_t level) { setRender(&RenderSettings::sampleSpacing, level); }
+    void SetMinSampleSpacing(std::int32_t level) { setRender(&RenderSettings::minSampleSpacing, level); }
+    void SetSubdivisionContrast(float c) { setRender(&RenderSettings::subdivisionContrast, c); }
+    void SetShowSamples(bool on) { setRender(&RenderSettings::showSamples, on); }
+    RenderSettings GetRenderSettings() {
+        LkRecLockGuard guard(_lock);
+        return _render;
+    }
+    bool GetProcessInRenderOnly() const { return _processInRenderOnly; }
+    // The hidden-node set is tested again at the next validity test.
+    void RequestHiddenCheck() { _hiddenCheckNeeded = true; }
+    // 2: every display mesh takes new colours at the next display refresh.
+    void SetDisplayUpdate(int update) { _displayUpdate.store(update); }
+
     // ---- validity, display and units
     bool IsValidAt(TimeValue t, std::uint32_t mask);
     void PushInvalidatedPrompt();
@@ -223,6 +267,11 @@ public:
     void Reset(RadiosityEffectLink* effect, bool discardGeometry, bool keepRecords);
     // Blocks until the last posted job has ended (tests, shutdown).
     void WaitForIdle();
+    // Waits at most timeout for the running job to end; whether none runs.
+    bool WaitForJobEnd(std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(_jobMutex);
+        return _jobEnded.wait_for(lock, timeout, [this] { return !_jobActive; });
+    }
 
     // ---- node records and node events (user-interface thread)
     // Null while a job runs, when no solution exists or for a null node.
@@ -238,17 +287,53 @@ public:
     void OnNodeUnhidden(RadiosityEffectLink* effect, INode* node) { OnNodeHideChanged(effect, node); }
     void MarkNodeForUpdate(INode* node);
 
-    // The solution's hidden nodes as of the last hidden pass.
+    // ---- persistence (user-interface thread)
+    // Writes the solution's chunk tree at the current level; 0, 2 for a short
+    // write or a failed nested save, else the failing write's result. A
+    // running job is stopped first.
+    IOResult Save(ISave* save);
+    // Reads the chunk tree of the current level into a reset solution; the
+    // node-bound parts wait in a PostLoad registered with the stream. On any
+    // failure the solution is left reset, without a pending PostLoad.
+    IOResult Load(RadiosityEffectLink* effect, ILoad* load);
+    static void DeletePostLoad(PostLoadPtr& postLoad) { postLoad.reset(); }
+    // Binds records that carry no reference id (xref nodes) by name.
+    void ResolveLoadedNodes(PostLoad& postLoad);
+    // After the file is open: binds the loaded records to the scene (the
+    // loaded one, or one the scene conversion rebuilds), attaches the engine,
+    // checks them against each other and reconstructs. False when the
+    // solution could not be rebuilt (the caller resets it).
+    bool RebuildAfterLoad(RadiosityEffectLink* effect);
+    PostLoad* GetPendingPostLoad() const { return _pendingPostLoad.get(); }
+    bool IsLoadedPending() const { return _loadedPending; }
+    SolutionMeshingRecord& GetMeshingRecord() { return _meshing; }
+    TimeValue GetSolutionTime() const { return _solutionTime; }
+    float GetExposureScale() const { return _exposureScale; }
     const std::unordered_set<INode*>& GetHiddenNodes() const { return _hiddenNodes; }
+    // Whether the viewport display callback of the solution is active (the
+    // effect's display sets it).
+    void SetDisplayCallbackActive(bool on) { _displayCallbackActive = on; }
+    bool IsDisplayCallbackActive() const { return _displayCallbackActive; }
     const std::unordered_map<INode*, std::uint32_t>& GetPropertyChanges() const { return _propertyChanges; }
 
 private:
+    friend class XrefHierarchy;
+    // A loaded record for its node: a node that has a record already keeps
+    // it. The loaded record's node is set when a record was added.
+    bool AddLoadedObjectRecord(RadiosityEffectLink* effect, INode* node, LoadedObjectRecord& loaded);
+    bool AddLoadedLightRecord(INode* node, LoadedLightRecord& loaded);
+
     friend class RadiosityLightQueue;
     // The host scene conversion builds the scene and keeps the records.
     friend class HostSceneConversion;
     friend class QORSceneEnumProc;
     friend class RemoveDeletedNodes;
     friend std::uint8_t CollectHiddenNodes(RadiositySolution& solution, TimeValue t);
+
+    template <typename T, typename V> void setRender(T RenderSettings::*member, V value) {
+        LkRecLockGuard guard(_lock);
+        _render.*member = T(value);
+    }
 
     using Server = MtGroup<std::queue<MtGroupCommand, Deque<MtGroupCommand>>>;
     using PutBackFunction = void (RadiositySolution::*)(Undo&);
@@ -356,6 +441,13 @@ private:
     std::atomic<bool> _needsReconstruction{false};
     bool _hiddenSetValid = true;
     bool _hiddenCheckNeeded = true;
+    RenderSettings _render;
+    // Persistence.
+    SolutionMeshingRecord _meshing;
+    TimeValue _solutionTime = 0;
+    bool _loadedPending = false;
+    bool _displayCallbackActive = false;
+    PostLoadPtr _pendingPostLoad;
     LkRecLock _lock;
 };
 

@@ -11,13 +11,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 #include "platform/host/Interval.h"
 #include "platform/host/Matrix3.h"
 #include "platform/host/Point3.h"
 #include "resmgt/LiString.h"
 
+class ILoad;
 class INode;
+class ISave;
 class Mesh;
 class Mtl;
 class Object;
@@ -119,6 +122,21 @@ public:
     // square; other faces get (0, 0, 0). -1 without material, faces, any
     // face-mapped face or a free channel below 100.
     static int addFreeMapChannel(Mesh& mesh, Mtl* material);
+
+    // ---- object records of a saved scene
+    // Writes one object at the current chunk level (name, header, counters,
+    // host mesh, faces with their trees, value arrays, material table,
+    // transform, host corner points), materials named by their index in the
+    // map. Failures throw Xo::IOErrorEx (2 for a material missing from the map).
+    static void saveObject(SdObject& object, ISave* save,
+                           const std::unordered_map<const SdMaterial*, std::uint32_t>& materialIndex);
+    // Reads one object from the chunks of the current level; faces name
+    // their materials by position in materials. The node's reference id is
+    // returned in nodeRefId (the object's node stays null). Every count and
+    // index is checked against its chunk and what it indexes; failures throw
+    // Xo::IOErrorEx.
+    static std::unique_ptr<SdObject> loadObject(SdObjectBuilder& record, ILoad* load, SdMaterial* const* materials,
+                                                std::uint32_t nbMaterials, std::int32_t& nodeRefId);
 };
 
 } // namespace Xo

@@ -8,6 +8,9 @@
 
 #include "dll/tov/core/radiosity/scene/SdPersistenceContext.h"
 
+#include <utility>
+#include <vector>
+
 namespace Xo {
 
 class TovPersistenceContext : public SdPersistenceContext {
@@ -22,6 +25,20 @@ public:
     std::unique_ptr<DiBtdf> createBtdf(const char* tag, ILoad* load) override;
     // "SkyEnviroment".
     std::unique_ptr<SdEnvironment> createEnvironment(const char* tag, ILoad* load) override;
+
+    // The object records, through SdObjectBuilder::saveObject / loadObject.
+    // A loaded object's node is left null: its reference id is noted in
+    // loadedNodeIds (when set) and bound once the file's nodes exist, since
+    // the object may not survive a load that fails later.
+    void saveObject(SdObject& object, ISave* save, const SdMaterialIndexMap& materialIndex) override;
+    std::unique_ptr<SdObject> loadObject(SdSceneBuilder& builder, ILoad* load, SdMaterial* const* materials,
+                                         std::uint32_t nbMaterials) override;
+
+    // The last environment this context created (not owned; the caller
+    // clears it).
+    SdEnvironment* environment = nullptr;
+    // (object id, node reference id) of every object loaded; not owned.
+    std::vector<std::pair<std::uint32_t, std::int32_t>>* loadedNodeIds = nullptr;
 };
 
 } // namespace Xo

@@ -317,6 +317,11 @@ void ChunkLoader::RegisterPostLoadCallback(PostLoadCallback* cb)
         _callbacks.push_back(cb);
 }
 
+void ChunkLoader::UnregisterPostLoadCallback(PostLoadCallback* cb)
+{
+    _callbacks.erase(std::remove(_callbacks.begin(), _callbacks.end(), cb), _callbacks.end());
+}
+
 IOResult ChunkLoader::finish()
 {
     if (_finished)

@@ -125,6 +125,8 @@ public:
     IOResult RecordBackpatch(int refId, void** patchThis, ULONG part = 0) override;
     void* ObjectForRefID(int refId) override;
     void RegisterPostLoadCallback(PostLoadCallback* cb) override;
+    void UnregisterPostLoadCallback(PostLoadCallback* cb) override;
+    std::size_t nbPendingPostLoadCallbacks() const { return _callbacks.size(); }
     int LoadMode() const override { return _mode; }
 
     void setLoadMode(int mode) { _mode = mode; }

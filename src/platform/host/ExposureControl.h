@@ -8,8 +8,9 @@
 #include <utility>
 
 #include "platform/host/Interval.h"
+#include "platform/host/ReferenceTarget.h"
 
-class ExposureControl {
+class ExposureControl : public ReferenceTarget {
 public:
     explicit ExposureControl(std::string className = "Exposure Control", float physicalScale = 1500.0f)
         : _className(std::move(className)), _physicalScale(physicalScale) {}

@@ -47,6 +47,9 @@ public:
 
     // Registers work to run after loading; a callback registered twice runs once.
     virtual void RegisterPostLoadCallback(PostLoadCallback* cb) = 0;
+    // Withdraws a registered callback that has not run yet (a callback that
+    // is destroyed before loading ends); nothing for one not registered.
+    virtual void UnregisterPostLoadCallback(PostLoadCallback* cb) { (void)cb; }
 
     // STREAM_MODE_FULL for a full load; any other value marks a reduced file.
     virtual int LoadMode() const = 0;

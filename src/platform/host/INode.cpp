@@ -19,7 +19,7 @@ constexpr ParamID kVisibility = 0;
 
 INode::INode(std::string name) : _name(std::move(name)), _handle(nextHandle()) {}
 
-INode::~INode() = default;
+INode::~INode() { NotifyTargetDeleted(); }
 
 std::unique_ptr<INode> INode::CreateRootNode() {
     auto root = std::make_unique<INode>("Scene Root");

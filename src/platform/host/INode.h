@@ -12,6 +12,7 @@
 #include "platform/host/Interval.h"
 #include "platform/host/Matrix3.h"
 #include "platform/host/Object.h"
+#include "platform/host/ReferenceTarget.h"
 
 class Mtl;
 
@@ -90,10 +91,12 @@ private:
     float _contrast = 0.75f;
 };
 
-class INode {
+class INode : public ReferenceTarget {
 public:
     explicit INode(std::string name = {});
-    ~INode();
+    ~INode() override;
+
+    SClass_ID SuperClassID() const override { return NODE_SUPERCLASS_ID; }
     INode(const INode&) = delete;
     INode& operator=(const INode&) = delete;
 
@@ -178,7 +181,7 @@ public:
     // ---- interfaces
     // The radiosity and adaptive-subdivision interfaces (while offered),
     // then the interfaces added to the node.
-    BaseInterface* GetInterface(Interface_ID id);
+    BaseInterface* GetInterface(Interface_ID id) override;
     NodeRadiosityProperties* GetRadiosityProperties();
     NodeAdaptiveSubdivision* GetAdaptiveSubdivision();
     // Both are offered by default.

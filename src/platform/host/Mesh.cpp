@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/host/GraphicsWindow.h"
 #include "platform/host/MeshDisplay.h"
 #include "platform/host/MeshFaceData.h"
 #include "platform/host/MeshNormalSpec.h"
@@ -463,4 +464,54 @@ void Mesh::SetAnswersDisplayData(bool answers)
         _displayData = std::make_unique<MeshDisplayData>();
     else if (!answers)
         _displayData.reset();
+}
+
+// ---- viewport ---------------------------------------------------------------
+
+void Mesh::render(GraphicsWindow* gw, Material* ma, Rect* rp, int compFlags, int numMat, void* /*devData*/)
+{
+    if (_displayData)
+        _displayData->BuildDisplayData();
+    if (!gw)
+        return;
+    const MeshMap* colourMap = MapPtr(_vcDisplayChannel);
+    const bool vertexColors = (gw->getRndLimits() & GW_VERT_COLORS) && colourMap && colourMap->IsUsed() &&
+                              colourMap->getNumFaces() >= getNumFaces();
+    const std::size_t nbVerts = verts.size();
+    const std::size_t nbColours = colourMap ? colourMap->tv.size() : 0;
+    const Color noMaterial(0.8f, 0.8f, 0.8f);
+
+    GraphicsWindow::DrawRecord record;
+    record.mesh = this;
+    record.compFlags = compFlags;
+    record.rndLimits = gw->getRndLimits();
+    record.transform = gw->getTransform();
+    record.materialCount = numMat;
+    record.vertexColors = vertexColors;
+
+    Rect drawn;
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        const Face& face = faces[f];
+        if (face.Hidden())
+            continue;
+        if (face.v[0] >= nbVerts || face.v[1] >= nbVerts || face.v[2] >= nbVerts)
+            continue;
+        const Point3 xyz[3] = {verts[face.v[0]], verts[face.v[1]], verts[face.v[2]]};
+        Color rgb[3];
+        if (vertexColors) {
+            const TVFace& tf = colourMap->tf[f];
+            for (int k = 0; k < 3; ++k)
+                rgb[k] = tf.t[k] < nbColours ? Color(colourMap->tv[tf.t[k]]) : noMaterial;
+        } else {
+            const Color c = (ma && numMat > 0) ? ma[face.getMatID() % numMat].Kd : noMaterial;
+            rgb[0] = rgb[1] = rgb[2] = c;
+        }
+        const Rect r = gw->triangle(xyz, rgb);
+        if (!r.IsEmpty())
+            ++record.trianglesDrawn;
+        drawn.Include(r);
+    }
+    if (rp)
+        rp->Include(drawn);
+    gw->logDraw(record);
 }

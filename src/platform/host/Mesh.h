@@ -18,6 +18,9 @@ class MeshNormalSpec;
 class IFaceDataMgr;
 class FaceDataMgr;
 class MeshDisplayData;
+class GraphicsWindow;
+class Material;
+struct Rect;
 
 using MtlID = std::uint16_t;
 using UVVert = Point3;
@@ -277,6 +280,17 @@ public:
     const float* vertexFloat(int vd) const;
     void freeVData(int vd);
     void freeAllVData();
+
+    // ---- viewport -----------------------------------------------------------
+    // Draws the visible faces into the window through its transform. With
+    // the window's render limit GW_VERT_COLORS and a vertex-colour display
+    // channel that covers every face, each corner takes its colour from that
+    // channel; otherwise a face takes the diffuse colour of material
+    // (material id mod numMat) of ma, or a light grey without materials.
+    // Faces with a vertex index out of range are left out. Grows *rp to the
+    // pixels drawn and logs the draw in the window. Builds the display cache
+    // (also without a window, which draws nothing).
+    void render(GraphicsWindow* gw, Material* ma, Rect* rp, int compFlags, int numMat = 1, void* devData = nullptr);
 
     // ---- interfaces ---------------------------------------------------------
     // The face-data manager under FACEDATAMGR_INTERFACE and the display cache

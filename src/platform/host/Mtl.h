@@ -60,6 +60,7 @@ public:
 class Mtl : public MtlBase {
 public:
     using MtlBase::MtlBase;
+    ~Mtl() override { NotifyTargetDeleted(); }
 
     SClass_ID SuperClassID() const override { return MATERIAL_CLASS_ID; }
 

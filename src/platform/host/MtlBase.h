@@ -10,21 +10,20 @@
 
 #include "platform/host/HostIds.h"
 #include "platform/host/Interval.h"
+#include "platform/host/ReferenceTarget.h"
 
 class Texmap;
 
-class MtlBase {
+class MtlBase : public ReferenceTarget {
 public:
     explicit MtlBase(std::string name = {});
-    virtual ~MtlBase();
-    MtlBase(const MtlBase&) = delete;
-    MtlBase& operator=(const MtlBase&) = delete;
+    ~MtlBase() override;
 
     const std::string& GetName() const { return _name; }
     void SetName(const std::string& name) { _name = name; }
 
-    virtual Class_ID ClassID() const = 0;
-    virtual SClass_ID SuperClassID() const = 0;
+    Class_ID ClassID() const override = 0;
+    SClass_ID SuperClassID() const override = 0;
     virtual bool IsSubClassOf(Class_ID id) const { return id == ClassID(); }
 
     // Material flags (display options and the like).
@@ -57,7 +56,7 @@ public:
     TimeValue GetLastUpdateTime() const { return _lastUpdateTime.load(); }
 
     // Interfaces answered by id; none by default.
-    virtual BaseInterface* GetInterface(Interface_ID id);
+    BaseInterface* GetInterface(Interface_ID id) override;
     virtual void* GetInterface(std::uint32_t id);
 
 protected:

@@ -4,7 +4,7 @@
 
 Object::Object(Class_ID classId, SClass_ID superClassId) : _classId(classId), _superClassId(superClassId) {}
 
-Object::~Object() = default;
+Object::~Object() { NotifyTargetDeleted(); }
 
 ObjectState Object::Eval(TimeValue) { return ObjectState(this); }
 

@@ -11,6 +11,7 @@
 #include "platform/host/IParamBlock2.h"
 #include "platform/host/Interval.h"
 #include "platform/host/Mesh.h"
+#include "platform/host/ReferenceTarget.h"
 
 class INode;
 class Object;
@@ -27,15 +28,13 @@ public:
     Object* obj = nullptr;
 };
 
-class Object {
+class Object : public ReferenceTarget {
 public:
     Object(Class_ID classId, SClass_ID superClassId);
-    virtual ~Object();
-    Object(const Object&) = delete;
-    Object& operator=(const Object&) = delete;
+    ~Object() override;
 
-    virtual Class_ID ClassID() const { return _classId; }
-    virtual SClass_ID SuperClassID() const { return _superClassId; }
+    Class_ID ClassID() const override { return _classId; }
+    SClass_ID SuperClassID() const override { return _superClassId; }
     virtual bool IsSubClassOf(Class_ID id) const { return id == ClassID(); }
 
     // The object's state at t (the object itself).
@@ -67,7 +66,7 @@ public:
 
     // Interfaces answered by id. The object owns what it is given; a second
     // interface of the same id replaces the first.
-    virtual BaseInterface* GetInterface(Interface_ID id);
+    BaseInterface* GetInterface(Interface_ID id) override;
     void AddInterface(std::unique_ptr<BaseInterface> iface);
 
     // The object's custom attributes; null while it has none.

@@ -280,5 +280,47 @@ TEST(XmlDocumentBuilderTest, UnbalancedOverrideIsAnErrorNotACrash) {
     EXPECT_THROW(XmlDocument doc(in, builder), XmlEx::ExXmlError);
 }
 
+// What the tree keeps is bounded: a few kilobytes of compressed text may
+// inflate to millions of elements or one huge attribute. Elements a builder
+// takes over for itself cost nothing.
+TEST(XmlDocumentTest, TheTreeIsBoundedInElementsAndBytes) {
+    auto parse = [](const std::string& text, XmlDocumentBuilder& builder) {
+        std::istringstream in(text);
+        XmlDocument document;
+        builder.parse(in, document);
+        return builder.getNbElementsKept();
+    };
+    std::string many = "<r>";
+    for (int i = 0; i < 100; ++i) many += "<a/>";
+    many += "</r>";
+    {
+        XmlDocumentBuilder builder;
+        EXPECT_EQ(parse(many, builder), 101u);
+        builder.setLimits(100, XmlDocumentBuilder::kDefaultMaxBytesKept);
+        EXPECT_THROW(parse(many, builder), XmlEx::ExXmlError);
+        builder.setLimits(101, XmlDocumentBuilder::kDefaultMaxBytesKept);
+        EXPECT_EQ(parse(many, builder), 101u);  // the count starts again with every parse
+    }
+    for (const std::string& big : {"<r a=\"" + std::string(5000, 'x') + "\"/>", "<r>" + std::string(5000, 'x') + "</r>"}) {
+        XmlDocumentBuilder builder;
+        builder.setLimits(10, 4096);
+        EXPECT_THROW(parse(big, builder), XmlEx::ExXmlError) << big.substr(0, 8);
+    }
+    class KeepsItsRecords : public XmlDocumentBuilder {
+    public:
+        void notifyBeginElement(const LiString& name) override {
+            if (name == "a") ++_open; else XmlDocumentBuilder::notifyBeginElement(name);
+        }
+        void notifyEmptyElementEnd() override {
+            if (_open > 0) --_open; else XmlDocumentBuilder::notifyEmptyElementEnd();
+        }
+
+    private:
+        int _open = 0;
+    } streaming;
+    streaming.setLimits(1, 1024);
+    EXPECT_EQ(parse(many, streaming), 1u);
+}
+
 } // namespace
 } // namespace Xo

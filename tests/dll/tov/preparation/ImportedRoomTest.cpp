@@ -10,7 +10,7 @@
 #include "dll/tov/HostSceneConversion.h"
 #include "dll/tov/core/radiosity/scene/SkyEnvironment.h"
 #include "platform/host/CoreInterface.h"
-#include "platform/host/RadiosityPreferences.h"
+#include "platform/host/RadiosityCore.h"
 #include "platform/host/app/SceneImport.h"
 #include "platform/win/WindowMessages.h"
 
@@ -36,7 +36,7 @@ Xo::MeshingParameters meshingOf(const nlohmann::json& radiosity) {
 }
 
 TEST(ImportedRoom, StartConvertsEveryKindAndSolves) {
-    RadiosityPreferences::Reset();
+    SetRadiosityPreference(RADIOSITY_PREF_UPDATE_ON_START, false);
     const ImportedScene room = ImportScene(std::string(XO_EXAMPLES_DIR) + "/room/room.json");
     room.Install(*GetCOREInterface());
     TestEffect effect;

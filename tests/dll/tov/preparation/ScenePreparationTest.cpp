@@ -14,7 +14,7 @@
 #include "platform/host/CoreServices.h"
 #include "platform/host/GenLight.h"
 #include "platform/host/Matrix3.h"
-#include "platform/host/RadiosityPreferences.h"
+#include "platform/host/RadiosityCore.h"
 #include "platform/host/Mtl.h"
 #include "platform/host/Notifications.h"
 #include "platform/win/KeyState.h"
@@ -41,7 +41,7 @@ protected:
     void SetUp() override {
         GetCOREInterface()->Log()->Clear();
         SetCoreBooleanSetting(true);
-        RadiosityPreferences::Reset();
+        SetRadiosityPreference(RADIOSITY_PREF_UPDATE_ON_START, false);
         GetCOREInterface()->SetRootNode(room.root.get());
         for (INode* node : room.geometry) node->SetWireColor(kGrey);
         omni = std::make_shared<GenLight>(OMNI_LGT);
@@ -63,7 +63,7 @@ protected:
     void TearDown() override {
         Xo::Win::dispatchPendingMessages();
         GetCOREInterface()->SetRootNode(nullptr);
-        RadiosityPreferences::Reset();
+        SetRadiosityPreference(RADIOSITY_PREF_UPDATE_ON_START, false);
     }
 
     RadiositySolution& solution() { return effect.solution; }
@@ -141,7 +141,7 @@ TEST_F(PreparedRoom, SecondStartAfterALightMovedRebuildsThatLightOnly) {
     EXPECT_TRUE(solution().GetLightRecords().at(room.light).invalidFlags & Xo::InvalidLight);
     EXPECT_FALSE(solution().GetLightRecords().at(lamp).invalidFlags & Xo::InvalidLight) << "unchanged stays valid";
 
-    RadiosityPreferences::SetPref(4, true);
+    SetRadiosityPreference(RADIOSITY_PREF_UPDATE_ON_START, true);
     first = RCShdPtrScene();
     startAndWait();
     ASSERT_TRUE(solution().HasScene());
@@ -193,7 +193,7 @@ TEST_F(PreparedRoom, EscapeAndFailuresDuringTheWalkEndIdleAndConsistent) {
     EXPECT_EQ(solution().GetNumGeomObjects(), 3u);
 
     // A node whose mesh cannot be made: the failure drops every record.
-    RadiosityPreferences::SetPref(4, true);
+    SetRadiosityPreference(RADIOSITY_PREF_UPDATE_ON_START, true);
     room.geometry[1]->SetObjectRef(std::make_shared<FailingObject>(boxMesh(Point3(), Point3(1, 1, 1), false, 1)));
     solution().OnNodeObjectReplaced(&effect, room.geometry[1]);
     recorder.clear();

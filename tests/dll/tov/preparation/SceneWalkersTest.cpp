@@ -13,7 +13,7 @@
 #include "dll/tov/SceneEnumerators.h"
 #include "platform/host/CoreInterface.h"
 #include "platform/host/GenLight.h"
-#include "platform/host/RadiosityPreferences.h"
+#include "platform/host/RadiosityCore.h"
 #include "platform/win/WindowMessages.h"
 #include "dll/tov/RadiosityLightConversion.h"
 
@@ -59,7 +59,7 @@ TEST(SceneWalk, RootIsNeverHandedOverChildrenInOrderAndAStopCodeComesBack) {
 class ConvertedBox : public ::testing::Test {
 protected:
     void SetUp() override {
-        RadiosityPreferences::Reset();
+        SetRadiosityPreference(RADIOSITY_PREF_UPDATE_ON_START, false);
         GetCOREInterface()->SetRootNode(root.get());
         box = root->CreateChild("box");
         box->SetObjectRef(std::make_shared<TriObject>(boxMesh(Point3(0, 0, 0), Point3(2, 2, 2), false, 1)));
@@ -77,7 +77,7 @@ protected:
     }
     void TearDown() override {
         GetCOREInterface()->SetRootNode(nullptr);
-        RadiosityPreferences::Reset();
+        SetRadiosityPreference(RADIOSITY_PREF_UPDATE_ON_START, false);
     }
     Xo::RadiositySolution& solution() { return effect.solution; }
     bool prepare() { return solution().UpdateScene(&effect, 0, nullptr); }
@@ -150,7 +150,7 @@ TEST_F(ConvertedBox, NodeMeshingSizesNotPositiveAndFiniteFallBackToTheGlobalSize
     const std::uint32_t globalFaces = solution().GetObjectRecords().at(box).sceneObject->_nbFaces;
     const float sizes[] = {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(),
                            std::numeric_limits<float>::infinity()};
-    RadiosityPreferences::SetPref(4, true);
+    SetRadiosityPreference(RADIOSITY_PREF_UPDATE_ON_START, true);
     NodeRadiosityProperties* properties = box->GetRadiosityProperties();
     properties->SetUseGlobalMeshing(false);
     properties->SetMeshingEnabled(true);
@@ -188,7 +188,7 @@ TEST_F(ConvertedBox, DirectionalLightIsConvertedAfterTheGeometryAndAfreshEachTim
     const Xo::SdObject* boxObject = solution().GetObjectRecords().at(box).sceneObject;
 
     // The lamp changes: the next preparation rebuilds.
-    RadiosityPreferences::SetPref(4, true);
+    SetRadiosityPreference(RADIOSITY_PREF_UPDATE_ON_START, true);
     static_cast<GenLight*>(lamp->GetObjectRef())->SetIntensity(3.0f);
     solution().OnNodeModified(&effect, lamp);
     Xo::Win::dispatchPendingMessages();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include "support/FuzzSeeds.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ protected:
     }
 
     void writeFile(const std::string& content) {
+        static int seed = 0;
+        XoTestSeeds::writeFuzzSeed("fuzz_settings", "settings-" + std::to_string(seed++), content);
         std::ofstream out(_dir / "TavrinRadiosity.ini", std::ios::binary | std::ios::trunc);
         out << content;
     }

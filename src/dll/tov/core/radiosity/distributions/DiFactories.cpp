@@ -24,6 +24,25 @@ namespace {
 using Spectrum = CoSpectrumT<float>;
 using SurfProp = DiSurfProp<Spectrum>;
 
+// Records nest (a multiplicative property holds two others, a combined
+// transmission two distributions): a file may nest them at most this deep,
+// so that no file can exhaust the stack of the thread that reads it.
+constexpr int kMaxNesting = 64;
+thread_local int tNesting = 0;
+
+class NestingGuard {
+public:
+    NestingGuard()
+    {
+        if (tNesting >= kMaxNesting)
+            throwIOError(IO_ERROR);
+        ++tNesting;
+    }
+    ~NestingGuard() { --tNesting; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+};
+
 // Walks the chunks of the current level and reads every wrapper of the given
 // id; create(tag) reads one object from the chunks after the tag. The last
 // wrapper's object is returned (or none).
@@ -44,6 +63,7 @@ std::unique_ptr<Obj> loadWrapped(ILoad* load, USHORT wrapperId, Create create)
                 tag = diReadChunkString(load);
                 tagChunk.close();
             }
+            NestingGuard nesting;
             held = create(tag);
         }
         wrapper.close();

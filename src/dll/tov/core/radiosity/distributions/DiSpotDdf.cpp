@@ -26,8 +26,16 @@ DiSpotDdf::DiSpotDdf(DiPersistenceContext&, ILoad* load) {
         }
         chunk.close();
     }
-    if (!found) throwIOError(IO_ERROR);
-    init(fields[0], fields[1]);
+    // A lobe needs a finite exponent above -1 and a finite positive opening;
+    // a file holding anything else is corrupt, not a programming error.
+    const float exponent = fields[0], maximumAngle = fields[1];
+    if (!found || !(exponent > -1.0f) || !std::isfinite(exponent) || !(maximumAngle > 0.0f) ||
+        !std::isfinite(maximumAngle))
+        throwIOError(IO_ERROR);
+    init(exponent, maximumAngle);
+    // An opening so narrow that its solid angle rounds to 0 has no lobe.
+    if (!std::isfinite(_normalization) || !(_normalization > 0.0f))
+        throwIOError(IO_ERROR);
 }
 
 void DiSpotDdf::init(float exponent, float maximumAngle) {

@@ -38,6 +38,14 @@ constexpr float kTwoPi = 6.2831855f;
 constexpr int kMaxSplit = 16;
 constexpr int kMaxMinimumSamples = 1000;
 
+// The sampler's own resolution and fill, whatever the file's: a web
+// measured at every half degree on both axes still builds in about a tenth
+// of a second. Finer files are sampled over merged cells; the density
+// stays exact, only its match to the intensity is coarser.
+constexpr std::size_t kMaxSamplerBands = 160;
+constexpr std::size_t kMaxSamplerSectors = 160;
+constexpr double kMaxSamplerEvaluations = 1.5e6;
+
 // Resource string ids of the loader's messages.
 constexpr std::uint32_t kTitleId = 1;
 constexpr std::uint32_t kNotAWebId = 71;
@@ -113,6 +121,19 @@ void appendAngles(std::vector<float>& edges, const float* angles, int nb, float 
     }
     const float last = edges.back();
     for (int j = 1; j < split; ++j) edges.push_back(last + (hi - last) * float(j) / float(split));
+}
+
+// Keeps every k-th edge (the first and the last always), so that at most
+// maxCells cells remain.
+void coarsenEdges(std::vector<float>& edges, std::size_t maxCells) {
+    if (edges.size() < 2 || edges.size() - 1 <= maxCells) return;
+    const std::size_t cells = edges.size() - 1;
+    const std::size_t step = (cells + maxCells - 1) / maxCells;
+    std::vector<float> kept;
+    kept.reserve(cells / step + 2);
+    for (std::size_t i = 0; i < cells; i += step) kept.push_back(edges[i]);
+    kept.push_back(edges.back());
+    edges = std::move(kept);
 }
 
 [[noreturn]] void throwNotSamplable(int line, const char* reason) {
@@ -292,6 +313,8 @@ void WebDdf::WebData::buildSampler() {
             }
             angleEdges.push_back(kTwoPi);
         }
+        coarsenEdges(cosEdges, kMaxSamplerBands);
+        coarsenEdges(angleEdges, kMaxSamplerSectors);
         histogram = std::make_unique<HistogramSphericalSector<float>>(
             std::uint32_t(cosEdges.size() - 1), std::uint32_t(angleEdges.size() - 1), cosEdges.data(),
             angleEdges.data());
@@ -300,16 +323,27 @@ void WebDdf::WebData::buildSampler() {
 }
 
 void WebDdf::WebData::fillSampler(float solidAngle, HistogramSphericalSector<float>& histogram) {
-    const int minimumSamples = std::min(GetWebMinimumSamples(), kMaxMinimumSamples);
     const std::uint32_t nbBands = histogram.getNbBands();
     const std::uint32_t nbSectors = histogram.getNbSectors();
+    // About 100 evaluations per cell on average and at least the setting's
+    // minimum in each, within the fill's budget (a finer sampler gets fewer
+    // per cell).
+    const double nbCells = double(nbBands) * double(nbSectors);
+    const double perCell = nbCells > 0.0 ? std::min(100.0, kMaxSamplerEvaluations / nbCells) : 100.0;
+    const double minimumRoom = nbCells > 0.0 ? kMaxSamplerEvaluations / nbCells - perCell : 0.0;
+    const int minimumSamples =
+        std::max(1, std::min(std::min(GetWebMinimumSamples(), kMaxMinimumSamples), int(std::max(minimumRoom, 1.0))));
     const std::vector<float>& cosEdges = histogram.getCosEdges();
     const std::vector<float>& angleEdges = histogram.getAngleEdges();
     const float range = (cosEdges.back() - cosEdges.front()) * (angleEdges.back() - angleEdges.front());
     if (nbBands == 0 || nbSectors == 0 || !(range > 0.0f)) throwNotSamplable(__LINE__, "Empty web histogram");
 
     RnStdUniformRng<float> rng;  // never seeded: continues the thread's sequence
-    const float perArea = float(nbBands) * float(nbSectors) * 100.0f / range;
+    const float perArea = float(nbBands) * float(nbSectors) * float(perCell) / range;
+    // Each evaluation's share is single precision, as the sampler's tables
+    // are; the sums are kept in double, since millions of small shares
+    // added to one float total would lose a visible part of the flux.
+    double total = 0.0;
     for (std::uint32_t b = nbBands; b-- > 0;) {
         const float cosLow = cosEdges[b];
         const float cosWidth = cosEdges[b + 1] - cosLow;
@@ -319,19 +353,19 @@ void WebDdf::WebData::fillSampler(float solidAngle, HistogramSphericalSector<flo
             const float area = cosWidth * angleWidth;
             if (!(area > 0.0f)) continue;
             const int n = std::max(int(std::min(std::ceil(perArea * area), 1.0e6f)), minimumSamples);
+            double cell = 0.0;
             for (int i = 0; i < n; ++i) {
                 const float x = rng.sample();
                 const float y = rng.sample();
                 const float v = std::acos(clampCosine(cosLow + x * cosWidth));
                 const float h = angleLow + y * angleWidth;
-                // Weights and total stay single precision, as the sampler's
-                // own tables are.
-                const float w = _web->intensityAt(v, h) * area / float(n);
-                histogram.weight(b, s) += w;
-                histogram.total() += w;
+                cell += double(_web->intensityAt(v, h) * area / float(n));
             }
+            histogram.weight(b, s) += float(cell);
+            total += cell;
         }
     }
+    histogram.total() += float(total);
 
     const float multiplier = _web->getMultiplier();
     auto sampler = std::make_unique<HistogramSphericalSectorDst<float>>(histogram);
@@ -410,9 +444,13 @@ WebDdf::WebDdf(DiPersistenceContext&, ILoad* load) {
     const GeQuaternion3<float> halfTurnX(std::sin(kHalfPi), 0.0f, 0.0f, std::cos(kHalfPi));
     float multiplier = 0.0f;
     bool hasMultiplier = false;
+    // A stored orientation is a rotation: finite, and of a length whose
+    // inverse exists. Anything else is a corrupt record.
     auto readQuaternion = [load]() {
         float q[4];
         diRead(load, q, sizeof q);
+        const double normSq = double(q[0]) * q[0] + double(q[1]) * q[1] + double(q[2]) * q[2] + double(q[3]) * q[3];
+        if (!(normSq > 1e-12 && normSq < 1e12)) throwIOError(IO_ERROR);
         return GeQuaternion3<float>(q[0], q[1], q[2], q[3]);
     };
     while (diOpenNextChunk(load)) {
@@ -433,6 +471,8 @@ WebDdf::WebDdf(DiPersistenceContext&, ILoad* load) {
         }
         case DiChunk::Field3:
             diRead(load, &multiplier, sizeof multiplier);
+            // Scales every intensity of the shared web.
+            if (!(multiplier >= 0.0f) || !std::isfinite(multiplier)) throwIOError(IO_ERROR);
             hasMultiplier = true;
             break;
         case DiChunk::Field4:

@@ -267,6 +267,13 @@ __attribute__((target("avx"))) inline __m128 pick(__m128 v0, __m128 v1, __m128 v
     return _mm_blendv_ps(_mm_blendv_ps(v0, v1, m1), v2, m2);
 }
 
+// A record's first sixteen 32-bit words (normal, corner, edge matrix,
+// slopes, kind and axes, the face) as the one array the vector loads read; the
+// member arrays themselves are only three floats long.
+static_assert(offsetof(FaceRecord, normal) == 0 && sizeof(FaceRecord) >= 16 * sizeof(float),
+              "the record starts with its sixteen words");
+inline const float* recordWords(const FaceRecord* record) { return reinterpret_cast<const float*>(record); }
+
 // The same test on four records at once, lane for lane the same operations
 // in the same order and precision, so that each lane's outcome is the
 // scalar one bit for bit (no fused multiply-add: only AVX is asked for).
@@ -278,14 +285,14 @@ __attribute__((target("avx"), always_inline)) inline unsigned meetsRecords4(cons
                                                                           double alphas[4], double betas[4],
                                                                           unsigned& backBits) {
     // Fields 0-11 of the four records, transposed to one field per vector.
-    __m128 nx = _mm_load_ps(r[0]->normal), ny = _mm_load_ps(r[1]->normal), nz = _mm_load_ps(r[2]->normal),
-           ax = _mm_load_ps(r[3]->normal);
+    __m128 nx = _mm_load_ps(recordWords(r[0])), ny = _mm_load_ps(recordWords(r[1])),
+           nz = _mm_load_ps(recordWords(r[2])), ax = _mm_load_ps(recordWords(r[3]));
     _MM_TRANSPOSE4_PS(nx, ny, nz, ax);
-    __m128 ay = _mm_load_ps(r[0]->normal + 4), az = _mm_load_ps(r[1]->normal + 4),
-           alphaI = _mm_load_ps(r[2]->normal + 4), alphaJ = _mm_load_ps(r[3]->normal + 4);
+    __m128 ay = _mm_load_ps(recordWords(r[0]) + 4), az = _mm_load_ps(recordWords(r[1]) + 4),
+           alphaI = _mm_load_ps(recordWords(r[2]) + 4), alphaJ = _mm_load_ps(recordWords(r[3]) + 4);
     _MM_TRANSPOSE4_PS(ay, az, alphaI, alphaJ);
-    __m128 betaI = _mm_load_ps(r[0]->normal + 8), betaJ = _mm_load_ps(r[1]->normal + 8),
-           slopeB = _mm_load_ps(r[2]->normal + 8), slopeD = _mm_load_ps(r[3]->normal + 8);
+    __m128 betaI = _mm_load_ps(recordWords(r[0]) + 8), betaJ = _mm_load_ps(recordWords(r[1]) + 8),
+           slopeB = _mm_load_ps(recordWords(r[2]) + 8), slopeD = _mm_load_ps(recordWords(r[3]) + 8);
     _MM_TRANSPOSE4_PS(betaI, betaJ, slopeB, slopeD);
 
     const __m128 dx = _mm_set1_ps(dir[0]), dy = _mm_set1_ps(dir[1]), dz = _mm_set1_ps(dir[2]);
@@ -306,8 +313,8 @@ __attribute__((target("avx"), always_inline)) inline unsigned meetsRecords4(cons
     // which is exact: the double ray and corner components are widened
     // floats. The kind and axis bytes of the four records are transposed
     // like the fields above and turned into lane masks.
-    const __m128 w0 = _mm_load_ps(r[0]->normal + 12), w1 = _mm_load_ps(r[1]->normal + 12),
-                 w2 = _mm_load_ps(r[2]->normal + 12), w3 = _mm_load_ps(r[3]->normal + 12);
+    const __m128 w0 = _mm_load_ps(recordWords(r[0]) + 12), w1 = _mm_load_ps(recordWords(r[1]) + 12),
+                 w2 = _mm_load_ps(recordWords(r[2]) + 12), w3 = _mm_load_ps(recordWords(r[3]) + 12);
     const __m128i tags = _mm_castps_si128(_mm_movelh_ps(_mm_unpacklo_ps(w0, w1), _mm_unpacklo_ps(w2, w3)));
     static_assert(offsetof(FaceRecord, kind) == 48 && offsetof(FaceRecord, axisI) == 49 &&
                       offsetof(FaceRecord, axisJ) == 50,

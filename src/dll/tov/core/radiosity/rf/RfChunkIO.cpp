@@ -24,6 +24,12 @@ void rfRead(ILoad* stream, void* data, ULONG n) {
     if (moved != n) throwIOError(IO_ERROR);
 }
 
+ULONG rfByteCount(std::uint64_t count, std::uint64_t recordSize) {
+    const std::uint64_t limit = 0xFFFFFFFFull;
+    rfRequire(recordSize == 0 || count <= limit / recordSize);
+    return ULONG(count * recordSize);
+}
+
 void rfWriteSpectrum(ISave* stream, const CoSpectrumT<float>& s) {
     const float v[3] = {s.r, s.g, s.b};
     rfWrite(stream, v, ULONG(sizeof(v)));

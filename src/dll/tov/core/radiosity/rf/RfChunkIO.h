@@ -38,6 +38,10 @@ template <typename T> T rfReadValue(ILoad* stream) {
     return value;
 }
 
+// Byte count of count records of recordSize bytes, computed in 64 bits:
+// code 2 when it does not fit one transfer.
+ULONG rfByteCount(std::uint64_t count, std::uint64_t recordSize);
+
 // RGB as three f32 in channel order.
 void rfWriteSpectrum(ISave* stream, const CoSpectrumT<float>& s);
 CoSpectrumT<float> rfReadSpectrum(ILoad* stream);

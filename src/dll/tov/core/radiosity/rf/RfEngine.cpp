@@ -76,6 +76,7 @@ void RfEngine::rebuildNodeTable(std::vector<INode*>& table, std::size_t size) co
 }
 
 void RfEngine::validateObject(SdObject& object) {
+    takeLoadedNodes();
     const std::uint32_t id = object._id;
     bool valid = false;
     if (id < _firstPatch.size() && id < _objectNodes.size() && id < _firstTwinPatch.size() &&
@@ -95,6 +96,10 @@ void RfEngine::validateObject(SdObject& object) {
 }
 
 bool RfEngine::setScene(const RCShdPtr<SdScene>& scene, const RfXrefLookup* lookup) {
+    // The attachment follows the end of the load: the stream has patched the
+    // cells by now, and the table is the engine's own from here on.
+    takeLoadedNodes();
+    _loadedNodeCells.clear();
     _scene = scene;
     std::unique_ptr<std::vector<SavedObjectRecord>> pending = std::move(_pendingObjects);
 

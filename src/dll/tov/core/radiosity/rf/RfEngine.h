@@ -137,7 +137,10 @@ public:
     std::uint32_t getNbTotalPatches() const { return _nbTotalPatches; }
     const std::vector<std::uint32_t>& getFirstPatchTable() const { return _firstPatch; }
     const std::vector<std::uint32_t>& getFirstTwinPatchTable() const { return _firstTwinPatch; }
-    const std::vector<INode*>& getObjectNodes() const { return _objectNodes; }
+    const std::vector<INode*>& getObjectNodes() const {
+        takeLoadedNodes();
+        return _objectNodes;
+    }
     // Records to bind at the next setScene (normally filled by loading).
     void setPendingObjects(std::unique_ptr<std::vector<SavedObjectRecord>> records) {
         _pendingObjects = std::move(records);
@@ -145,13 +148,30 @@ public:
     bool hasPendingObjects() const { return _pendingObjects != nullptr; }
 
 protected:
+    // A load made of several table levels (one per engine chunk 0x3856):
+    // beginTablesLoad starts it, loadTables reads one level. At most one node
+    // table is accepted between two starts.
+    void beginTablesLoad() { _nodeTableRead = false; }
+    void loadTables(ILoad* stream, bool merge);
+
     RCShdPtr<SdScene> _scene;
     std::vector<std::uint32_t> _firstPatch;
-    std::vector<INode*> _objectNodes;
+    // Entries from _loadedNodesBase on are filled from _loadedNodeCells,
+    // which the stream patches once every host node exists (the cells stay
+    // alive until then even when this engine is gone).
+    mutable std::vector<INode*> _objectNodes;
     std::vector<std::uint32_t> _firstTwinPatch;
     std::uint32_t _nbPatches = 0;
     std::uint32_t _nbTotalPatches = 0;
     std::unique_ptr<std::vector<SavedObjectRecord>> _pendingObjects;
+
+private:
+    // Copies the back-patched cells of the last node table into the table.
+    void takeLoadedNodes() const;
+
+    mutable std::vector<std::shared_ptr<void*>> _loadedNodeCells;
+    mutable std::size_t _loadedNodesBase = 0;
+    bool _nodeTableRead = false;
 };
 
 } // namespace Xo

@@ -8,6 +8,7 @@
 #include "dll/tov/core/radiosity/rf/RfChunkIO.h"
 #include "dll/tov/core/radiosity/rf/RfEngine.h"
 #include "dll/tov/core/radiosity/rf/RfXmlText.h"
+#include "dll/tov/core/radiosity/distributions/DiPersistence.h"
 #include "dll/tov/core/radiosity/scene/SdEx.h"
 #include "dll/tov/support/IOError.h"
 #include "platform/host/INode.h"
@@ -24,7 +25,7 @@ void writeTable(ISave* stream, USHORT id, std::uint32_t total, const std::vector
     RfSaveChunk chunk(stream, id);
     rfWriteValue(stream, total);
     rfWriteValue(stream, std::uint32_t(table.size()));
-    if (!table.empty()) rfWrite(stream, table.data(), ULONG(table.size() * sizeof(std::uint32_t)));
+    if (!table.empty()) rfWrite(stream, table.data(), rfByteCount(table.size(), sizeof(std::uint32_t)));
 }
 
 // u32 total, u32 count, count entries; the count is checked against the chunk.
@@ -33,7 +34,7 @@ std::uint32_t readTable(ILoad* stream, std::vector<std::uint32_t>& entries) {
     const std::uint32_t count = rfReadValue<std::uint32_t>(stream);
     rfCheckCount(stream, count, 4, 8);
     entries.assign(count, 0u);
-    if (count > 0) rfRead(stream, entries.data(), ULONG(count * sizeof(std::uint32_t)));
+    if (count > 0) rfRead(stream, entries.data(), rfByteCount(count, sizeof(std::uint32_t)));
     return total;
 }
 
@@ -74,7 +75,19 @@ void RfEngine::save(ISave* stream, const RfXrefIndex* xref) {
 }
 
 IOResult RfEngine::load(ILoad* stream, bool merge) {
-    bool hasTables = false, hasNodes = false;
+    beginTablesLoad();
+    loadTables(stream, merge);
+    return IO_END;
+}
+
+void RfEngine::takeLoadedNodes() const {
+    for (std::size_t k = 0; k < _loadedNodeCells.size(); ++k)
+        if (_loadedNodesBase + k < _objectNodes.size())
+            _objectNodes[_loadedNodesBase + k] = static_cast<INode*>(*_loadedNodeCells[k]);
+}
+
+void RfEngine::loadTables(ILoad* stream, bool merge) {
+    bool hasTables = false;
     const std::size_t twinsBefore = _firstTwinPatch.size();
     const std::size_t nodesBefore = _objectNodes.size();
     std::vector<std::uint32_t> entries;
@@ -109,23 +122,22 @@ IOResult RfEngine::load(ILoad* stream, bool merge) {
             break;
         }
         case RfChunk::Nodes: {
-            // The stream fills the entries after this load returns: a second
-            // table in one load would move the cells it is to fill.
-            rfRequire(!hasNodes);
-            hasNodes = true;
+            // The stream fills the entries once the whole file is read: one
+            // table per load, and its cells outlive this engine if need be.
+            rfRequire(!_nodeTableRead);
+            _nodeTableRead = true;
             const std::uint32_t count = rfReadValue<std::uint32_t>(stream);
             rfCheckCount(stream, count, 4, 4);
             std::vector<std::int32_t> ids(count, -1);
-            if (count > 0) rfRead(stream, ids.data(), ULONG(count * sizeof(std::int32_t)));
+            if (count > 0) rfRead(stream, ids.data(), rfByteCount(count, sizeof(std::int32_t)));
             const std::size_t base = merge ? nodesBefore : 0;
+            takeLoadedNodes();
+            _loadedNodeCells.clear();
             _objectNodes.resize(base);
             _objectNodes.resize(base + count, nullptr);
-            for (std::uint32_t k = 0; k < count; ++k) {
-                if (ids[k] < 0) continue;
-                const IOResult r =
-                    stream->RecordBackpatch(ids[k], reinterpret_cast<void**>(&_objectNodes[base + k]), 0);
-                if (r != IO_OK && r != IO_END) throwIOError(std::uint32_t(r));
-            }
+            _loadedNodesBase = base;
+            _loadedNodeCells.reserve(count);
+            for (std::uint32_t k = 0; k < count; ++k) _loadedNodeCells.push_back(diRecordHostBackpatch(stream, ids[k]));
             break;
         }
         case RfChunk::XrefObject: {
@@ -157,6 +169,8 @@ IOResult RfEngine::load(ILoad* stream, bool merge) {
         chunk.close();
     }
     if (!hasTables) throwIOError(IO_ERROR);
+    // The base fields are 32-bit; entries are checked against them below.
+    rfRequire(_firstPatch.size() <= 0xFFFFFFFFull && _objectNodes.size() <= 0xFFFFFFFFull);
 
     // Table entries and record indices must stay inside what was loaded.
     for (std::uint32_t first : _firstPatch) rfRequire(first <= _nbPatches);
@@ -167,7 +181,6 @@ IOResult RfEngine::load(ILoad* stream, bool merge) {
         if (!_pendingObjects) _pendingObjects = std::make_unique<std::vector<SavedObjectRecord>>();
         _pendingObjects->push_back(record.first);
     }
-    return IO_END;
 }
 
 void RfEngine::readXml(std::istream&, bool) { xmlError(__LINE__); }

@@ -300,6 +300,33 @@ std::unique_ptr<SdLight> SdLight::load(SdPersistenceContext& context, ILoad* loa
     if (!haveFields || !distribution) throwIOError(IO_ERROR);
 
     const Fields& f = fields;
+    // What the solver and the light library do with a light must not fail
+    // later for what the file holds: positions and intensities are finite,
+    // the orientation is a rotation, the shape is finite, and a light that
+    // is not a point source has a shape that can emit its distribution.
+    auto finite = [](const float* v, int n) {
+        for (int i = 0; i < n; ++i)
+            if (!std::isfinite(v[i])) return false;
+        return true;
+    };
+    const double normSq = double(f.orientation[0]) * f.orientation[0] + double(f.orientation[1]) * f.orientation[1] +
+                          double(f.orientation[2]) * f.orientation[2] + double(f.orientation[3]) * f.orientation[3];
+    if (!finite(f.position, 3) || !finite(f.intensity, 3) || !(normSq > 1e-12 && normSq < 1e12))
+        throwIOError(IO_ERROR);
+    if (geometry) {
+        const GeAlignedBox3<float> box = geometry->getBounds();
+        const float corners[6] = {box.getMin().x, box.getMin().y, box.getMin().z,
+                                  box.getMax().x, box.getMax().y, box.getMax().z};
+        if (!finite(corners, 6) || !std::isfinite(geometry->getArea())) throwIOError(IO_ERROR);
+        if (!f.pointSource) {
+            // A sphere only ever emits as a point; a line needs an emitter.
+            if (geometry->getKind() == SdSourceGeometry::KindSphere) throwIOError(IO_ERROR);
+            if (geometry->getKind() == SdSourceGeometry::KindLine) {
+                LtCastablePtr<LtEmitter> emitter(distribution->createEmitter());
+                if (!emitter) throwIOError(IO_ERROR);
+            }
+        }
+    }
     auto light = std::make_unique<SdLight>(
         LiString(name), GePoint3<float>(f.position[0], f.position[1], f.position[2]),
         GeQuaternion3<float>(f.orientation[0], f.orientation[1], f.orientation[2], f.orientation[3]),

@@ -421,22 +421,28 @@ SdShootingNode* SdTreeReader::readInterior(USHORT id, ILoad* load, SdFace& face,
 void SdTreeReader::finish() {
     SdObject& o = *_object;
     const std::uint32_t nbHostFaces = std::uint32_t(std::max(0, o._meshPtr ? o._meshPtr->getNumFaces() : 0));
+    std::uint64_t nbLeaves = 0, nbInteriors = 0;
     for (std::uint32_t f = 0; f < o._nbFaces; ++f) {
         SdShootingNode* root = o._faces[f]._root;
         if (!root) badData();
         SdShootingNode::visitNodes(
             root,
-            [nbHostFaces](SdShootingNode* node) {
+            [nbHostFaces, &nbInteriors](SdShootingNode* node) {
                 if (node->_hostFace >= nbHostFaces) badData();
+                ++nbInteriors;
                 return 1;
             },
-            [nbHostFaces](SdShootingNode* leaf) {
+            [nbHostFaces, &nbLeaves](SdShootingNode* leaf) {
                 const std::uint32_t count = sdTemplateTriangleCount(leaf->_flags & 31u);
                 if (leaf->_hostFace >= nbHostFaces || count > nbHostFaces - leaf->_hostFace) badData();
+                ++nbLeaves;
                 return 1;
             });
     }
     if (!_pooled) return;
+    // The record's counts size the flat tables the object is later converted
+    // into: they must be those of the trees read.
+    if (nbLeaves != o._nbLeaves || nbInteriors != o._nbInteriors) badData();
     o.restoreGeometryAfterLoad();
     o.linkFaceEdges();
 }

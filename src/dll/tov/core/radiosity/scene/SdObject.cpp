@@ -561,8 +561,11 @@ void SdObject::saveLightPaint(ISave* save) const {
 
 // ---------------------------------------------------------------- viewport
 
-void SdObject::render(GraphicsWindow* /*window*/, Material* /*material*/, Rect* /*rect*/, int /*flags*/,
-                      int /*materialCount*/, void* /*server*/) {
+void SdObject::render(GraphicsWindow* window, Material* material, Rect* rect, int flags, int materialCount,
+                      void* server) {
+    // An object not yet reconstructed has no display mesh: nothing to draw.
+    if (!_meshPtr)
+        return;
     if ((_flags & MaterialRebindDue) && _node) {
         // Toggling the display state there and back makes the host rebind
         // the node's display material.
@@ -571,8 +574,7 @@ void SdObject::render(GraphicsWindow* /*window*/, Material* /*material*/, Rect* 
         _node->SetVertexColorsShaded(state);
         _flags &= std::uint16_t(~MaterialRebindDue);
     }
-    if (MeshDisplayData* display = _meshPtr->GetDisplayData())
-        display->BuildDisplayData();
+    _meshPtr->render(window, material, rect, flags, materialCount, server);
     _flags |= Drawn;
 }
 

@@ -244,9 +244,9 @@ public:
     void updateDisplayColors(int channel, const SdDisplayToneOperator* toneOperator, float scale, INode* node);
 
     // ---- viewport
-    // Refreshes the node's display material when due, draws the mesh copy
-    // and marks the object drawn. Our host draws nothing itself: the draw
-    // builds the mesh's display cache.
+    // Refreshes the node's display material when due, draws the display
+    // mesh with Mesh::render and marks the object drawn. An object without a
+    // display mesh draws nothing and stays unmarked.
     void render(GraphicsWindow* window, Material* material, Rect* rect, int flags, int materialCount,
                 void* server);
 

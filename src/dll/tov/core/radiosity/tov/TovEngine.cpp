@@ -4,12 +4,14 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <unordered_set>
 
 #include "base/ExBase.h"
 #include "dll/tov/core/radiosity/scene/SdFace.h"
 #include "dll/tov/core/radiosity/scene/SdLight.h"
 #include "dll/tov/core/radiosity/scene/SdObject.h"
 #include "dll/tov/core/radiosity/scene/SdShootingNode.h"
+#include "dll/tov/core/radiosity/scene/SdShootingVertex.h"
 #include "dll/tov/core/radiosity/tov/TovEngineImp.h"
 #include "dll/tov/core/radiosity/tov/TovEngineTrace.h"
 #include "dll/tov/core/radiosity/tov/TovPreshootPhases.h"
@@ -30,12 +32,48 @@ RCShdPtr<SdScene> sceneOf(const TovEngine::IntersectorPtr& intersector) {
     return RCShdPtr<SdScene>(const_cast<SdScene*>(scene.getPtr()));
 }
 
+// A change of units keeps every flux while the areas grow by factor^2, so
+// the direct irradiance the preshoot stored falls by as much. Objects still
+// in their shooting quadtrees (a preshoot stopped part way) also move their
+// vertices with the geometry, or a resumed preshoot would light the old
+// positions.
+void scaleDirectLight(SdScene& scene, float factor) {
+    const float k = 1.0f / (factor * factor);
+    for (std::uint32_t i = 0; i < scene.getNbObjects(); ++i) {
+        SdObject* object = scene.getObject(i);
+        if (!object) continue;
+        for (CoSpectrumT<float>& v : object->_directValues) v *= k;
+        for (CoSpectrumT<float>& v : object->_directValues2) v *= k;
+        if (!object->_pools) continue;
+        std::unordered_set<SdShootingVertex*> seen;
+        for (std::uint32_t f = 0; f < object->_nbFaces; ++f) {
+            SdShootingNode* root = object->_faces[f]._root;
+            if (!root || !root->isPooled()) continue;
+            SdShootingNode::visitLeaves(root, [&](SdShootingNode* leaf) {
+                SdShootingVertex** corners = SdShootingNode::partOf(leaf)._corners;
+                for (int c = 0; c < leaf->getNbCorners(); ++c) {
+                    SdShootingVertex* v = corners[c];
+                    if (!v || !seen.insert(v).second) continue;
+                    v->_position = GePoint3<float>(v->_position.x * factor, v->_position.y * factor,
+                                                   v->_position.z * factor);
+                    for (int set = 0; set < 2; ++set) {
+                        v->_front[set] *= k;
+                        v->_frontShot[set] *= k;
+                        if (v->isTwoSided()) {
+                            *v->getBack(set) *= k;
+                            *v->getBackShot(set) *= k;
+                        }
+                    }
+                }
+                return 1;
+            });
+        }
+    }
+}
+
 } // namespace
 
-Trace::Level* tovTraceLevel() {
-    static Trace::Level* level = Trace::registerLevel("TOV", "tovengine");
-    return level;
-}
+// tovTraceLevel() lives with the package registration (EnginePackages.cpp).
 
 std::uint32_t tovToU32(double value) {
     if (!(value > 0.0)) return 0;  // NaN included
@@ -486,6 +524,9 @@ bool Engine::scaleScene(float factor) {
     const RCShdPtr<const SdScene>& scene = _intersector->getScene();
     if (scene.isNull()) RCExUtil::throwExNullPtr("tovengine", 0);
     const_cast<SdScene*>(scene.getPtr())->scale(factor);
+    scaleDirectLight(*const_cast<SdScene*>(scene.getPtr()), factor);
+    // Its corner bounds are irradiances of the old units.
+    if (_closeLightFlux.size() > 0) _closeLightFlux.rebuild(*_scene, _patches);
     _intersector->rebuild();
     setIntersectorDefaults();
     recloneWorkers();

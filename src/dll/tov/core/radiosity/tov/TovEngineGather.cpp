@@ -2,6 +2,7 @@
 // rays over its hemisphere, measures the radiance arriving along them and
 // blends the flux estimate into its component-1 accumulator, weighted by the
 // samples each estimate stands for.
+#include <algorithm>
 #include <cmath>
 
 #include "dll/tov/core/radiosity/scene/SdFace.h"
@@ -51,10 +52,18 @@ float tovGatherCeiling(const float* samples, std::size_t n, std::uint32_t raysPe
         TOV_TRACE(0) << "ceiling=" << c;
         double total = 0.0;
         for (std::size_t i = 0; i < n; ++i) total += double(tovGatherRayCount(c, samples[i]));
-        if (float(total) < limit) break;
+        if (float(total) < limit) return c;
         c -= (float(total) - target) / count;
     }
-    return c;
+    // Not settled (credits so large that the rays of a ceiling are lost in
+    // rounding): a ceiling one patch's share above the least credit gives
+    // no patch more than its share, so the pass stays within its target.
+    double total = 0.0;
+    for (std::size_t i = 0; i < n; ++i) total += double(tovGatherRayCount(c, samples[i]));
+    if (float(total) < limit) return c;
+    float least = samples[0];
+    for (std::size_t i = 1; i < n; ++i) least = std::min(least, samples[i]);
+    return least + r;
 }
 
 void Engine::getGatherRange(std::uint32_t& first, std::uint32_t& end) const {

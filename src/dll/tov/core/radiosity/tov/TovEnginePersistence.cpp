@@ -1,6 +1,7 @@
 // The engine's part of the host scene file: base tables (0x3856), ray
 // calculator (0x3857), engine fields (0x385C; 0x3858 and 0x385B are older
 // forms still read), source records (0x3859) and patch records (0x385A).
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -36,6 +37,14 @@ public:
 private:
     std::uint8_t* _at;
 };
+
+// Patch accumulators are amounts of light: a value that is not a finite,
+// non-negative number would make the ray allocation or the passes run away.
+bool isAmountOfLight(const CoSpectrumT<float>& s) {
+    for (float v : {s.r, s.g, s.b})
+        if (!(v >= 0.0f) || !std::isfinite(v)) return false;
+    return true;
+}
 
 class Unpacker {
 public:
@@ -137,6 +146,8 @@ void Engine::readFields(ILoad* stream, USHORT id) {
         (id != kChunkFields && savedState != 0 && !_merge) ? std::uint64_t(savedState) + 2 : savedState;
     // Both index tables and passes: out of range is a corrupt file.
     rfRequire(state <= GATHERING);
+    // Ray totals weigh merges and gathers: counts, finite and not negative.
+    for (double r : rays) rfRequire(r >= 0.0 && std::isfinite(r));
     rfRequire(illumComp >= 0 && illumComp <= 2);
 
     if (_merge) {
@@ -165,12 +176,13 @@ void Engine::readFields(ILoad* stream, USHORT id) {
 
 IOResult Engine::load(ILoad* stream, bool merge) {
     tovBeginEngineRead(*this, merge);
+    beginTablesLoad();
     bool hasBase = false, hasRayCalc = false, hasFields = false;
     while (rfOpenNextChunk(stream)) {
         RfLoadChunk chunk(stream);
         switch (chunk.id()) {
         case kChunkBase:
-            RfEngine::load(stream, _merge);
+            loadTables(stream, _merge);
             hasBase = true;
             break;
         case kChunkRayCalc:
@@ -211,6 +223,8 @@ IOResult Engine::load(ILoad* stream, bool merge) {
                 p.flux3 = in.spectrum();
                 p.radiosity = in.spectrum();
                 p.sampleIndex = in.get<std::uint32_t>();
+                rfRequire(isAmountOfLight(p.flux1) && isAmountOfLight(p.flux2) && isAmountOfLight(p.flux3) &&
+                          isAmountOfLight(p.radiosity));
                 p.gatherSamples = 0.0f;
                 p.element = nullptr;
                 p.twinIndex = 0;
@@ -225,6 +239,12 @@ IOResult Engine::load(ILoad* stream, bool merge) {
         chunk.close();
     }
     if (!hasBase || !hasRayCalc || !hasFields) throwIOError(IO_ERROR);
+    // Every patch the tables count must have its record. (An engine saved
+    // before its first shoot has tables but no records; it is set up again
+    // by the next shoot. A merge appends tables and records of two scenes,
+    // which the scene attachment then checks as a whole.)
+    if (!_merge)
+        rfRequire(_patches.size() == 0 || (_nbPatches <= _patches.size() && _nbTotalPatches <= _patches.size()));
     return IO_END;
 }
 

@@ -3,6 +3,7 @@
 // is parsed (a document may hold one element per patch); every other
 // element goes into the document tree and is read from it afterwards.
 #include <algorithm>
+#include <cmath>
 #include <istream>
 
 #include "base/ExBase.h"
@@ -24,6 +25,19 @@ const char* const TAG_TOV_ENGINE = "tov_engine";
 constexpr std::size_t kInitialRecords = 4096;
 
 [[noreturn]] void xmlError(int line) { throw SdEx::ExXmlError("tovengine", line); }
+
+// What the document must hold is checked as data, not asserted: a file that
+// breaks a rule is the XML error at the line of the rule.
+void requireXml(int line, bool condition) {
+    if (!condition) xmlError(line);
+}
+
+// Patch accumulators are amounts of light: finite and non-negative.
+CoSpectrumT<float> amountOfLight(const CoSpectrumT<float>& s, int line) {
+    for (float v : {s.r, s.g, s.b})
+        if (!(v >= 0.0f) || !std::isfinite(v)) xmlError(line);
+    return s;
+}
 
 template <typename T> T parseNumber(const LiString& text, int line) {
     T value{};
@@ -104,6 +118,8 @@ public:
             if (name == "v2") k = 2;
             if (k < 0) xmlError(4832);
             e._parsedNbRaysShot[k] = parseNumber<double>(value, 4832);
+            // A count of rays: finite and not negative.
+            if (!(e._parsedNbRaysShot[k] >= 0.0) || !std::isfinite(e._parsedNbRaysShot[k])) xmlError(4832);
             return;
         }
         case 2: {
@@ -226,14 +242,14 @@ private:
         using Spectrum = Engine::Spectrum;
         if (!e._merge) {
             if (name == "f1") {
-                p.flux1 = parseSpectrum(value, 4832);
+                p.flux1 = amountOfLight(parseSpectrum(value, 4832), 4832);
                 p.flux3 = Spectrum();
             } else if (name == "f2") {
-                p.flux2 = parseSpectrum(value, 4832);
+                p.flux2 = amountOfLight(parseSpectrum(value, 4832), 4832);
             } else if (name == "f3") {
-                p.flux3 = parseSpectrum(value, 4832);
+                p.flux3 = amountOfLight(parseSpectrum(value, 4832), 4832);
             } else if (name == "o1") {
-                p.radiosity = parseSpectrum(value, 4832);
+                p.radiosity = amountOfLight(parseSpectrum(value, 4832), 4832);
             } else if (name == "o2") {
             } else if (name == "r") {
                 p.sampleIndex = parseNumber<std::uint32_t>(value, 4832);
@@ -245,12 +261,12 @@ private:
         const float* c = e._currentWeights;
         const float* l = e._loadedWeights;
         if (name == "f1") {
-            p.flux1 = p.flux1 * c[0] + parseSpectrum(value, 4832) * l[0];
+            p.flux1 = p.flux1 * c[0] + amountOfLight(parseSpectrum(value, 4832), 4832) * l[0];
             p.flux3 = Spectrum();
         } else if (name == "f2") {
-            p.flux2 = p.flux2 * c[1] + parseSpectrum(value, 4832) * l[1];
+            p.flux2 = p.flux2 * c[1] + amountOfLight(parseSpectrum(value, 4832), 4832) * l[1];
         } else if (name == "f3") {
-            p.flux3 = p.flux3 * c[2] + parseSpectrum(value, 4832) * l[2];
+            p.flux3 = p.flux3 * c[2] + amountOfLight(parseSpectrum(value, 4832), 4832) * l[2];
         }
     }
 
@@ -264,9 +280,9 @@ namespace {
 // The value "v" of the one element of that name.
 LiString simpleValue(const XmlDocument& document, const char* name, int cardinalityLine, int valueLine) {
     XmlElementIterator iter = document.getElementsByTagName(name);
-    XO_ASSERT_AT("tovengine", cardinalityLine, iter.getCardinality() == 1);
+    requireXml(cardinalityLine, iter.getCardinality() == 1);
     const LiString value = iter.item()->getAttribute("v");
-    XO_ASSERT_AT("tovengine", valueLine, ! value.isEmpty());
+    requireXml(valueLine, ! value.isEmpty());
     return value;
 }
 
@@ -274,10 +290,10 @@ LiString simpleValue(const XmlDocument& document, const char* name, int cardinal
 bool optionalValue(const XmlDocument& document, const char* name, int cardinalityLine, int valueLine,
                    LiString& out) {
     XmlElementIterator iter = document.getElementsByTagName(name);
-    XO_ASSERT_AT("tovengine", cardinalityLine, iter.getCardinality() <= 1);
+    requireXml(cardinalityLine, iter.getCardinality() <= 1);
     if (iter.getCardinality() == 0) return false;
     const LiString value = iter.item()->getAttribute("v");
-    XO_ASSERT_AT("tovengine", valueLine, ! value.isEmpty());
+    requireXml(valueLine, ! value.isEmpty());
     out = value;
     return true;
 }
@@ -295,7 +311,7 @@ void Engine::readXml(std::istream& in, bool merge) {
 
     {
         XmlElementIterator iter = document.getElementsByTagName("base_engine");
-        XO_ASSERT_AT("tovengine", 4067, iter.getCardinality() == 1);
+        requireXml(4067, iter.getCardinality() == 1);
         readBaseXml(*iter.item(), _merge);
     }
     // A declared count the document did not fill is as incomplete as a
@@ -303,10 +319,12 @@ void Engine::readXml(std::istream& in, bool merge) {
     std::uint64_t declared = 0;
     if (reader.declaredPatches(declared)) {
         if (declared != _nbPatchesParsed)
-            Assertions::throwAssertionFailed("tovengine", 4071, "_nbPatchesParsed == UInt32( _patches.size() )");
+            xmlError(4071);
         _patches.resize(_nbPatchesParsed);
     }
-    XO_ASSERT_AT("tovengine", 4071, _nbPatchesParsed == UInt32( _patches.size() ));
+    requireXml(4071, _nbPatchesParsed == UInt32( _patches.size() ));
+    // Every patch the base tables count must have its record.
+    requireXml(4071, _merge || _patches.size() == 0 || _nbPatches <= _patches.size());
     if (reader.declaredSources(declared) && declared > _nbSourcesParsed) {
         // Records the document declares but does not fill start as new
         // ones; a count far beyond what it holds is corrupt data.
@@ -314,17 +332,17 @@ void Engine::readXml(std::istream& in, bool merge) {
         _sources.resize(std::size_t(declared));
         _nbSources = std::uint32_t(_sources.size());
     }
-    XO_ASSERT_AT("tovengine", 4072, getScene().isNull() || _nbSourcesParsed == getScene()->getNbLights());
+    requireXml(4072, getScene().isNull() || _nbSourcesParsed == getScene()->getNbLights());
     const UnownedObjPtr<XmlElement> rootElement = document.getRoot();
-    if (!rootElement) Assertions::throwAssertionFailed("tovengine", 4074, "rootElement->getNodeName() == TAG_TOV_ENGINE");
-    XO_ASSERT_AT("tovengine", 4074, rootElement->getNodeName() == TAG_TOV_ENGINE);
+    if (!rootElement) xmlError(4074);
+    requireXml(4074, rootElement->getNodeName() == TAG_TOV_ENGINE);
 
     if (_merge) {
         for (int c = 0; c < 3; ++c) _totalNbRaysShot[c] += _parsedNbRaysShot[c];
         const LiString steps = simpleValue(document, "nb_refinement_steps", 4254, 4256);
         _nbRefinementSteps += parseNumber<std::uint32_t>(steps, 4254) + 1;
         const std::uint32_t state = parseNumber<std::uint32_t>(simpleValue(document, "state", 4268, 4270), 4268);
-        XO_ASSERT_AT("tovengine", 4278, state == RESET || state == REGULAR);
+        requireXml(4278, state == RESET || state == REGULAR);
         LiString comp;
         const int illumComp = optionalValue(document, "illumComp", 4285, 4288, comp) ? parseNumber<int>(comp, 4285) : 1;
         // Checked before it is stored: the component indexes the passes.
@@ -335,13 +353,13 @@ void Engine::readXml(std::istream& in, bool merge) {
 
     {
         XmlElementIterator iter = document.getElementsByTagName("total_flux_out");
-        XO_ASSERT_AT("tovengine", 4082, iter.getCardinality() == 1);
+        requireXml(4082, iter.getCardinality() == 1);
         const LiString value = iter.item()->getAttribute("v");
         _totalFluxOut = value.isEmpty() ? Spectrum() : parseSpectrum(value, 4082);
     }
     {
         XmlElementIterator iter = document.getElementsByTagName("ray_calc_builder");
-        XO_ASSERT_AT("tovengine", 4092, iter.getCardinality() == 1);
+        requireXml(4092, iter.getCardinality() == 1);
         _rayCalc.readXml(*iter.item());
     }
     for (int c = 0; c < 3; ++c) _totalNbRaysShot[c] = _parsedNbRaysShot[c];

@@ -439,7 +439,9 @@ void TovSkySampler::integrateSky(const GePoint3<float>& p, const GeVector3<float
             if (std::fabs(l0.r + l1.r) + std::fabs(l0.g + l1.g) + std::fabs(l0.b + l1.b) > 0.0f) {
                 Spectrum t(1.0f, 1.0f, 1.0f);
                 if (traceSkyRay(p, d, t)) {
-                    a += l0 * t * z;
+                    // The first set is the total light: like a light that
+                    // counts in the second set, the second kind is in both.
+                    a += (l0 + l1) * t * z;
                     b += l1 * t * z;
                 }
             }

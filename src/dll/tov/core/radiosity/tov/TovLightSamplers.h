@@ -200,8 +200,8 @@ public:
     void sampleVertex(SdShootingVertex& vertex) override;
     bool beginFace(SdFace& face) override;
 
-    // Irradiance at p over the hemisphere of normal from the two record
-    // kinds, with at least nbSamples directions.
+    // Irradiance at p over the hemisphere of normal, with at least nbSamples
+    // directions: a from both record kinds, b from the second kind alone.
     void integrateSky(const GePoint3<float>& p, const GeVector3<float>& normal, std::uint32_t nbSamples, Spectrum& a,
                       Spectrum& b);
     // Whether the ray from origin along d escapes; t the fraction that does.

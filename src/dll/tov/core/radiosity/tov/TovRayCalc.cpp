@@ -1,5 +1,6 @@
 #include "dll/tov/core/radiosity/tov/TovRayCalc.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Xo {
@@ -26,6 +27,13 @@ void RayCalc::allocate(const Spectrum& flux) {
         // Rounding can make the running target dip below what is already
         // allotted; such a shooter gets nothing rather than a wrapped count.
         _nbRays = d > 0.0f ? (d < 4294967295.0f ? std::uint32_t(d) : 4294967295u) : 0u;
+        // The probabilities sum to 1 when the shooters' fluxes are the ones
+        // counted. Whatever the fluxes (one brighter than the counted sum,
+        // values that are not numbers), a pass never hands out more than its
+        // budget and the one ray rounding may add.
+        const std::uint64_t limit = std::uint64_t(_totalNbRays) + 1;
+        const std::uint64_t room = limit - std::min<std::uint64_t>(_nbAllotted, limit);
+        _nbRays = std::uint32_t(std::min<std::uint64_t>(_nbRays, room));
         _nbAllotted += _nbRays;
     } else {
         _nbRays = 0;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "dll/tov/core/radiosity/tov/TovRayCalc.h"
@@ -73,4 +74,29 @@ TEST(RayCalc, NoCountedShooterHasNoUniformShare) {
     calc.allocate(Spectrum());
     EXPECT_EQ(calc.getNbRays(), 0u);
     EXPECT_EQ(calc.getProb(), 0.0f);
+}
+
+// Shooters whose fluxes are not the counted ones (a value far above the
+// counted sum, a negative value cancelling another in the sum, a NaN)
+// never draw more than the pass's budget and its rounding ray.
+TEST(RayCalc, AllocationStaysWithinTheBudgetWhateverTheFluxes) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::vector<Spectrum>> counted = {
+        {Spectrum(1, 1, 1), Spectrum(1, 1, 1)},
+        {Spectrum(1e30f, 1, 1), Spectrum(-1e30f, 1, 1)},
+        {Spectrum(nan, 1, 1), Spectrum(1, 1, 1)},
+    };
+    for (const std::vector<Spectrum>& sum : counted) {
+        RayCalcBuilder builder;
+        Spectrum total;
+        for (const Spectrum& f : sum) total += f;
+        builder.setStep(total, 2, 0.5f, 1000);
+        RayCalc calc(builder, 0.5f);
+        std::uint64_t allotted = 0;
+        for (const Spectrum& f : {Spectrum(3e38f, 1, 1), sum[0], sum[1], Spectrum(1e20f, 1e20f, 1e20f)}) {
+            calc.allocate(f);
+            allotted += calc.getNbRays();
+        }
+        EXPECT_LE(allotted, 1001u);
+    }
 }

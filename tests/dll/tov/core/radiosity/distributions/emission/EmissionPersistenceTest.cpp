@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "base/ExBase.h"
@@ -13,6 +14,7 @@
 #include "dll/tov/core/radiosity/distributions/DirectionalDdf.h"
 #include "dll/tov/support/IOError.h"
 #include "platform/host/ChunkStream.h"
+#include "support/FuzzSeeds.h"
 
 namespace {
 
@@ -74,7 +76,6 @@ std::vector<std::uint8_t> spotRecord(const void* fields, ULONG size, bool withFi
 TEST(EmissionPersistence, MalformedSpotRecordsFail) {
     DirectionalContext context;
     const float good[2] = {2.0f, 0.5f};
-    const float badAngle[2] = {2.0f, -0.5f};
     {
         SCOPED_TRACE("missing field chunk");
         ChunkLoader loader(spotRecord(good, 0, false));
@@ -95,10 +96,25 @@ TEST(EmissionPersistence, MalformedSpotRecordsFail) {
             EXPECT_EQ(e.getCode(), 2u);
         }
     }
-    {
-        SCOPED_TRACE("negative maximum angle");
-        ChunkLoader loader(spotRecord(badAngle, sizeof badAngle));
-        EXPECT_THROW(Xo::DiDdfFactory::load(context, &loader), Xo::Assertions::ExAssertionFailed);
+    // Values no lobe can have are a corrupt record, refused at load rather
+    // than asserted in the constructor or met later by sample().
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float badFields[][2] = {{2.0f, -0.5f}, {2.0f, 0.0f}, {2.0f, nan}, {2.0f, inf}, {nan, 0.5f},
+                                  {-1.0f, 0.5f}, {inf, 0.5f},  {2.0f, 1e-30f}};
+    for (const auto& fields : badFields) {
+        SCOPED_TRACE(testing::Message() << "exponent " << fields[0] << " angle " << fields[1]);
+        ChunkLoader loader(spotRecord(fields, sizeof fields));
+        if (fields[0] != fields[0])
+            XoTestSeeds::writeFuzzRegression("fuzz_distributions", "spot-nan-exponent", spotRecord(fields, sizeof fields), 0);
+        if (fields[1] == 0.0f)
+            XoTestSeeds::writeFuzzRegression("fuzz_distributions", "spot-zero-angle", spotRecord(fields, sizeof fields), 0);
+        try {
+            Xo::DiDdfFactory::load(context, &loader);
+            ADD_FAILURE();
+        } catch (const Xo::IOErrorEx& e) {
+            EXPECT_EQ(e.getCode(), 2u);
+        }
     }
 }
 

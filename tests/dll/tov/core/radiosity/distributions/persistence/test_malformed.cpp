@@ -12,6 +12,7 @@
 
 #include "dll/tov/support/IOError.h"
 #include "dll/tov/support/RadiosityShadeContext.h"
+#include "support/FuzzSeeds.h"
 
 #include <gtest/gtest.h>
 
@@ -432,4 +433,48 @@ TEST(DamagedStreams, EveryFailingStreamCallIsReportedWithItsCode)
             EXPECT_TRUE(loader.isBalanced()) << "call " << n;
         }
     }
+}
+
+// Properties nest (a multiplicative property holds two others): a file
+// nesting them 20,000 deep used to exhaust the stack. Up to 64 records deep
+// load; deeper is a stream error, whatever the kinds that nest.
+TEST(DistributionFactories, NestingIsLimited)
+{
+    // An inverted property around `inner`, n times; a Lambertian reflection
+    // holds the outermost.
+    auto nested = [](int n) {
+        // Each level is the same prefix (wrapper header, tag chunk, field
+        // chunk header) around the next, so the bytes are written from the
+        // outside in, with each length known from the depth.
+        const Bytes core = constantRecord(0.5f, 0.5f, 0.5f);
+        const Bytes tag = tagChunk("InvertedSurfProp_Float");
+        const std::uint64_t header = 2 + 8;
+        const std::uint64_t perLevel = 2 * header + tag.size();
+        Bytes out;
+        out.reserve(std::size_t(perLevel * std::uint64_t(n) + core.size()));
+        auto putHeader = [&](std::uint16_t id, std::uint64_t length) {
+            out.push_back(std::uint8_t(id));
+            out.push_back(std::uint8_t(id >> 8));
+            for (int k = 0; k < 8; ++k) out.push_back(std::uint8_t(length >> (8 * k)));
+        };
+        for (int level = 0; level < n; ++level) {
+            const std::uint64_t inner = perLevel * std::uint64_t(n - level - 1) + core.size();
+            putHeader(0x9444, tag.size() + header + inner);
+            out.insert(out.end(), tag.begin(), tag.end());
+            putHeader(0xB844, inner);
+        }
+        out.insert(out.end(), core.begin(), core.end());
+        return out;
+    };
+    TovPersistenceContext context;
+    EXPECT_EQ(load(Factory::SurfProp, nested(63), context), Outcome::Object);
+    EXPECT_EQ(load(Factory::SurfProp, nested(64), context), Outcome::IoError2);
+    const Bytes deep = nested(20000);
+    XoTestSeeds::writeFuzzRegression("fuzz_distributions", "nesting-20000", deep, 3);
+    EXPECT_EQ(load(Factory::SurfProp, deep, context), Outcome::IoError2);
+    // Through a reflection distribution the depth counts the same way.
+    EXPECT_EQ(load(Factory::Brdf, distributionRecord("diffuseBrdf", chunk(0xB843, nested(62))), context),
+              Outcome::Object);
+    EXPECT_EQ(load(Factory::Brdf, distributionRecord("diffuseBrdf", chunk(0xB843, nested(63))), context),
+              Outcome::IoError2);
 }

@@ -22,6 +22,8 @@
 
 #include <functional>
 #include <memory>
+#include "support/FuzzSeeds.h"
+#include <type_traits>
 
 using namespace Xo;
 using namespace XoTest;
@@ -55,6 +57,12 @@ std::unique_ptr<T> roundTrip(const std::function<void(ISave*)>& save,
     ChunkSaver saver;
     save(&saver);
     EXPECT_TRUE(saver.isBalanced());
+    {
+        // The fuzz target's first byte picks the factory.
+        static int seed = 0;
+        const int factory = std::is_same_v<T, DiDdf> ? 0 : std::is_same_v<T, DiBrdf> ? 1 : std::is_same_v<T, DiBtdf> ? 2 : 3;
+        XoTestSeeds::writeFuzzSeed("fuzz_distributions", "record-" + std::to_string(seed++), saver.bytes(), factory);
+    }
     ChunkLoader loader(saver.bytes());
     loader.setRefTable(saver.refObjects());
     std::unique_ptr<T> loaded = load(&loader);

@@ -14,6 +14,7 @@
 #include "platform/host/ChunkStream.h"
 #include "platform/host/CoreInterface.h"
 #include "platform/lights/LtBadCast.h"
+#include "support/FuzzSeeds.h"
 
 namespace {
 
@@ -192,7 +193,23 @@ TEST_F(WebDdfPersistence, RecordsWithoutALoadableWebAreStreamErrors) {
         {"name that resolves nowhere", chunk(0xB843, text("/no/such/dir/gone.ies")), 0},
         {"file that is no web", chunk(0xB843, text(notAWeb)), 1},
         {"short multiplier", cat({chunk(0xB843, text(exampleWeb("isotropic.ies"))), chunk(0xB846, Bytes{0, 0})}), 0},
+        // Values that are no rotation or no scale: refused at load, never
+        // asserted by sample() later.
+        {"zero world orientation", cat({chunk(0xB843, text(exampleWeb("isotropic.ies"))), chunk(0xB847, f32s({0, 0, 0, 0}))}), 0},
+        {"NaN local orientation", cat({chunk(0xB843, text(exampleWeb("isotropic.ies"))), chunk(0xB848, f32s({0, 0, std::nanf(""), 1}))}), 0},
+        {"infinite older orientation", cat({chunk(0xB843, text(exampleWeb("isotropic.ies"))), chunk(0xB845, f32s({0, 0, 0, INFINITY}))}), 0},
+        {"huge world orientation", cat({chunk(0xB843, text(exampleWeb("isotropic.ies"))), chunk(0xB844, f32s({3e38f, 3e38f, 0, 0}))}), 0},
+        {"negative multiplier", cat({chunk(0xB843, text(exampleWeb("isotropic.ies"))), chunk(0xB846, f32s({-1}))}), 0},
+        {"NaN multiplier", cat({chunk(0xB843, text(exampleWeb("isotropic.ies"))), chunk(0xB846, f32s({std::nanf("")}))}), 0},
     };
+    // The fuzz target finds the example webs through the map directories.
+    XoTestSeeds::writeFuzzRegression(
+        "fuzz_distributions", "web-zero-orientation",
+        distributionRecord("web_ddf", cat({chunk(0xB843, text("isotropic.ies")), chunk(0xB847, f32s({0, 0, 0, 0}))})), 0);
+    XoTestSeeds::writeFuzzSeed("fuzz_distributions", "web",
+                               distributionRecord("web_ddf", cat({chunk(0xB846, f32s({2})), chunk(0xB843, text("asymmetric.ies")),
+                                                                  chunk(0xB847, quat(axisAngle(0, 0, 1, 30))),
+                                                                  chunk(0xB848, quat(axisAngle(1, 0, 0, 20)))})), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GetCOREInterface()->Log()->Clear();

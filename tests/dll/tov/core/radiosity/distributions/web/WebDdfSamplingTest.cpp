@@ -275,6 +275,39 @@ TEST(WebDdfSampling, DensityIsNormalisedOverTheSphere) {
     }
 }
 
+// A web measured every half degree on both axes would give its sampler
+// 1440 x 2880 cells at the default splits; the sampler works at its own,
+// bounded resolution and its density stays normalised over the sphere.
+TEST(WebDdfSampling, FineWebsAreSampledAtABoundedResolution) {
+    const std::vector<double> v = steps(0, 180, 0.5);
+    const std::vector<double> h = steps(0, 360, 0.5);
+    auto f = [](double vr, double hr) { return 100 + 40 * (1 + std::cos(vr)) * (1 + 0.6 * std::cos(hr)); };
+    const DataPtr data = makeWebData(makeData(0, v, h, gridValues(v, h, f), "fine.ies"));
+    ASSERT_TRUE(data);
+    const Xo::HistogramSphericalSectorDst<float>& sampler = *data->getSampler();
+    EXPECT_LE(sampler.getNbBands(), 160u);
+    EXPECT_LE(sampler.getNbSectors(), 160u);
+    EXPECT_EQ(sampler.getCosEdges().front(), -1.0f);
+    EXPECT_EQ(sampler.getCosEdges().back(), 1.0f);
+    EXPECT_EQ(sampler.getAngleEdges().back(), 6.2831855f);
+    const WebDdf ddf(data, Quat(), Quat());
+    const double scale = ddf.getScale();
+    const double inverseDensity = meanOverHammersley(1 << 16, [&](float u1, float u2) {
+        float value, density;
+        ddf.sampleLocal(u1, u2, value, density);
+        return 1.0 / density;
+    });
+    EXPECT_NEAR(inverseDensity, 4 * kPi, 1e-3 * 4 * kPi);
+    const double integral = meanOverHammersley(1 << 16, [&](float u1, float u2) {
+        float value, density;
+        ddf.sampleLocal(u1, u2, value, density);
+        return double(value) / density;
+    });
+    EXPECT_NEAR(integral, scale * scale, 3e-3 * scale * scale);
+    // The flux of the analytic intensity: 4 pi 100 + 40 x 4 pi = 560 pi.
+    EXPECT_NEAR(integral / scale, 560 * kPi, 2e-3 * 560 * kPi);
+}
+
 TEST(WebDdfSampling, SymmetricWebsFoldTheStoredRange) {
     const std::vector<double> v = steps(0, 180, 30);
     auto f = [](double vr, double hr) { return 50 + 10 * std::sin(vr) * (2 + std::cos(hr)); };

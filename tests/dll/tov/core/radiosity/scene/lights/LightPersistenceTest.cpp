@@ -4,6 +4,8 @@
 // Xo::IOErrorEx (code 2 for bad data).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -18,6 +20,7 @@
 #include "dll/tov/core/radiosity/scene/SdPersistenceContext.h"
 #include "dll/tov/support/IOError.h"
 #include "platform/host/ChunkStream.h"
+#include "support/FuzzSeeds.h"
 
 using namespace Xo;
 using namespace LightFixtures;
@@ -178,6 +181,9 @@ TEST(LightPersistence, RoundTripOfEveryShape)
     for (const Case& c : cases) {
         auto original = richLight(c.make(), std::make_unique<DiSpotDdf>(4.0f, 0.6f));
         const Bytes bytes = saveLight(*original);
+        std::string seedName = std::string("light-") + c.what;
+        std::replace(seedName.begin(), seedName.end(), ' ', '-');
+        XoTestSeeds::writeFuzzSeed("fuzz_lights", seedName, bytes);
         CountingContext context;
         auto loaded = loadLight(bytes, context);
         ASSERT_TRUE(loaded) << c.what;
@@ -338,11 +344,40 @@ TEST(LightPersistence, DamagedRecordsFailWithIOError)
             s.EndChunk();
         });
     };
+    // A 0x3B04 record with one field changed (offsets in the 55 bytes).
+    auto changed = [](std::size_t offset, const void* value, std::size_t n,
+                      const std::function<void(ChunkSaver&)>& extra = nullptr) {
+        ChunkSaver s;
+        Bytes f = fieldsRecord(SdLightChunk::FieldsV3);
+        std::memcpy(f.data() + offset, value, n);
+        chunk(s, SdLightChunk::FieldsV3, f.data(), f.size());
+        if (extra) extra(s);
+        distributionChunk(s);
+        return s.bytes();
+    };
+    const float nan = std::nanf(""), inf = INFINITY;
+    const float zeroRotation[4] = {0, 0, 0, 0};
+    const std::uint8_t notPoint = 0;
     struct Case {
         const char* what;
         Bytes bytes;
     } cases[] = {
         {"empty stream", {}},
+        // Values the solver or the light library would fail on later.
+        {"position not a number", changed(8, &nan, 4)},
+        {"infinite intensity", changed(36, &inf, 4)},
+        {"orientation of length 0", changed(16, zeroRotation, 16)},
+        {"sphere that is not a point source",
+         changed(52, &notPoint, 1, geometry("sphericalSourceGeometry", SdGeometryChunk::Data, 4))},
+        {"triangle with an infinite corner", [&] {
+             return lightRecord(V3, [&](ChunkSaver& s) {
+                 s.BeginChunk(SdLightChunk::Geometry);
+                 chunk(s, SdGeometryChunk::Tag, std::string("triangularSourceGeometry"));
+                 const float p[9] = {0, 0, 0, 1, 0, 0, 0, inf, 0};
+                 chunk(s, SdGeometryChunk::Data, p, sizeof p);
+                 s.EndChunk();
+             });
+         }()},
         {"no fields chunk", onlyDistribution()},
         {"no distribution", onlyFields()},
         {"0x3AFF one byte short", shortFields(SdLightChunk::FieldsV0)},
@@ -373,7 +408,11 @@ TEST(LightPersistence, DamagedRecordsFailWithIOError)
              return s.bytes();
          }()},
     };
-    for (const Case& c : cases) expectLoadFails(c.bytes, c.what);
+    for (const Case& c : cases) {
+        if (std::string(c.what) == "sphere that is not a point source")
+            XoTestSeeds::writeFuzzRegression("fuzz_lights", "sphere-not-a-point-source", c.bytes);
+        expectLoadFails(c.bytes, c.what);
+    }
 }
 
 TEST(LightPersistence, EveryTruncationFails)

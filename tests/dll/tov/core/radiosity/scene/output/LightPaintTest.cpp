@@ -8,6 +8,7 @@
 #include "dll/tov/core/radiosity/scene/output/OutputFixture.h"
 #include "dll/tov/support/IOError.h"
 #include "platform/host/ChunkStream.h"
+#include "support/FuzzSeeds.h"
 
 namespace Xo {
 namespace {
@@ -88,6 +89,7 @@ TEST(LightPaintRecords, SaveLoadAndAssignKeepRangesAndAmounts) {
     ChunkSaver saver;
     p.save(&saver);
     ASSERT_TRUE(saver.isBalanced());
+    XoTestSeeds::writeFuzzSeed("fuzz_light_paint", "four-records", saver.bytes());
 
     SdLightPaintMap loaded;
     ChunkLoader loader(saver.bytes());

@@ -10,6 +10,7 @@
 #include "dll/tov/core/radiosity/scene/SdFace.h"
 #include "dll/tov/core/radiosity/scene/SdOutputTemplates.h"
 #include "dll/tov/core/radiosity/scene/output/OutputFixture.h"
+#include "platform/host/GraphicsWindow.h"
 #include "platform/host/MeshDisplay.h"
 #include "platform/host/MeshFaceData.h"
 #include "platform/host/MeshNormalSpec.h"
@@ -397,6 +398,33 @@ TEST(MeshOutput, DisplayCacheIsReleasedOnlyAfterADraw) {
     EXPECT_EQ(display->GetResetCount(), resets + 1);
     EXPECT_FALSE(display->HasCachedData());
     EXPECT_FALSE(o.get()._flags & SdObject::Drawn);
+}
+
+// The viewport draw goes to the display mesh; an object that has none (not
+// reconstructed yet) is skipped instead of dereferenced.
+TEST(MeshOutput, RenderDrawsTheDisplayMeshOrNothingWithoutOne) {
+    SdObject obj;
+    Mesh& mesh = *obj._meshPtr;
+    mesh.setNumVerts(3);
+    mesh.verts = {Point3(-1, -1, -5), Point3(1, -1, -5), Point3(0, 1, -5)};
+    mesh.setNumFaces(1);
+    mesh.faces[0].setVerts(0, 1, 2);
+    mesh.setMapSupport(0);
+    for (Point3& c : mesh.Map(0).tv) c = Point3(1.0f, 0.0f, 0.0f);
+    GraphicsWindow window(32, 32, Color(0, 0, 0));
+    window.setRndLimits(window.getRndLimits() | GW_VERT_COLORS);
+    Rect damage;
+    obj.render(&window, nullptr, &damage, COMP_ALL, 0, nullptr);
+    EXPECT_EQ(window.getPixel(16, 16), Color(1, 0, 0));
+    EXPECT_FALSE(damage.IsEmpty());
+    EXPECT_TRUE(obj._flags & SdObject::Drawn);
+    ASSERT_EQ(window.drawLog().size(), 1u);
+
+    obj._flags = 0;
+    obj._meshPtr.reset();
+    obj.render(&window, nullptr, &damage, COMP_ALL, 0, nullptr);
+    EXPECT_FALSE(obj._flags & SdObject::Drawn);
+    EXPECT_EQ(window.drawLog().size(), 1u);
 }
 
 // The finished product: a split object written as a watertight, vertex-

@@ -340,6 +340,17 @@ TEST(NodeRecords, DamagedRecordsFailWithCode2) {
              ChunkNode& h = *findChunk(n, kRecordHeader);
              patch(h, 2 + 16, std::uint32_t(peek<std::uint32_t>(h, 2 + 16) - 1));
          }},
+        // A pooled object's counts size the flat tables it is converted into
+        // later: a count far beyond its trees used to allocate gigabytes.
+        {"pooled leaf count beyond the trees", false,
+         [](std::vector<ChunkNode>& n) { patch(*findChunk(n, kRecordHeader), 2 + 16, std::uint32_t(0x7FFFFFFF)); }},
+        {"pooled interior count beyond the trees", false,
+         [](std::vector<ChunkNode>& n) { patch(*findChunk(n, kRecordHeader), 2 + 20, std::uint32_t(0x7FFFFFFF)); }},
+        {"pooled leaf count short of the trees", false,
+         [](std::vector<ChunkNode>& n) {
+             ChunkNode& h = *findChunk(n, kRecordHeader);
+             patch(h, 2 + 16, std::uint32_t(peek<std::uint32_t>(h, 2 + 16) - 1));
+         }},
         {"flat leaf count beyond the record", true,
          [](std::vector<ChunkNode>& n) { patch(*findChunk(n, kRecordHeader), 2 + 16, std::uint32_t(0x7FFFFFFF)); }},
     };

@@ -21,6 +21,7 @@
 #include "dll/tov/core/radiosity/scene/persistence/PersistenceFixture.h"
 #include "dll/tov/core/radiosity/scene/sky/SkyFixtures.h"
 #include "support/FreshProcess.h"
+#include "support/FuzzSeeds.h"
 
 using namespace Xo;
 using namespace Xo::test;
@@ -196,6 +197,7 @@ TEST(SceneFile, SavedSceneReloadsInAFreshProcess)
     SdSceneBuilder::saveScene(f.context, f.builder.getScene(), &saver);
     ASSERT_EQ(saver.refObjects(), std::vector<void*>{written.host.node()});
     ASSERT_EQ(saver.writeFile(file), IO_OK);
+    XoTestSeeds::writeFuzzSeed("fuzz_scene_chunks", "sample-scene", saver.bytes());
 
     EXPECT_EQ(XoTest::runTestInFreshProcess("SceneFileFreshChild.ReloadsTheSavedScene",
                                             {{"XO_FRESH_FILE", file}, {"XO_FRESH_OUT", again}}),

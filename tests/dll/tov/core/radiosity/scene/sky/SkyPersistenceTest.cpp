@@ -11,6 +11,7 @@
 #include "dll/tov/core/radiosity/scene/SdPersistenceContext.h"
 #include "dll/tov/support/IOError.h"
 #include "platform/host/ChunkStream.h"
+#include "support/FuzzSeeds.h"
 
 using namespace Xo;
 using namespace SkyFixtures;
@@ -126,6 +127,7 @@ TEST(SkyPersistence, RoundTripKeepsHeaderAndRecordsAndRemakesEvaluators)
     ChunkSaver saver;
     env.save(nullptr, &saver);
     ASSERT_TRUE(saver.isBalanced());
+    XoTestSeeds::writeFuzzSeed("fuzz_sky", "two-records", saver.bytes());
     const auto chunks = topLevelChunks(saver.bytes());
     ASSERT_EQ(chunks.size(), 3u);
     const ChunkInfo expected[] = {{0xC146, 14}, {0xC149, 11}, {0xC14A, 4 + 2 * 7}};

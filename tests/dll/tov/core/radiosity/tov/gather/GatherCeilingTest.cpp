@@ -78,3 +78,18 @@ TEST(GatherCeiling, EmptyRangeHasAFiniteCeiling) {
     const std::vector<float> samples(3, 4.0f);
     EXPECT_EQ(totalRays(samples, Xo::tovGatherCeiling(samples.data(), samples.size(), 0)), 0u);
 }
+
+// Credits so large that a patch's share of rays is lost in their rounding
+// (a loaded solution claiming 1e30 rays) must not give a pass billions of
+// rays: whatever the credits, the pass stays within its target.
+TEST(GatherCeiling, HugeCreditsNeverExceedTheTarget) {
+    const std::vector<std::vector<float>> sets = {
+        {1e20f, 0.0f, 3.0f, 1e19f},
+        {3e38f, 1.0f},
+        {1e30f, 1e30f, 2e30f, 5e29f, 1e10f},
+    };
+    for (const std::vector<float>& samples : sets) {
+        const float ceiling = Xo::tovGatherCeiling(samples.data(), samples.size(), 9);
+        EXPECT_LT(double(totalRays(samples, ceiling)), 9.0 * double(samples.size()) * 1.025) << samples[0];
+    }
+}

@@ -1,6 +1,7 @@
 // The engine's host chunks: their bytes, the older field chunks, required
 // and malformed chunks, and the round trip of a solved engine.
 #include "PersistenceFixtures.h"
+#include "support/FuzzSeeds.h"
 
 using namespace PersistenceTest;
 
@@ -279,6 +280,7 @@ TEST(EngineChunks, RoundTripThenRefineMatchesRefiningInMemory) {
     EngineRig rig = makeRig(tinyScene());
     Xo::Engine& engine = rig.imp();
     solveTiny(engine, 2);
+    XoTestSeeds::writeFuzzSeed("fuzz_engine_chunks", "solved-tiny-scene", saveEngine(engine));
     Xo::RCShdPtr<Xo::TovEngine> loaded = loadAndAttach(saveEngine(engine), rig.scene);
 
     auto sameRadiance = [&](const char* when) {

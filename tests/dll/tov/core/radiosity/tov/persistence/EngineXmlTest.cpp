@@ -10,6 +10,7 @@
 #include "dll/tov/core/radiosity/scene/SdEx.h"
 #include "dll/tov/support/QORIStreamBuf.h"
 #include "resmgt/XmlError.h"
+#include "support/FuzzSeeds.h"
 
 using namespace PersistenceTest;
 
@@ -147,6 +148,9 @@ TEST(EngineXml, ReadsTheDocumentWithItsDefaults) {
 // ray-count weighted mean of the two solutions, the ray totals and the
 // refinement steps add up, and the rest of the engine stays as it was.
 TEST(EngineXml, MergeBlendsTheSolutionsByRayCounts) {
+    XoTestSeeds::writeFuzzSeed("fuzz_engine_xml", "document", Doc().text(), 0);
+    const std::vector<std::uint8_t> packed = compressed(Doc().text());
+    XoTestSeeds::writeFuzzSeed("fuzz_engine_xml", "document-compressed", packed, 1);
     Xo::RCShdPtr<Xo::TovEngine> engine = readDoc(Doc().text());
     Xo::Engine& e = imp(engine);
     ASSERT_EQ(e.getState(), Xo::TovEngine::REGULAR);
@@ -181,7 +185,7 @@ TEST(EngineXml, MergeBlendsTheSolutionsByRayCounts) {
     try {
         engine->readXml(bad, true);
         ADD_FAILURE() << "merged an INCREMENTAL solution";
-    } catch (const Xo::Assertions::ExAssertionFailed& x) {
+    } catch (const Xo::SdEx::ExXmlError& x) {
         EXPECT_EQ(x.getLine(), 4278);
     }
 
@@ -265,18 +269,18 @@ TEST(EngineXml, ErrorTable) {
          4832},
         {"fewer patches than declared",
          [](Doc& d) { d.patches = "<patches nb=\"12\"><patch r=\"1\"/><patch r=\"2\"/></patches>"; },
-         Failure::Assertion, 4071},
+         Failure::Xml, 4071},
         {"unparsable count", [](Doc& d) { d.patches = "<patches nb=\"many\"/>"; }, Failure::Xml, 4832},
         {"unparsable flux", [](Doc& d) { d.patches = "<patches nb=\"1\"><patch f1=\"a b c\"/></patches>"; },
          Failure::Xml, 4832},
         {"unparsable step count", [](Doc& d) { d.steps = "<nb_incremental_steps v=\"three\"/>"; }, Failure::Xml, 0},
-        {"empty state", [](Doc& d) { d.state = "<state v=\"\"/>"; }, Failure::Assertion, 4217},
-        {"missing state", [](Doc& d) { d.state = ""; }, Failure::Assertion, 4215},
+        {"empty state", [](Doc& d) { d.state = "<state v=\"\"/>"; }, Failure::Xml, 4217},
+        {"missing state", [](Doc& d) { d.state = ""; }, Failure::Xml, 4215},
         {"state out of range", [](Doc& d) { d.state = "<state v=\"9\"/>"; }, Failure::Xml, 0},
         {"component out of range", [](Doc& d) { d.extra = "<illumComp v=\"3\"/>"; }, Failure::Xml, 0},
         {"two permutations", [](Doc& d) { d.extra = "<primes_permutation v=\"1\"/><primes_permutation v=\"2\"/>"; },
-         Failure::Assertion, 4200},
-        {"wrong root", [](Doc& d) { d.root = "engine"; }, Failure::Assertion, 4074},
+         Failure::Xml, 4200},
+        {"wrong root", [](Doc& d) { d.root = "engine"; }, Failure::Xml, 4074},
         {"malformed text", [](Doc& d) { d.extra = "<unclosed>"; }, Failure::Parser, 0},
         {"unparsable source index", [](Doc& d) { d.sources = "<sources nb=\"1\"><source r=\"x\"/></sources>"; },
          Failure::Xml, 4832},
@@ -307,6 +311,8 @@ TEST(EngineXml, ErrorTable) {
     for (const Case& c : cases) {
         Doc d;
         c.edit(d);
+        if (std::string(c.name) == "negative radiosity")
+            XoTestSeeds::writeFuzzRegression("fuzz_engine_xml", "negative-radiosity", compressed(d.text()), 1);
         int line = -1;
         EXPECT_EQ(failureOf(d.text(), &line), c.failure) << c.name;
         if (c.line != 0) {
@@ -402,4 +408,19 @@ TEST(EngineXml, TruncatedCompressedDocumentFailsCleanly) {
         std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_TRUE(refused || buffer.hasFailed()) << "cut at " << n << " of " << z.size();
     }
+}
+
+// The document tree is bounded: a few kilobytes of compressed elements that
+// the engine does not stream used to inflate into gigabytes of tree. Beyond
+// the bound the parse stops with the parser's XML error.
+TEST(EngineXml, ElementsKeptInTheTreeAreBounded) {
+    std::string text;
+    text.reserve(6u << 20);
+    text += "<tov_engine>";
+    for (int i = 0; i < (1 << 20) + 10; ++i) text += "<a/>";
+    text += "</tov_engine>";
+    const std::vector<std::uint8_t> bomb = compressed(text);
+    EXPECT_LT(bomb.size(), 40000u);
+    XoTestSeeds::writeFuzzRegression("fuzz_engine_xml", "element-bomb", bomb, 1);
+    EXPECT_EQ(failureOf(text), Failure::Parser);
 }

@@ -48,9 +48,10 @@ class EngineSky : public ::testing::TestWithParam<SkyCase> {};
 // The sky light answers radiance 1 in every direction, which the
 // environment turns into 1 / pi: a floor that sees the whole upper
 // hemisphere and nothing else receives E = pi x (1 / pi) = 1. Its own
-// reflected light leaves the scene, so 1 is all it gets. Sky light of kind
-// 0 is read in value set 0, that of kind 1 in set 1 (what the solution
-// supplies when the renderer computes the direct light itself).
+// reflected light leaves the scene, so 1 is all it gets. Value set 0 is
+// the total light, so it holds the sky of either kind; sky light of kind 1
+// is in set 1 as well (what the solution supplies when the renderer
+// computes the direct light itself).
 TEST_P(EngineSky, FloorUnderAUniformSkyReceivesItsAnalyticIrradiance) {
     const SkyCase c = GetParam();
     SkyFixtures::SkyNode skyNode(SkyModel::Uniform, 16);
@@ -77,7 +78,8 @@ TEST_P(EngineSky, FloorUnderAUniformSkyReceivesItsAnalyticIrradiance) {
     Xo::ReconstructionAbort abort(nullptr, 0);
     Xo::Reconstruct(engine, 0, 0, false, &abort);
 
-    EXPECT_NEAR(meanValue(*scene->getObject(0), c.kind), 1.0, 0.03);
+    EXPECT_NEAR(meanValue(*scene->getObject(0), 0), 1.0, 0.03);
+    if (c.kind == 1) EXPECT_NEAR(meanValue(*scene->getObject(0), 1), 1.0, 0.03);
     engine = Xo::RCShdPtr<Xo::TovEngine>();
 }
 

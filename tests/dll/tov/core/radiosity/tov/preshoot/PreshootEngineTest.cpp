@@ -86,6 +86,50 @@ TEST(PreshootEngine, StopRightAfterAnObjectFinishedDoesNotCountItTwice) {
     for (std::size_t v = 0; v < got.size(); ++v) EXPECT_FLOAT_EQ(got[v].g, expected[v].g) << v;
 }
 
+// A change of units while the preshoot is stopped part way: the object
+// already lit keeps its light per new area, the one still to light is lit
+// where its vertices now stand, so the resumed shoot ends where a scale after
+// a whole shoot does.
+TEST(PreshootEngine, ScaleBetweenAStoppedAndAResumedShootMatchesAScaleAfterTheShoot) {
+    // Two panels lit by one point light, the lower one beside the upper.
+    auto scene = [] {
+        ShootingScene builder;
+        MeshOptions options;
+        options.minSize = 0.1f;
+        builder.addObject(floorQuads(1.0f, 0.0f, 2), options);
+        std::vector<Quad> lower;
+        EngineTest::addPanel(lower, P3(1.5f, -1, -1), P3(3.5f, -1, -1), P3(3.5f, 1, -1), P3(1.5f, 1, -1), 2);
+        builder.addObject(lower, options);
+        builder.addPointLight(P3(0.2f, 0.1f, 1.0f), Spectrum(100.0f, 100.0f, 100.0f));
+        return builder.finish();
+    };
+    const float s = 2.0f;
+    EngineTest::EngineRig reference = makePreshootRig(scene());
+    ASSERT_TRUE(reference.imp().shoot());
+    ASSERT_TRUE(reference.imp().scaleScene(s));
+
+    EngineTest::EngineRig rig = makePreshootRig(scene(), std::make_shared<StopAfterFirstObject>());
+    Xo::Engine& engine = rig.imp();
+    engine.setNbWorkers(1);
+    EXPECT_FALSE(engine.shoot());
+    ASSERT_TRUE(engine.scaleScene(s));
+    engine.stop();  // clears the request
+    ASSERT_TRUE(engine.shoot());
+
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(testing::Message() << "object " << i);
+        const std::vector<Spectrum>& expected = reference.scene->getObject(i)->_directValues;
+        const std::vector<Spectrum>& got = rig.scene->getObject(i)->_directValues;
+        ASSERT_EQ(got.size(), expected.size());
+        float lit = 0.0f;
+        for (std::size_t v = 0; v < got.size(); ++v) {
+            EXPECT_NEAR(got[v].g, expected[v].g, 1e-4f * expected[v].g) << "vertex " << v;
+            lit = std::max(lit, expected[v].g);
+        }
+        EXPECT_GT(lit, 0.0f);
+    }
+}
+
 namespace {
 
 // Area-weighted mean of the reconstructed set-0 values (total irradiance)
@@ -222,9 +266,10 @@ protected:
     // Direct light Phi within 1.5 % (the vertex sampling of the preshoot);
     // indirect light rho / (1 - rho) of the direct light within 1 % (the
     // solve loses nothing it shoots).
-    void expectBalanced(const char* stage) {
+    // areaScale: the square of a scale applied to the scene.
+    void expectBalanced(const char* stage, double areaScale = 1.0) {
         const Balance b = balance();
-        EXPECT_NEAR(b.area, 2.0 * (6.0 + 6.0 + 4.0) + 6.0 * 0.64, 1e-3) << stage;
+        EXPECT_NEAR(b.area, areaScale * (2.0 * (6.0 + 6.0 + 4.0) + 6.0 * 0.64), areaScale * 1e-3) << stage;
         EXPECT_NEAR(b.direct, _phi, 0.015 * _phi) << stage;
         const double indirect = kRho * b.direct / (1.0 - kRho);
         EXPECT_NEAR(b.indirect, indirect, 0.01 * indirect) << stage;
@@ -309,4 +354,75 @@ TEST_F(LitRoom, RefinementAndGatheringKeepTheBalance) {
     // Adaptive gathering spends about the budget of 300 rays per patch.
     EXPECT_NEAR(engine.getTotalNbRaysShot() - before, 300.0 * receiving, 0.03 * 300.0 * receiving);
     expectBalanced("after gathering");
+}
+
+namespace {
+
+// Set-0 values (total irradiance) of every vertex side of the room and the block.
+std::vector<float> receivedValues(const Xo::SdScene& scene) {
+    std::vector<float> out;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        const Xo::SdObject& o = *scene.getObject(i);
+        const std::size_t sets = o._nbValueSets;
+        for (std::size_t k = 0; k < o._values.size(); k += sets) out.push_back(o._values[k].g);
+    }
+    return out;
+}
+
+} // namespace
+
+// A change of units scales the scene by s: the lights send the same flux
+// over s^2 the area, so every irradiance, the preshot direct light included,
+// falls to 1 / s^2 and the room still balances, before and after more
+// regular steps.
+TEST_F(LitRoom, ScalingTheSceneKeepsTheFluxAndScalesTheIrradiance) {
+    Xo::Engine& engine = _rig.imp();
+    std::uint32_t steps = 0;
+    ASSERT_TRUE(engine.solve(100, steps));
+    ASSERT_TRUE(engine.isConverged());
+    Xo::ReconstructionAbort abort(nullptr, 0);
+    Xo::Reconstruct(_rig.engine, 0, 0, false, &abort);
+    double mean = 0.0, area = 0.0;
+    meanIrradiance(*_rig.scene, mean, area);
+    const std::vector<float> before = receivedValues(*_rig.scene);
+    // Each element's direct flux, as refinement and gathering take it.
+    auto directFlux = [&engine] {
+        std::vector<double> flux;
+        for (std::uint32_t i = 0; i < engine.getNbPatchRecords(); ++i) {
+            const Xo::TovPatch& p = engine.getPatch(i);
+            flux.push_back(engine.computeElementVertexFlux(p.element, 0, !(p.flags & Xo::TovPatch::FrontSide)).g);
+        }
+        return flux;
+    };
+    const std::vector<double> fluxBefore = directFlux();
+
+    const float s = 2.0f;
+    ASSERT_TRUE(engine.scaleScene(s));
+    expectBalanced("after the scale", s * s);
+    const std::vector<double> fluxAfter = directFlux();
+    ASSERT_EQ(fluxAfter.size(), fluxBefore.size());
+    for (std::size_t i = 0; i < fluxAfter.size(); ++i)
+        EXPECT_NEAR(fluxAfter[i], fluxBefore[i], 1e-4 * fluxBefore[i] + 1e-9) << "patch " << i;
+    Xo::Reconstruct(_rig.engine, 0, 0, false, &abort);
+    double scaledMean = 0.0, scaledArea = 0.0;
+    meanIrradiance(*_rig.scene, scaledMean, scaledArea);
+    EXPECT_NEAR(scaledArea, s * s * area, 1e-3 * scaledArea);
+    const double flux = mean * area;
+    EXPECT_NEAR(scaledMean * scaledArea, flux, 0.01 * flux);
+    EXPECT_NEAR(flux, _phi / (1.0 - kRho), 0.015 * flux);
+    const std::vector<float> after = receivedValues(*_rig.scene);
+    ASSERT_EQ(after.size(), before.size());
+    std::size_t worst = 0;
+    double worstError = 0.0;
+    for (std::size_t k = 0; k < after.size(); ++k) {
+        const double error = std::fabs(double(after[k]) * s * s - before[k]) / (double(before[k]) + 1e-6);
+        if (error > worstError) worstError = error, worst = k;
+    }
+    EXPECT_LT(worstError, 1e-4) << "value " << worst << ": " << after[worst] << " after, " << before[worst]
+                                << " before";
+
+    std::uint32_t done = 0;
+    float measure = -1.0f;
+    ASSERT_TRUE(engine.refine(1, done, measure, 0.0f));
+    expectBalanced("after a regular step on the scaled room", s * s);
 }

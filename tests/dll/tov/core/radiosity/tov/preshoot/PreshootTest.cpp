@@ -279,6 +279,8 @@ TEST(PreshootLight, TintedPaneFiltersTheDirectLightPerChannel) {
     }
 }
 
+// The first accumulated set is the total: it holds both record kinds, the
+// second only the kind that counts there.
 TEST(PreshootSky, UniformSkyOverOpenPlaneGivesPiL) {
     ShootingScene builder;
     MeshOptions options;
@@ -290,7 +292,8 @@ TEST(PreshootSky, UniformSkyOverOpenPlaneGivesPiL) {
     EXPECT_TRUE(run.shoot(*floor));
     for (SdShootingVertex* v : vertices(*floor)) {
         for (int c = 0; c < 3; ++c) {
-            EXPECT_NEAR(v->_front[0][c], kPi * l0[c], 0.01f * kPi * l0[c]);
+            const float total = l0[c] + l1[c];
+            EXPECT_NEAR(v->_front[0][c], kPi * total, 0.01f * kPi * total);
             EXPECT_NEAR(v->_front[1][c], kPi * l1[c], 0.01f * kPi * l1[c]);
         }
     }

@@ -12,14 +12,15 @@ TEST(PagedPool, RecordsNeverMoveAndPage1StartsAt1024)
     Xo::PagedPool<CDTVertex> pool;
     EXPECT_EQ(pool.size(), 0u);
     std::vector<CDTVertex*> made;
-    for (int i = 0; i < 1025; ++i)
+    for (int i = 0; i < 1024; ++i)
         made.push_back(pool.allocate());
+    // 1024 records fill page 0; record 1024 opens page 1.
+    EXPECT_EQ(pool.pageCount(), 1u);
+    made.push_back(pool.allocate());
     EXPECT_EQ(pool.size(), 1025u);
     EXPECT_EQ(pool.pageCount(), 2u);
     for (int i = 0; i < 1025; ++i)
         ASSERT_EQ(&pool[std::size_t(i)], made[std::size_t(i)]);
-    // Record 1024 is the first of its page, not next to record 1023.
-    EXPECT_NE(made[1023] + 1, made[1024]);
 }
 
 TEST(MeshError, OneListenerLineAndOneLogEntry)

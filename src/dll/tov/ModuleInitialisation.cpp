@@ -1,0 +1,94 @@
+#include "dll/tov/ModuleInitialisation.h"
+
+#include <map>
+#include <memory>
+
+#include "dll/tov/EffectParamBlocks.h"
+#include "dll/tov/RadiosityClassDesc.h"
+#include "dll/tov/core/radiosity/EnginePackages.h"
+#include "dll/tov/support/JorvFunc.h"
+#include "dll/tov/support/ModuleInstance.h"
+#include "dll/tov/support/Settings.h"
+
+namespace Xo {
+
+namespace {
+
+struct Hook {
+    std::function<void()> work;
+    std::function<void()> cleanUp;
+};
+
+struct State {
+    bool initialised = false;
+    std::multimap<int, Hook> hooks;
+    std::vector<std::function<void()>> cleanUps;
+    std::vector<int> steps;
+    std::unique_ptr<RadiosityClassDesc> classDesc;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+void runHooks(State& s, int step) {
+    auto [first, last] = s.hooks.equal_range(step);
+    for (auto it = first; it != last; ++it) {
+        if (it->second.work) it->second.work();
+        if (it->second.cleanUp) s.cleanUps.push_back(it->second.cleanUp);
+    }
+}
+
+} // namespace
+
+RadiosityClassDesc* GetRadiosityClassDesc() { return state().classDesc.get(); }
+
+void AttachModule(void* instance) {
+    SetModuleInstance(instance);
+    runHooks(state(), 0);
+}
+
+void InitialiseModule() {
+    State& s = state();
+    if (s.initialised) return;
+    s.initialised = true;
+    s.steps.clear();
+    for (int step = 1; step <= 14; ++step) {
+        s.steps.push_back(step);
+        switch (step) {
+        case 6: LookUpJORVFunc(); break;
+        case 9:
+            // Kept over a termination: the block descriptors registered with it.
+            if (!s.classDesc) s.classDesc = std::make_unique<RadiosityClassDesc>();
+            break;
+        case 12: BuildEffectParamBlockDescs(*s.classDesc); break;
+        case 13:
+            (void)GetPluginIniPath();
+            LoadIgnoreLightChanges();
+            break;
+        case 14: registerEnginePackages(); break;
+        default: break;
+        }
+        runHooks(s, step);
+    }
+}
+
+void TerminateModule() {
+    State& s = state();
+    if (!s.initialised) return;
+    // The descriptors stay for the process; the hooks' work goes.
+    for (auto it = s.cleanUps.rbegin(); it != s.cleanUps.rend(); ++it) (*it)();
+    s.cleanUps.clear();
+    s.initialised = false;
+}
+
+bool IsModuleInitialised() { return state().initialised; }
+
+void AddModuleInitHook(int step, std::function<void()> work, std::function<void()> cleanUp) {
+    state().hooks.emplace(step, Hook{std::move(work), std::move(cleanUp)});
+}
+
+std::vector<int> GetModuleInitSteps() { return state().steps; }
+
+} // namespace Xo

@@ -1,0 +1,216 @@
+#include "platform/host/app/HostProgram.h"
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+
+#include "platform/host/CoreInterface.h"
+#include "platform/host/INode.h"
+#include "platform/host/Object.h"
+#include "platform/host/PngWriter.h"
+#include "platform/host/View.h"
+
+namespace {
+
+const Color kViewportBackground(0.25f, 0.25f, 0.27f);
+
+// Geometry nodes in tree order: visible nodes whose object is a triangle mesh.
+void forEachMeshNode(INode* node, TimeValue t, const std::function<void(INode*, TriObject*)>& visit)
+{
+    if (!node)
+        return;
+    if (!node->IsRootNode() && !node->IsHidden())
+        if (auto* tri = dynamic_cast<TriObject*>(node->EvalWorldState(t).obj))
+            visit(node, tri);
+    for (int i = 0; i < node->NumberOfChildren(); ++i)
+        forEachMeshNode(node->GetChildNode(i), t, visit);
+}
+
+// The mesh's vertices and faces with one vertex colour per face corner:
+// colour times the face's shade.
+std::unique_ptr<Mesh> colouredCopy(const Mesh& src, const Color& colour, const std::function<float(int)>& shade)
+{
+    auto copy = std::make_unique<Mesh>();
+    copy->verts = src.verts;
+    copy->faces = src.faces;
+    copy->setMapSupport(0);
+    MeshMap& map = copy->Map(0);
+    map.tv.resize(copy->faces.size() * 3);
+    map.tf.resize(copy->faces.size());
+    for (std::size_t f = 0; f < copy->faces.size(); ++f) {
+        const Color c = colour * (shade ? shade(int(f)) : 1.0f);
+        for (std::uint32_t k = 0; k < 3; ++k)
+            map.tv[3 * f + k] = c.ToPoint3();
+        map.tf[f] = TVFace(std::uint32_t(3 * f), std::uint32_t(3 * f + 1), std::uint32_t(3 * f + 2));
+    }
+    return copy;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name)
+{
+    const std::filesystem::path p(name);
+    if (p.is_absolute() || folder.empty())
+        return name;
+    return (std::filesystem::path(folder) / p).string();
+}
+
+} // namespace
+
+HostProgram::HostProgram(std::ostream& out, std::string inputFolder, std::string outputFolder)
+    : _out(out), _inputFolder(std::move(inputFolder)), _outputFolder(std::move(outputFolder))
+{
+}
+
+HostProgram::~HostProgram()
+{
+    if (_scene)
+        GetCOREInterface()->SetRootNode(nullptr);
+}
+
+void HostProgram::setModule(ScriptDispatcher* commands, SolutionMeshes* meshes)
+{
+    _module = commands;
+    _meshes = meshes;
+}
+
+std::string HostProgram::inputPath(const std::string& name) const { return joinPath(_inputFolder, name); }
+std::string HostProgram::outputPath(const std::string& name) const { return joinPath(_outputFolder, name); }
+
+void HostProgram::toModule(const ScriptCommand& c)
+{
+    if (!_module)
+        throw ScriptUnavailable(c.file, c.line,
+                                "'" + c.word + "' needs the radiosity module, which is not loaded yet; skipped");
+    _module->dispatch(c);
+}
+
+void HostProgram::requireScene(const ScriptCommand& c) const
+{
+    if (!_scene)
+        throw ScriptError(c.file, c.line, "'" + c.word + "' needs a scene: import one first");
+}
+
+void HostProgram::onImport(const ScriptCommand& c)
+{
+    auto scene = std::make_unique<ImportedScene>();
+    try {
+        *scene = ImportScene(inputPath(c.path));
+    } catch (const SceneImportError& e) {
+        throw ScriptError(c.file, c.line, std::string("cannot import: ") + e.what());
+    }
+    scene->Install(*GetCOREInterface());
+    _scene = std::move(scene);
+    int meshes = 0;
+    forEachMeshNode(_scene->root.get(), GetCOREInterface()->GetTime(), [&](INode*, TriObject*) { ++meshes; });
+    _out << "imported " << c.path << ": " << meshes << " meshes"
+         << (_scene->camera ? ", camera " + std::string(_scene->camera->GetName()) : ", no camera") << '\n';
+}
+
+GraphicsWindow HostProgram::drawViewport(int width, int height) const
+{
+    if (!_scene)
+        throw std::runtime_error("no scene is imported");
+    const TimeValue t = GetCOREInterface()->GetTime();
+    const std::optional<View> view = View::FromCameraNode(_scene->camera, t, width, height);
+    if (!view)
+        throw std::runtime_error("the scene has no camera to show");
+    GraphicsWindow gw(width, height, kViewportBackground);
+    gw.setView(*view);
+    gw.setRndLimits(GW_Z_BUFFER | GW_VERT_COLORS);
+    const Point3 eye = Inverse(view->affineTM).GetTrans();
+
+    forEachMeshNode(_scene->root.get(), t, [&](INode* node, TriObject* tri) {
+        const int comp = node->Selected() ? (COMP_ALL | COMP_OBJSELECTED) : COMP_ALL;
+        Matrix3 tm;
+        if (Mesh* solved = _meshes ? _meshes->solutionMesh(node, t, tm) : nullptr) {
+            gw.setTransform(tm);
+            solved->render(&gw, nullptr, nullptr, comp, 0);
+            return;
+        }
+        tm = node->GetObjectTM(t);
+        const Mesh& mesh = tri->GetMesh();
+        const auto shade = [&](int f) {
+            const Face& face = mesh.faces[std::size_t(f)];
+            const std::size_t n = mesh.verts.size();
+            if (face.v[0] >= n || face.v[1] >= n || face.v[2] >= n)
+                return 1.0f;
+            const Point3 a = mesh.verts[face.v[0]] * tm, b = mesh.verts[face.v[1]] * tm,
+                         d = mesh.verts[face.v[2]] * tm;
+            const Point3 normal = CrossProd(b - a, d - a).Normalize();
+            const Point3 toEye = (eye - (a + b + d) / 3.0f).Normalize();
+            return 0.35f + 0.65f * std::fabs(DotProd(normal, toEye));
+        };
+        std::unique_ptr<Mesh> copy = colouredCopy(mesh, Color::FromRGBWord(node->GetWireColor()), shade);
+        gw.setTransform(tm);
+        copy->render(&gw, nullptr, nullptr, comp, 0);
+    });
+    return gw;
+}
+
+std::vector<PlyMesh> HostProgram::exportMeshes(std::vector<std::unique_ptr<Mesh>>& store) const
+{
+    std::vector<PlyMesh> meshes;
+    if (!_scene)
+        return meshes;
+    const TimeValue t = GetCOREInterface()->GetTime();
+    forEachMeshNode(_scene->root.get(), t, [&](INode* node, TriObject* tri) {
+        Matrix3 tm;
+        if (Mesh* solved = _meshes ? _meshes->solutionMesh(node, t, tm) : nullptr) {
+            meshes.push_back({node->GetName(), solved, tm});
+            return;
+        }
+        store.push_back(colouredCopy(tri->GetMesh(), Color::FromRGBWord(node->GetWireColor()), nullptr));
+        meshes.push_back({node->GetName(), store.back().get(), node->GetObjectTM(t)});
+    });
+    return meshes;
+}
+
+void HostProgram::onViewport(const ScriptCommand& c)
+{
+    requireScene(c);
+    const int width = c.width > 0 ? c.width : kDefaultViewportWidth;
+    const int height = c.height > 0 ? c.height : kDefaultViewportHeight;
+    std::optional<GraphicsWindow> gw;
+    try {
+        gw.emplace(drawViewport(width, height));
+    } catch (const std::runtime_error& e) {
+        throw ScriptError(c.file, c.line, e.what());
+    }
+    std::string error;
+    const std::string path = outputPath(c.path);
+    if (!WritePng(path, width, height, gw->toRGB8(), error))
+        throw ScriptError(c.file, c.line, "cannot write " + path + ": " + error);
+    _out << "wrote " << path << " (" << width << " x " << height << ")\n";
+}
+
+void HostProgram::onExport(const ScriptCommand& c)
+{
+    requireScene(c);
+    std::vector<std::unique_ptr<Mesh>> store;
+    const std::vector<PlyMesh> meshes = exportMeshes(store);
+    std::string error;
+    const std::string path = outputPath(c.path);
+    if (!WritePly(path, meshes, error))
+        throw ScriptError(c.file, c.line, "cannot write " + path + ": " + error);
+    _out << "wrote " << path << " (" << meshes.size() << " meshes)\n";
+}
+
+void HostProgram::onTime(const ScriptCommand& c)
+{
+    GetCOREInterface()->SetTime(TimeValue(*c.integer));
+    _out << "time " << *c.integer << '\n';
+}
+
+int RunHostProgram(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+{
+    if (argc != 2 || !argv[1] || !*argv[1]) {
+        err << "usage: xo-host SCRIPT\n";
+        return 2;
+    }
+    const Script script = ReadScriptFile(argv[1]);
+    const std::string folder = std::filesystem::path(argv[1]).parent_path().string();
+    HostProgram program(out, folder, std::string());
+    return RunScript(script, program, err) ? 0 : 1;
+}
