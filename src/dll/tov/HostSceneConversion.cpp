@@ -45,7 +45,7 @@ int HostSceneConversion::ClassifyNode(INode* node) { return ClassifyHostNode(nod
 
 bool HostSceneConversion::UpdateLight(RadiositySolution& solution, INode* node, Interval& validity) {
     LightUpdateContext ctx;
-    ctx.time = GetCOREInterface()->GetTime();
+    ctx.time = solution._solutionTime;
     ctx.unitScale = solution._unitScale;
     ctx.exposureScale = solution._exposureScale;
     ctx.scene = solution._scene.getPtr();
@@ -131,6 +131,7 @@ bool HostSceneConversion::PrepareScene(RadiositySolution& solution, RadiosityEff
         exposureChanged = true;
     }
 
+    solution._solutionTime = t;
     const bool rebuild = !solution._validity.InInterval(t) || solution._scene.isNull() || solution._engine.isNull() ||
                          solution._engine->getScene().isNull();
     if (rebuild) {
