@@ -265,6 +265,26 @@ TEST_F(PreparedRoom, MirroredNodeKeepsItsFacesFacingOut) {
     }
 }
 
+// Two host materials of one name stay two engine materials; the faces of
+// one material share one material number.
+TEST_F(PreparedRoom, SameNamedMaterialsStayApartAndFacesShareTheirs) {
+    auto red = std::make_shared<StdMtl>("paint");
+    red->SetDiffuse(Color(0.7f, 0.1f, 0.1f));
+    auto blue = std::make_shared<StdMtl>("paint");
+    blue->SetDiffuse(Color(0.1f, 0.1f, 0.7f));
+    room.geometry[1]->SetMtl(red);
+    room.geometry[2]->SetMtl(blue);
+    ASSERT_TRUE(solution().UpdateScene(&effect, 0, nullptr));
+    const Xo::SdScene& scene = *solution().GetScene();
+    EXPECT_EQ(scene.getNbMaterials(), 3u) << "the room's wire colour, red and blue";
+    for (int i = 1; i < 3; ++i) {
+        const Xo::SdObject& box = *solution().GetObjectRecords().at(room.geometry[std::size_t(i)]).sceneObject;
+        ASSERT_EQ(box._materials.size(), 1u);
+        EXPECT_EQ(box._materials[0]->getHostMaterial(), i == 1 ? red.get() : blue.get());
+        for (std::uint32_t f = 0; f < box._nbFaces; ++f) EXPECT_EQ(box._faces[f]._material, 0u);
+    }
+}
+
 // A face-mapped sub-material on two of a box's six panels: its faces take
 // the unit square's corners, each panel's two triangles one square between
 // them; the other faces none; the channel does not stay on the mesh.
