@@ -314,6 +314,7 @@ public:
     // effect's display sets it).
     void SetDisplayCallbackActive(bool on) { _displayCallbackActive = on; }
     bool IsDisplayCallbackActive() const { return _displayCallbackActive; }
+    const std::unordered_map<INode*, std::uint32_t>& GetPropertyChanges() const { return _propertyChanges; }
 
 private:
     friend class XrefHierarchy;
@@ -323,6 +324,11 @@ private:
     bool AddLoadedLightRecord(INode* node, LoadedLightRecord& loaded);
 
     friend class RadiosityLightQueue;
+    // The host scene conversion builds the scene and keeps the records.
+    friend class HostSceneConversion;
+    friend class QORSceneEnumProc;
+    friend class RemoveDeletedNodes;
+    friend std::uint8_t CollectHiddenNodes(RadiositySolution& solution, TimeValue t);
 
     template <typename T, typename V> void setRender(T RenderSettings::*member, V value) {
         LkRecLockGuard guard(_lock);
