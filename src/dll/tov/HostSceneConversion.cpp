@@ -83,7 +83,8 @@ void HostSceneConversion::UpdateMeshes(RadiositySolution& solution, RadiosityEff
 }
 
 bool HostSceneConversion::PrepareScene(RadiositySolution& solution, RadiosityEffectLink* effect, TimeValue t) {
-    MeshingParameters working = _meshing;
+    MeshingParameters& built = solution._meshing;
+    MeshingParameters working = _requested ? *_requested : built;
     if (_meshingBlock) working.ReadFromParamBlock(t, _meshingBlock);
     bool exposureChanged = false;
     const float unitScale = float(GetMasterScale(UNITS_METERS));
@@ -106,7 +107,7 @@ bool HostSceneConversion::PrepareScene(RadiositySolution& solution, RadiosityEff
 
     bool geometryChanged = false;
     if (hadScene) {
-        if (working == _meshing) {
+        if (working == built) {
             if (!solution._propertyChanges.empty() && pref) {
                 solution._validity = NEVER;
                 for (auto it = solution._propertyChanges.begin(); it != solution._propertyChanges.end();) {
@@ -120,10 +121,10 @@ bool HostSceneConversion::PrepareScene(RadiositySolution& solution, RadiosityEff
             }
         } else if (pref) {
             solution._validity = NEVER;
-            geometryChanged = geometryDiffers(working, _meshing);
+            geometryChanged = geometryDiffers(working, built);
             solution._propertyChanges.clear();
         } else {
-            working = _meshing;
+            working = built;
         }
     }
     if (solution._lightsUseExposure && exposureScale != solution._exposureScale) {
@@ -180,11 +181,11 @@ bool HostSceneConversion::Rebuild(RadiositySolution& solution, RadiosityEffectLi
         effect->RefreshProcessRollout();
     }
 
-    _meshing = working;
+    solution._meshing = working;
     solution.Reset(effect, true, hadScene);
     solution._processState.store(RadiositySolution::ReadingGeometry);
 
-    SdSceneBuilder builder(_meshing.usesShootingMesh(), solution._scene);
+    SdSceneBuilder builder(solution._meshing.usesShootingMesh(), solution._scene);
     solution._scene = RCShdPtr<SdScene>();
     solution._unitScale = unitScale;
     solution._exposureScale = exposureScale;
@@ -194,7 +195,7 @@ bool HostSceneConversion::Rebuild(RadiositySolution& solution, RadiosityEffectLi
     }
     solution._invalidFlags = 0;
 
-    QORSceneEnumProc walker(solution, effect, builder, t, _meshing, unitScale, exposureScale, false, false);
+    QORSceneEnumProc walker(solution, effect, builder, t, solution._meshing, unitScale, exposureScale, false, false);
     bool completed = walker.ReuseObjects() && walker.ReuseLights();
     if (completed) {
         builder.clearOldScene();
@@ -202,7 +203,7 @@ bool HostSceneConversion::Rebuild(RadiositySolution& solution, RadiosityEffectLi
     }
     if (!completed) {
         // The scene holds what was converted so far.
-        UpdateMeshes(solution, effect, builder, t, _meshing, unitScale);
+        UpdateMeshes(solution, effect, builder, t, solution._meshing, unitScale);
         solution._stopRequested.store(true);
         solution._processState.store(RadiositySolution::Idle);
         solution._currentNode.store(nullptr);
@@ -215,7 +216,7 @@ bool HostSceneConversion::Rebuild(RadiositySolution& solution, RadiosityEffectLi
         std::unique_ptr<SdEnvironment> environment = std::move(sky);
         builder.setEnvironment(environment);
     }
-    UpdateMeshes(solution, effect, builder, t, _meshing, unitScale);
+    UpdateMeshes(solution, effect, builder, t, solution._meshing, unitScale);
 
     solution._lightsUseExposure = walker.LightsUseExposure();
     solution._hasDeferredLights = walker.HasSceneDependentLights();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "dll/tov/MeshingParameters.h"
 #include "dll/tov/RadiositySceneConversion.h"
@@ -24,9 +25,10 @@ public:
 
     // The effect's "Meshing" block (none: the parameters stay as they are).
     void SetMeshingBlock(IParamBlock2* block) { _meshingBlock = block; }
-    // The meshing parameters the solution was built with.
-    const MeshingParameters& GetMeshingParameters() const { return _meshing; }
-    void SetMeshingParameters(const MeshingParameters& parameters) { _meshing = parameters; }
+    // The meshing parameters a start asks for when there is no Meshing block
+    // (the block's values win when there is one). Without either, a start
+    // keeps the parameters the solution was built with.
+    void SetMeshingParameters(const MeshingParameters& parameters) { _requested = parameters; }
     // The questions asked before a rebuild: the reset warning (lighting
     // would be lost) and the missing-files dialog; true goes on. Both go on
     // unless set; neither is asked for a render or in quiet mode.
@@ -48,7 +50,7 @@ private:
     bool Rebuild(RadiositySolution& solution, RadiosityEffectLink* effect, TimeValue t, MeshingParameters& working,
                  bool geometryChanged, bool exposureChanged, float unitScale, float exposureScale);
 
-    MeshingParameters _meshing;
+    std::optional<MeshingParameters> _requested;
     IParamBlock2* _meshingBlock = nullptr;
     std::function<bool()> _resetWarning;
     std::function<bool()> _missingFiles;

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "dll/tov/RadiosityNodeRecords.h"
-#include "dll/tov/RadiositySolutionMeshing.h"
+#include "dll/tov/MeshingParameters.h"
 #include "dll/tov/ReconstructionAbort.h"
 #include "dll/tov/core/radiosity/ray/Intersector.h"
 #include "dll/tov/core/radiosity/scene/SdScene.h"
@@ -306,7 +306,8 @@ public:
     bool RebuildAfterLoad(RadiosityEffectLink* effect);
     PostLoad* GetPendingPostLoad() const { return _pendingPostLoad.get(); }
     bool IsLoadedPending() const { return _loadedPending; }
-    SolutionMeshingRecord& GetMeshingRecord() { return _meshing; }
+    // The meshing parameters the scene was built with, saved with the solution.
+    MeshingParameters& GetMeshingParameters() { return _meshing; }
     TimeValue GetSolutionTime() const { return _solutionTime; }
     float GetExposureScale() const { return _exposureScale; }
     const std::unordered_set<INode*>& GetHiddenNodes() const { return _hiddenNodes; }
@@ -443,7 +444,7 @@ private:
     bool _hiddenCheckNeeded = true;
     RenderSettings _render;
     // Persistence.
-    SolutionMeshingRecord _meshing;
+    MeshingParameters _meshing;
     TimeValue _solutionTime = 0;
     bool _loadedPending = false;
     bool _displayCallbackActive = false;
