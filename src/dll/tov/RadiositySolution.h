@@ -305,6 +305,8 @@ public:
     // solution could not be rebuilt (the caller resets it).
     bool RebuildAfterLoad(RadiosityEffectLink* effect);
     PostLoad* GetPendingPostLoad() const { return _pendingPostLoad.get(); }
+    // Drops a pending post-load object (it withdraws itself from its stream).
+    void ReleasePendingPostLoad() { _pendingPostLoad.reset(); }
     bool IsLoadedPending() const { return _loadedPending; }
     // The meshing parameters the scene was built with, saved with the solution.
     MeshingParameters& GetMeshingParameters() { return _meshing; }

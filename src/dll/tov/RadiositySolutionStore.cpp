@@ -1,6 +1,20 @@
 #include "dll/tov/RadiositySolutionStore.h"
 
+#include "dll/tov/RadiositySolution.h"
+
 namespace Xo {
+
+IOResult RadiositySolutionStore::Save(RadiositySolution& solution, ISave* isave) { return solution.Save(isave); }
+
+IOResult RadiositySolutionStore::Load(RadiositySolution& solution, RadiosityEffectLink* effect, ILoad* iload) {
+    return solution.Load(effect, iload);
+}
+
+bool RadiositySolutionStore::RebuildAfterLoad(RadiositySolution& solution, RadiosityEffectLink* effect) {
+    return solution.RebuildAfterLoad(effect);
+}
+
+void RadiositySolutionStore::ReleasePendingPostLoad(RadiositySolution& solution) { solution.ReleasePendingPostLoad(); }
 
 namespace {
 std::unique_ptr<RadiositySolutionStore>& store() {

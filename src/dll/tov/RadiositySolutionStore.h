@@ -1,7 +1,7 @@
 // What the effect object asks of the solution's own persistence: the
 // solution's chunk tree, its rebuild after a file is open and its pending
-// post-load object. The solution's persistence installs its store here;
-// until then a solution saves and loads nothing and rebuilds successfully.
+// post-load object. The default store is the solution's own persistence;
+// tests install stores of their own.
 #pragma once
 
 #include <memory>
@@ -17,24 +17,16 @@ class RadiositySolution;
 class RadiositySolutionStore {
 public:
     virtual ~RadiositySolutionStore() = default;
-    virtual IOResult Save(RadiositySolution& solution, ISave* isave) {
-        (void)solution, (void)isave;
-        return IO_OK;
-    }
-    virtual IOResult Load(RadiositySolution& solution, RadiosityEffectLink* effect, ILoad* iload) {
-        (void)solution, (void)effect, (void)iload;
-        return IO_OK;
-    }
-    virtual bool RebuildAfterLoad(RadiositySolution& solution, RadiosityEffectLink* effect) {
-        (void)solution, (void)effect;
-        return true;
-    }
-    virtual void ReleasePendingPostLoad(RadiositySolution& solution) { (void)solution; }
+    // The solution's own chunk tree, rebuild and pending post-load object.
+    virtual IOResult Save(RadiositySolution& solution, ISave* isave);
+    virtual IOResult Load(RadiositySolution& solution, RadiosityEffectLink* effect, ILoad* iload);
+    virtual bool RebuildAfterLoad(RadiositySolution& solution, RadiosityEffectLink* effect);
+    virtual void ReleasePendingPostLoad(RadiositySolution& solution);
 };
 
 // The store in use (process-wide).
 RadiositySolutionStore& GetSolutionStore();
-// Null goes back to the store that keeps nothing.
+// Null goes back to the solution's own persistence.
 void SetSolutionStore(std::unique_ptr<RadiositySolutionStore> store);
 
 } // namespace Xo
