@@ -363,6 +363,7 @@ private:
 
     // Records and undo.
     bool PrepareScene(RadiosityEffectLink* effect, TimeValue t);
+    bool PrepareForJob(RadiosityEffectLink* effect, TimeValue t);
     int ClassifyNode(INode* node);
     void RemoveObjectRecord(RadiosityEffectLink* effect, ObjectRecordMap::iterator entry);
     void ForgetNode(RadiosityEffectLink* effect, LightRecordMap::iterator entry);

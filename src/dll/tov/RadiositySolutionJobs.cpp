@@ -27,13 +27,9 @@ void logJobFailure(const std::string& what) {
 
 } // namespace
 
-void RadiositySolution::Start(RadiosityEffectLink* effect, TimeValue t, bool multithread,
-                              RadiosityRenderContext* renderContext) {
-    LkRecLockGuard guard(_lock);
-    _renderStart = renderContext && renderContext->IsRenderInProgress();
-    if (_processInRenderOnly && !_renderStart) return;
-    _renderContext.store(_processInRenderOnly ? renderContext : nullptr);
-    if (_running.load()) return;
+// Announces the preparation and brings the engine scene up to date; a
+// failed preparation (or one that throws) is announced as stopped.
+bool RadiositySolution::PrepareForJob(RadiosityEffectLink* effect, TimeValue t) {
     BroadcastNotification(SolutionNotification::Preparing, this);
     _stopRequested.store(false);
     bool prepared = false;
@@ -42,10 +38,18 @@ void RadiositySolution::Start(RadiosityEffectLink* effect, TimeValue t, bool mul
     } catch (const std::exception& e) {
         logJobFailure(e.what());
     }
-    if (!prepared) {
-        BroadcastNotification(SolutionNotification::Stopped, this);
-        return;
-    }
+    if (!prepared) BroadcastNotification(SolutionNotification::Stopped, this);
+    return prepared;
+}
+
+void RadiositySolution::Start(RadiosityEffectLink* effect, TimeValue t, bool multithread,
+                              RadiosityRenderContext* renderContext) {
+    LkRecLockGuard guard(_lock);
+    _renderStart = renderContext && renderContext->IsRenderInProgress();
+    if (_processInRenderOnly && !_renderStart) return;
+    _renderContext.store(_processInRenderOnly ? renderContext : nullptr);
+    if (_running.load()) return;
+    if (!PrepareForJob(effect, t)) return;
     UpdateStatistics();
     _running.store(true);
     _jobEffect = effect;
@@ -77,18 +81,7 @@ void RadiositySolution::StartRefineSelected(RadiosityEffectLink* effect, TimeVal
     LkRecLockGuard guard(_lock);
     _renderStart = false;
     if (count < 1 || iterations < 1 || !nodes || _running.load() || _processInRenderOnly) return;
-    BroadcastNotification(SolutionNotification::Preparing, this);
-    _stopRequested.store(false);
-    bool prepared = false;
-    try {
-        prepared = PrepareScene(effect, t);
-    } catch (const std::exception& e) {
-        logJobFailure(e.what());
-    }
-    if (!prepared) {
-        BroadcastNotification(SolutionNotification::Stopped, this);
-        return;
-    }
+    if (!PrepareForJob(effect, t)) return;
     UpdateStatistics();
     auto job = std::make_unique<RefineJob>();
     job->solution = this;
