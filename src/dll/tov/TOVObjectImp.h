@@ -21,6 +21,7 @@
 #include "dll/tov/NodeReferenceTable.h"
 #include "dll/tov/RadiosityEffectLink.h"
 #include "dll/tov/RadiositySolution.h"
+#include "dll/tov/TOVRadiosityObject.h"
 #include "platform/host/FPMixinInterface.h"
 #include "platform/host/ILoad.h"
 #include "platform/host/IParamBlock2.h"
@@ -33,7 +34,6 @@ class ExposureControl;
 
 namespace Xo {
 
-inline constexpr Class_ID RADIOSITY_EFFECT_CLASS_ID(0x795c4168, 0x669a1835);
 inline constexpr Interface_ID TOV_RADIOSITY_MESH_INTERFACE(0x3b004730, 0x7957272c);
 inline constexpr Interface_ID TOV_OPS_INTERFACE(0x14be4fb9, 0x52d82439);
 
@@ -45,26 +45,6 @@ inline constexpr USHORT Solution = 0x4524;
 inline constexpr USHORT Elapsed = 0x4525;
 inline constexpr USHORT Version = 0x4526;
 } // namespace EffectChunk
-
-// The module's radiosity effect, as scripts and the host see it.
-class TOVRadiosityObject : public RadiosityEffect {
-public:
-    virtual void Start() = 0;
-    virtual void Stop() = 0;
-    virtual void Reset(bool resetGeometry, bool noWarningDialog) = 0;
-    virtual void GatherObjects(const std::vector<INode*>& nodes, int steps, bool addStored) = 0;
-    virtual bool ShowLightingStatistics() = 0;
-    virtual void AbortLightingStatistics() = 0;
-    virtual bool CanShowLightingStatistics() = 0;
-    virtual bool GetPointIlluminance(float result[3], INode* node, const float point[3], const float v0[3],
-                                     const float v1[3], const float v2[3]) = 0;
-    virtual bool GetPointLuminance(float result[3], INode* node, const float point[3], const float v0[3],
-                                   const float v1[3], const float v2[3]) = 0;
-    virtual bool GetPointReflectance(float result[3], INode* node, const float point[3], const float v0[3],
-                                     const float v1[3], const float v2[3]) = 0;
-    virtual bool GetPointTransmittance(float result[3], INode* node, const float point[3], const float v0[3],
-                                       const float v1[3], const float v2[3]) = 0;
-};
 
 class TOVObjectImp : public TOVRadiosityObject, public RadiosityEffectLink {
 public:
