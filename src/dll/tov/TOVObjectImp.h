@@ -162,7 +162,7 @@ public:
 
     // ---- progress (what the process-control rollout shows)
     // Fills both texts (cut to their sizes) and answers the fraction.
-    float FormatProgress(char* text, std::size_t size, char* rightText, std::size_t rightSize);
+    float FormatProgress(char* text, std::size_t size, char* rightText, std::size_t rightSize) override;
     // Notifications: the light-painting refreshes posted to the user-interface
     // thread, and those it ran.
     std::uint32_t GetNbLightPaintRefreshes() const { return _nbLightPaintRefreshes.load(); }

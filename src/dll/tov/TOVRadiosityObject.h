@@ -3,6 +3,7 @@
 // module calls them without linking any of the module's code.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "platform/host/HostIds.h"
@@ -31,6 +32,9 @@ public:
                                      const float v1[3], const float v2[3]) = 0;
     virtual bool GetPointTransmittance(float result[3], INode* node, const float point[3], const float v0[3],
                                        const float v1[3], const float v2[3]) = 0;
+    // What the process-control rollout shows: both texts (cut to their
+    // sizes, empty when there is nothing to say) and the fraction done.
+    virtual float FormatProgress(char* text, std::size_t size, char* rightText, std::size_t rightSize) = 0;
 };
 
 } // namespace Xo

@@ -1,5 +1,6 @@
 #include "platform/host/app/ModuleCommands.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -34,23 +35,48 @@ std::string formatNumber(double v)
     return s.str();
 }
 
-// Prints the progress whenever its whole percentage changes.
+// Prints the effect's progress texts and a bar whenever they change.
 class PrintedProgress : public RadiosityProcessingProgress {
 public:
-    explicit PrintedProgress(std::ostream& out) : _out(out) {}
+    PrintedProgress(Xo::TOVRadiosityObject* effect, std::ostream& out) : _effect(effect), _out(out) {}
     int Progress(int done, int total) override
     {
-        const int percent = total > 0 ? int(std::lround(100.0 * done / total)) : 0;
-        if (percent != _last) {
-            _last = percent;
-            _out << "progress " << percent << "%\n" << std::flush;
-        }
+        print(total > 0 ? float(done) / float(total) : 0.0f);
         return 1;
+    }
+    void print(float fraction)
+    {
+        std::string left, right;
+        if (_effect) {
+            char text[256] = {}, rightText[256] = {};
+            fraction = _effect->FormatProgress(text, sizeof(text), rightText, sizeof(rightText));
+            left = text;
+            right = rightText;
+        }
+        if (!std::isfinite(fraction))
+            fraction = 0.0f;
+        const int percent = int(std::lround(100.0 * std::clamp(fraction, 0.0f, 1.0f)));
+        if (percent == _percent && left == _left && right == _right)
+            return;
+        _percent = percent;
+        _left = left;
+        _right = right;
+        constexpr int kBar = 20;
+        const int filled = percent * kBar / 100;
+        _out << '[' << std::string(std::size_t(filled), '#') << std::string(std::size_t(kBar - filled), '.') << "] "
+             << percent << '%';
+        if (!left.empty())
+            _out << ' ' << left;
+        if (!right.empty())
+            _out << " | " << right;
+        _out << '\n' << std::flush;
     }
 
 private:
+    Xo::TOVRadiosityObject* _effect;
     std::ostream& _out;
-    int _last = -1;
+    int _percent = -1;
+    std::string _left, _right;
 };
 
 // A script value as a JSON scene gives it.
@@ -247,8 +273,12 @@ void ModuleCommands::onWait(const ScriptCommand& c)
 {
     syncScene(c);
     const unsigned timeout = c.integer ? unsigned(*c.integer) : WAIT_FOREVER_MS;
-    PrintedProgress progress(_out);
-    const int result = _module.effect()->WaitForProcessing(&progress, timeout);
+    RadiosityEffect* effect = _module.effect();
+    PrintedProgress progress(effect->ClassID() == Xo::RADIOSITY_EFFECT_CLASS_ID
+                                 ? static_cast<Xo::TOVRadiosityObject*>(effect)
+                                 : nullptr,
+                             _out);
+    const int result = effect->WaitForProcessing(&progress, timeout);
     if (result == PROCESSING_TIMEOUT)
         throw ScriptError(c.file, c.line, "processing did not end within " + std::to_string(*c.integer) + " ms");
     if (result == PROCESSING_CANCELLED)
@@ -256,6 +286,8 @@ void ModuleCommands::onWait(const ScriptCommand& c)
     if (_outcome.load() == kNotPrepared)
         throw ScriptError(c.file, c.line,
                           "processing ended without a solution: the scene could not be prepared (notification 89)");
+    // The texts as processing left them, when they changed since the last report.
+    progress.print(1.0f);
     _out << "processing ended\n";
 }
 
