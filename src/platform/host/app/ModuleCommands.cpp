@@ -280,7 +280,7 @@ void ModuleCommands::onWait(const ScriptCommand& c)
                              _out);
     const int result = effect->WaitForProcessing(&progress, timeout);
     if (result == PROCESSING_TIMEOUT)
-        throw ScriptError(c.file, c.line, "processing did not end within " + std::to_string(*c.integer) + " ms");
+        throw ScriptError(c.file, c.line, "processing did not end within " + std::to_string(*c.integer) + " ms and was stopped");
     if (result == PROCESSING_CANCELLED)
         throw ScriptError(c.file, c.line, "processing was cancelled");
     if (_outcome.load() == kNotPrepared)

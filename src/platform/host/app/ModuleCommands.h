@@ -7,8 +7,9 @@
 //                           Reset resetGeometry noWarningDialog,
 //                           CanShowLightingStatistics, ShowLightingStatistics,
 //                           AbortLightingStatistics)
-//     wait [ms]             until processing ends (or ms pass), printing the
-//                           progress whenever it changes
+//     wait [ms]             until processing ends, printing the progress
+//                           texts and a bar whenever they change; after ms
+//                           the processing is stopped and the line fails
 //     stats                 the effect's statistics
 //
 // Before each command the effect takes what the imported scene gives it:
