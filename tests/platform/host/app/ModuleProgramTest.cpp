@@ -192,6 +192,8 @@ TEST_F(ModuleScript, StartWaitAndStatsRunOnTheEffect)
     std::string errors;
     const bool ok = run("import room.json\n"
                         "set Meshing.meshingSize 0.8\n"
+                        "set RadiosityParams.radInitialQuality 40\n"
+                        "set RadiosityParams.radGlobalRefineSteps 0\n"
                         "call tovOps.Start\n"
                         "wait 120000\n"
                         "stats\n",
@@ -201,7 +203,7 @@ TEST_F(ModuleScript, StartWaitAndStatsRunOnTheEffect)
     if (commands->lastOutcome() == 89) {
         // Without the scene conversion the start prepares nothing.
         EXPECT_FALSE(ok);
-        EXPECT_EQ(errors, "t.script:4: processing ended without a solution: the scene could not be prepared "
+        EXPECT_EQ(errors, "t.script:6: processing ended without a solution: the scene could not be prepared "
                           "(notification 89)\n");
     } else {
         ASSERT_TRUE(ok) << errors;
