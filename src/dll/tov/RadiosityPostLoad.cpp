@@ -58,7 +58,7 @@ void RadiositySolution::PostLoad::Proc(ILoad* load) {
     const TimeValue t = GetCOREInterface()->GetTime();
 
     if (sceneLoaded && sceneBuilder) {
-        loadedScene = sceneBuilder->finishAfterLoad(t, s._meshing.keepsQuadtrees() ? 1 : 0);
+        loadedScene = sceneBuilder->finishAfterLoad(t, s._meshing.usesShootingMesh() ? 1 : 0);
         sceneBuilder.reset();
         std::unordered_map<std::uint32_t, SdObject*> byId;
         for (std::uint32_t i = 0; i < loadedScene->getNbObjects(); ++i)
@@ -202,7 +202,7 @@ bool RadiositySolution::RebuildAfterLoad(RadiosityEffectLink* effect) {
             if (record.index >= 0 && !lights.emplace(record.index, node).second) return false;
         _processState.store(ReadingGeometry);
         scene = _conversion->RebuildSceneAfterLoad(*this, effect, objects, lights, _solutionTime,
-                                                   _meshing.keepsQuadtrees());
+                                                   _meshing.usesShootingMesh());
         _processState.store(Idle);
         if (scene.isNull()) return false;
         _scene = scene;

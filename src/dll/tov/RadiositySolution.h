@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "dll/tov/RadiosityNodeRecords.h"
-#include "dll/tov/RadiositySolutionMeshing.h"
+#include "dll/tov/MeshingParameters.h"
 #include "dll/tov/ReconstructionAbort.h"
 #include "dll/tov/core/radiosity/ray/Intersector.h"
 #include "dll/tov/core/radiosity/scene/SdScene.h"
@@ -306,7 +306,8 @@ public:
     bool RebuildAfterLoad(RadiosityEffectLink* effect);
     PostLoad* GetPendingPostLoad() const { return _pendingPostLoad.get(); }
     bool IsLoadedPending() const { return _loadedPending; }
-    SolutionMeshingRecord& GetMeshingRecord() { return _meshing; }
+    // The meshing parameters the scene was built with, saved with the solution.
+    MeshingParameters& GetMeshingParameters() { return _meshing; }
     TimeValue GetSolutionTime() const { return _solutionTime; }
     float GetExposureScale() const { return _exposureScale; }
     const std::unordered_set<INode*>& GetHiddenNodes() const { return _hiddenNodes; }
@@ -314,6 +315,7 @@ public:
     // effect's display sets it).
     void SetDisplayCallbackActive(bool on) { _displayCallbackActive = on; }
     bool IsDisplayCallbackActive() const { return _displayCallbackActive; }
+    const std::unordered_map<INode*, std::uint32_t>& GetPropertyChanges() const { return _propertyChanges; }
 
 private:
     friend class XrefHierarchy;
@@ -323,6 +325,11 @@ private:
     bool AddLoadedLightRecord(INode* node, LoadedLightRecord& loaded);
 
     friend class RadiosityLightQueue;
+    // The host scene conversion builds the scene and keeps the records.
+    friend class HostSceneConversion;
+    friend class QORSceneEnumProc;
+    friend class RemoveDeletedNodes;
+    friend std::uint8_t CollectHiddenNodes(RadiositySolution& solution, TimeValue t);
 
     template <typename T, typename V> void setRender(T RenderSettings::*member, V value) {
         LkRecLockGuard guard(_lock);
@@ -437,7 +444,7 @@ private:
     bool _hiddenCheckNeeded = true;
     RenderSettings _render;
     // Persistence.
-    SolutionMeshingRecord _meshing;
+    MeshingParameters _meshing;
     TimeValue _solutionTime = 0;
     bool _loadedPending = false;
     bool _displayCallbackActive = false;

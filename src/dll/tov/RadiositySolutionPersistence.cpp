@@ -180,41 +180,6 @@ void writeXrefName(ISave* save, INode* node, std::int32_t xrefIndex) {
 
 } // namespace
 
-// ---------------------------------------------------------------- meshing record
-
-void SolutionMeshingRecord::save(ISave* save) const {
-    SdRecordWriter w;
-    w.put(std::uint8_t(meshingEnabled ? 0 : 1)).put(meshingSize).put(std::uint8_t(useAdaptiveMeshing))
-        .put(minimumMeshSize).put(initialMeshSize).put(contrastThreshold)
-        .put(std::uint8_t(includePointLights)).put(std::uint8_t(includeLinearLights))
-        .put(std::uint8_t(includeAreaLights)).put(std::uint8_t(includeSelfEmittingLights))
-        .put(std::uint8_t(shootDirectLights)).put(std::uint8_t(includeSkylight)).put(minimumSelfEmittingSize);
-    w.write(save);
-}
-
-void SolutionMeshingRecord::load(ILoad* load, int version) {
-    static const ULONG sizes[6] = {0, 5, 18, 21, 23, 28};
-    if (version < 1 || version > 5) badData();
-    SdRecordReader r(load, sizes[version]);
-    meshingEnabled = r.get<std::uint8_t>() == 0;
-    meshingSize = r.get<float>();
-    if (version < 2) return;
-    useAdaptiveMeshing = r.get<std::uint8_t>() != 0;
-    minimumMeshSize = r.get<float>();
-    initialMeshSize = r.get<float>();
-    contrastThreshold = r.get<float>();
-    if (version < 3) return;
-    includePointLights = r.get<std::uint8_t>() != 0;
-    includeLinearLights = r.get<std::uint8_t>() != 0;
-    includeAreaLights = r.get<std::uint8_t>() != 0;
-    if (version < 4) return;
-    includeSelfEmittingLights = r.get<std::uint8_t>() != 0;
-    shootDirectLights = r.get<std::uint8_t>() != 0;
-    if (version < 5) return;
-    includeSkylight = r.get<std::uint8_t>() != 0;
-    minimumSelfEmittingSize = r.get<float>();
-}
-
 void RadiositySolution::PostLoadDeleter::operator()(PostLoad* postLoad) const { delete postLoad; }
 
 // ---------------------------------------------------------------- save
@@ -229,7 +194,7 @@ IOResult RadiositySolution::Save(ISave* save) {
     const bool solving = !_processInRenderOnly;
     try {
         if (full && solving && !_scene.isNull() &&
-            (_meshing.keepsQuadtrees() || GetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY))) {
+            (_meshing.usesShootingMesh() || GetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY))) {
             DiSaveChunk chunk(save, Scene);
             TovPersistenceContext context;
             context.environment = nullptr;
@@ -335,7 +300,7 @@ IOResult RadiositySolution::Save(ISave* save) {
         }
         {
             DiSaveChunk chunk(save, Meshing5);
-            _meshing.save(save);
+            if (const IOResult r = _meshing.Save(save); r != IO_OK) throwIOError(std::uint32_t(r));
         }
     } catch (const IOErrorEx& e) {
         return e.getCode() != 0 ? IOResult(e.getCode()) : IO_ERROR;
@@ -530,7 +495,7 @@ IOResult RadiositySolution::Load(RadiosityEffectLink* effect, ILoad* load) {
             case Meshing4:
             case Meshing5: {
                 const int v = id == Meshing1 ? 1 : id == Meshing2 ? 2 : id == Meshing3 ? 3 : id == Meshing4 ? 4 : 5;
-                _meshing.load(load, v);
+                if (const IOResult r = _meshing.Load(load, v); r != IO_OK) throwIOError(std::uint32_t(r));
                 postLoad->meshingVersion = v;
                 break;
             }
@@ -626,7 +591,7 @@ IOResult RadiositySolution::Load(RadiosityEffectLink* effect, ILoad* load) {
     }
 
     if (!engine.isNull()) {
-        if (loadedEnvironment && !_meshing.keepsQuadtrees())
+        if (loadedEnvironment && !_meshing.usesShootingMesh())
             if (loadedEnvironment->getMode()) loadedEnvironment->setMode(0);
         postLoad->loadedEnvironment = loadedEnvironment;
         _pendingPostLoad = std::move(postLoad);

@@ -20,6 +20,10 @@
 #include "dll/tov/core/radiosity/scene/SdObject.h"
 #include "dll/tov/core/radiosity/scene/SdSceneBuilder.h"
 #include "dll/tov/core/radiosity/scene/SdShootingNode.h"
+#include "dll/tov/MeshQuality.h"
+#include "dll/tov/meshing/InitialMeshing.h"
+#include "dll/tov/meshing/RivaraRefine.h"
+#include "platform/host/CoreInterface.h"
 #include "platform/host/INode.h"
 #include "platform/host/Mesh.h"
 #include "platform/host/Mtl.h"
@@ -93,6 +97,17 @@ struct CornerGroup {
     std::uint16_t material;
     std::uint32_t id;
 };
+
+// The options hold the meshing library's abort poll untyped.
+bool isFaceMapped(const Mtl& material, const Face& face)
+{
+    return (material.Requirements(int(face.getMatID())) & MTL_REQ_FACE_MAP) != 0;
+}
+
+CDTMesh::CheckAbort* abortPollOf(const void* abort)
+{
+    return static_cast<CDTMesh::CheckAbort*>(const_cast<void*>(abort));
+}
 
 } // namespace
 
@@ -302,14 +317,38 @@ std::unique_ptr<SdObject> SdObjectBuilder::buildFromNode(INode* node, Object* ob
     if (needDelete) delete renderMesh;
 
     Mesh& mesh = *result->_meshPtr;
+    const int faceMapChannel = addFreeMapChannel(mesh, node->GetMtl());
     Matrix3 tm = transform;
     tm.Scale(Point3(unitScale, unitScale, unitScale), true);
     mesh.InvalidateTopologyCache();
-    // Meshing comes with the meshing library; until then every mesh is taken
-    // as it is and only brought to world space.
-    tm.TransformPoints(mesh.verts.data(), mesh.getNumVerts());
+    std::uint32_t nbTriangles;
+    if (!_skipMeshing) {
+        const int before = mesh.getNumFaces();
+        nbTriangles = meshPolygons(mesh, node->GetMtl(), tm, *result);
+        result->_hostFaceRatio = before > 0 ? float(mesh.getNumFaces()) / float(before) : 1.0f;
+        if (mesh.getNumFaces() < 1) return nullptr;
+    } else {
+        tm.TransformPoints(mesh.verts.data(), mesh.getNumVerts());
+        nbTriangles = 0;
+    }
+    if (faceMapChannel > 1) {
+        // The face-mapped corners stay with the faces; the channel goes.
+        const MeshMap& map = mesh.Map(faceMapChannel);
+        result->_hostCornerPositions.resize(mesh.faces.size() * 3);
+        for (std::size_t f = 0; f < mesh.faces.size(); ++f)
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t t = f < map.tf.size() ? map.tf[f].t[k] : 0;
+                result->_hostCornerPositions[f * 3 + std::size_t(k)] = t < map.tv.size() ? map.tv[t] : Point3();
+            }
+        mesh.setMapSupport(faceMapChannel, false);
+    }
     if (mirrored) {
-        for (Face& face : mesh.faces) std::swap(face.v[0], face.v[2]);
+        CDTMesh::CheckAbort* abort = abortPollOf(_abort);
+        std::size_t n = 0;
+        for (Face& face : mesh.faces) {
+            if (abort && (++n & 1023) == 0) abort->Check();
+            std::swap(face.v[0], face.v[2]);
+        }
         for (int mp = -NUM_HIDDENMAPS; mp < mesh.getNumMaps(); ++mp) {
             if (!mesh.mapSupport(mp)) continue;
             MeshMap* map = mesh.MapPtr(mp);
@@ -319,8 +358,105 @@ std::unique_ptr<SdObject> SdObjectBuilder::buildFromNode(INode* node, Object* ob
     }
     mesh.InvalidateGeomCache();
 
-    buildDisplayMesh(*result, walkTime, countUnpairedTriangles(mesh), false);
+    if (_skipMeshing) nbTriangles = countUnpairedTriangles(mesh);
+    buildDisplayMesh(*result, walkTime, nbTriangles, false);
     return result;
+}
+
+namespace {
+
+// Each division adds at most two faces: the meshers end at about the
+// conversion's face limit.
+constexpr std::int32_t kDivideBudget = ConversionFaceLimit / 2;
+
+// Pairs the writer puts out: both faces kept and joined to each other.
+std::uint32_t writtenPairCount(const CDTMesh& mesher)
+{
+    std::uint32_t halves = 0;
+    for (std::size_t i = 0; i < mesher.faceCount(); ++i) {
+        const CDTFace& f = mesher.face(i);
+        if (!f.excluded() && f.pairEdge() >= 0 && f.partner() && !f.partner()->excluded()) ++halves;
+    }
+    return halves / 2;
+}
+
+} // namespace
+
+
+int SdObjectBuilder::addFreeMapChannel(Mesh& mesh, Mtl* material)
+{
+    if (!material || mesh.getNumFaces() < 1) return -1;
+    const std::size_t n = mesh.faces.size();
+    std::size_t first = 0;
+    while (first < n && !isFaceMapped(*material, mesh.faces[first])) ++first;
+    if (first == n) return -1;
+    int channel = mesh.getNumMaps();
+    for (int c = 2; c < mesh.getNumMaps(); ++c)
+        if (!mesh.mapSupport(c)) {
+            channel = c;
+            break;
+        }
+    if (channel >= 100) return -1;
+    if (channel >= mesh.getNumMaps()) mesh.setNumMaps(channel + 1, true);
+    mesh.setMapSupport(channel, true);
+    mesh.setNumMapVerts(channel, 4);
+    UVVert* verts = mesh.mapVerts(channel);
+    verts[0] = UVVert(0, 0, 0);
+    verts[1] = UVVert(1, 0, 0);
+    verts[2] = UVVert(0, 1, 0);
+    verts[3] = UVVert(1, 1, 0);
+    mesh.setNumMapFaces(channel, int(n));
+    TVFace* faces = mesh.mapFaces(channel);
+    for (std::size_t f = 0; f < n; ++f) {
+        const Face& face = mesh.faces[f];
+        TVFace& tf = faces[f];
+        if (f < first || !isFaceMapped(*material, face)) {
+            tf.t[0] = tf.t[1] = tf.t[2] = 0;
+            continue;
+        }
+        // The hidden edge tells which corner is the square's diagonal end.
+        const int k = !(face.flags & 0x1) ? 0 : !(face.flags & 0x2) ? 1 : 2;
+        const int d = 2 - k;
+        static constexpr std::uint32_t lower[3] = {0, 1, 3};
+        static constexpr std::uint32_t upper[3] = {3, 2, 0};
+        const std::uint32_t* table = face.v[(k + 2) % 3] < face.v[k] ? lower : upper;
+        tf.t[0] = table[d];
+        tf.t[1] = table[(d + 1) % 3];
+        tf.t[2] = table[(d + 2) % 3];
+    }
+    return channel;
+}
+
+std::uint32_t SdObjectBuilder::meshPolygons(Mesh& mesh, Mtl* material, const Matrix3& transform, SdObject& object)
+{
+    CDTQuality* quality = const_cast<CDTQuality*>(_quality);
+    CDTMesh::CheckAbort* abort = abortPollOf(_abort);
+    std::unique_ptr<CDTMesh> mesher;
+    if (_adaptive) {
+        auto initial = std::make_unique<InitialMeshing>(quality, &mesh, true, material, &transform,
+                                                        kDivideBudget, _allEdgesVisible != 0, abort,
+                                                        _debugFlags, true, true);
+        initial->Run();
+        mesher = std::move(initial);
+    } else {
+        auto refine = std::make_unique<RivaraRefine>(quality, &mesh, true, material, &transform, 512,
+                                                     kDivideBudget, true, _allEdgesVisible != 0, abort,
+                                                     _debugFlags, true, true);
+        refine->Run();
+        mesher = std::move(refine);
+    }
+    if (mesher->divideBudget() == 0)
+        GetCOREInterface()->Log()->LogText(LOG_TYPE_WARNING, false, "Radiosity",
+                                           std::string("The meshing of \"") + object._name.getChars() +
+                                               "\" stopped at its face limit: its meshing size is too small.");
+    const std::uint32_t pairs = writtenPairCount(*mesher);
+    mesher->WriteToMesh();
+    mesher.reset();
+    const std::uint32_t faces = std::uint32_t(mesh.getNumFaces());
+    const std::uint32_t lone = faces >= 2 * pairs ? faces - 2 * pairs : 0;
+    // One engine face per lone triangle and per joined pair.
+    object._faces.reset(new SdFace[std::size_t(lone + (faces - lone) / 2)]());
+    return lone;
 }
 
 void SdObjectBuilder::buildDisplayMesh(SdObject& object, TimeValue time, std::uint32_t nbTriangles,

@@ -25,10 +25,10 @@ class Mesh;
 class Mtl;
 class Object;
 class View;
-class CDTQuality;
 
 namespace Xo {
 
+class CDTQuality;
 class SdMaterial;
 class SdObject;
 class SdSceneBuilder;
@@ -55,9 +55,11 @@ public:
     // A new object for the node's render mesh at evalTime, its vertices
     // brought to world space by transform scaled by unitScale; none when the
     // object has no mesh, no face or fewer than three vertices. Faces are
-    // evaluated at walkTime. Until the meshing library supplies its polygon
-    // table, trailing pairs of host triangles (a, b, c), (c, d, a) over a
-    // common plane become quadrilaterals and the rest stay triangles.
+    // evaluated at walkTime. Unless meshing is skipped the mesh is meshed
+    // (meshPolygons) and the mesher's joined pairs become quadrilaterals;
+    // with meshing skipped, trailing pairs of host triangles (a, b, c),
+    // (c, d, a) over a common plane do. A mirrored transform has every face
+    // reversed, so that normals face as on an unmirrored copy.
     std::unique_ptr<SdObject> buildFromNode(INode* node, Object* object, const Matrix3& transform, View* view,
                                             TimeValue evalTime, TimeValue walkTime, float unitScale,
                                             Interval* validity);
@@ -104,6 +106,22 @@ public:
     // Host triangles that are not part of a trailing run of quadrilateral
     // pairs (see buildFromNode).
     static std::uint32_t countUnpairedTriangles(const Mesh& mesh);
+
+    // Meshes the object's host mesh in place and brings it to world space
+    // by transform: adaptive options make the initial mesh of adaptive
+    // subdivision, others refine to the meshing size and join triangle
+    // pairs. The meshers get a finite divide budget, so that a size far
+    // below the scene's scale ends (logged) instead of exhausting memory.
+    // Returns the number of lone triangles; the joined pairs follow them as
+    // consecutive host faces. Throws ProcessAborted when the abort poll does.
+    std::uint32_t meshPolygons(Mesh& mesh, Mtl* material, const Matrix3& transform, SdObject& object);
+
+    // A map channel (from 2 up) that gives each face of a face-mapped
+    // material the unit square's corners, laid out by the face's edge
+    // visibility so that the two triangles of a quadrilateral share one
+    // square; other faces get (0, 0, 0). -1 without material, faces, any
+    // face-mapped face or a free channel below 100.
+    static int addFreeMapChannel(Mesh& mesh, Mtl* material);
 
     // ---- object records of a saved scene
     // Writes one object at the current chunk level (name, header, counters,

@@ -1,5 +1,7 @@
 #include "dll/tov/TOVObjectImp.h"
 
+#include "dll/tov/HostSceneConversion.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -181,6 +183,13 @@ TOVObjectImp::TOVObjectImp(bool loading)
         if (_meshing) _meshing->SetValue(s.id, 0, GetDistanceDefault(kDistanceSection, s.key));
     }
 
+    // The solution builds its scene from the host scene, read with the
+    // effect's meshing settings.
+    auto conversion = std::make_unique<HostSceneConversion>();
+    _conversion = conversion.get();
+    _conversion->SetMeshingBlock(_meshing);
+    _solution.SetSceneConversion(std::move(conversion));
+
     _solution.SetInitialQualitySteps(100);
     _solution.SetRefineStepLimit(100000);
     _solution.SetAutoRaysPerStep(true);
@@ -249,7 +258,10 @@ void TOVObjectImp::SetReference(int i, ReferenceTarget* target) {
         if (block) block->CallSets(GetCOREInterface()->GetTime());
         return;
     case EffectRef::Statistics: _statistics = block; return;
-    case EffectRef::Meshing: _meshing = block; return;
+    case EffectRef::Meshing:
+        _meshing = block;
+        if (_conversion) _conversion->SetMeshingBlock(block);
+        return;
     case EffectRef::LightPainting: _lightPainting = block; return;
     default: break;
     }

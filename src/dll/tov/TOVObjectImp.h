@@ -34,6 +34,8 @@ class ExposureControl;
 
 namespace Xo {
 
+class HostSceneConversion;
+
 inline constexpr Interface_ID TOV_RADIOSITY_MESH_INTERFACE(0x3b004730, 0x7957272c);
 inline constexpr Interface_ID TOV_OPS_INTERFACE(0x14be4fb9, 0x52d82439);
 
@@ -202,6 +204,8 @@ private:
     IParamBlock2* _radiosityParams = nullptr;
     IParamBlock2* _statistics = nullptr;
     IParamBlock2* _meshing = nullptr;
+    // The solution's scene conversion (owned by the solution).
+    HostSceneConversion* _conversion = nullptr;
     IParamBlock2* _lightPainting = nullptr;
     IParamBlock2* _renderMethod = nullptr;
     RadiositySolution _solution;

@@ -89,12 +89,12 @@ TEST(ModuleLoad, TheEffectTakesItsBlocksAndStarts) {
     rp->SetRaysPerSample(0, 0);  // below the range
     EXPECT_EQ(rm->GetInt(2), 1);
 
-    // With no scene conversion installed the start has nothing to build:
-    // 88, then 89 for the failed preparation.
+    // The host scene holds no node: the start builds an empty scene and
+    // its engine, and the job ends (88, 91).
     NotificationRecorder recorder({88, 89, 91});
     EXPECT_TRUE(effect->StartProcessing(0, nullptr, false));
     EXPECT_EQ(effect->WaitForProcessing(nullptr, WAIT_FOREVER_MS), PROCESSING_DONE);
-    EXPECT_EQ(recorder.codes(), (std::vector<int>{88, 89}));
+    EXPECT_EQ(recorder.codes(), (std::vector<int>{88, 91}));
     delete effect;
 }
 

@@ -191,6 +191,11 @@ struct Room {
         auto c = std::make_unique<PersistenceConversion>(room, pooled);
         conversion = c.get();
         solution().SetSceneConversion(std::move(c));
+        // The meshing the scene is built with: shooting meshes exactly when
+        // the objects are pooled.
+        Xo::MeshingParameters& meshing = solution().GetMeshingParameters();
+        meshing.meshingDisabled = 1;
+        meshing.shootDirectLights = pooled ? 1 : 0;
         solution().SetRaysPerStepBase(40);
         solution().SetRefineStepLimit(3);
     }

@@ -48,7 +48,7 @@ protected:
 Bytes* LegacyForms::engineChunk = nullptr;
 
 TEST_F(LegacyForms, ObjectRecordFormsTakeDefaultsForWhatTheyLack) {
-    const Xo::SolutionMeshingRecord global;
+    const Xo::MeshingParameters global;
     // Packed arrays at the top level (a remainder that is not a whole record
     // is ignored) and a container without its record (dropped).
     ASSERT_EQ(load(cat({chunk(0xD508, cat({fields(0, 0), Bytes{1, 2, 3}})), chunk(0xD50B, fields(1, 1, 12.5f)),
