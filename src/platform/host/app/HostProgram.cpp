@@ -227,6 +227,9 @@ int RunHostProgram(int argc, const char* const* argv, std::ostream& out, std::os
     }
     const Script script = ReadScriptFile(scriptPath);
     const std::string folder = std::filesystem::path(scriptPath).parent_path().string();
+    // Declared before the program so that the scene goes first and the
+    // effect hears its nodes deleted while it is still the scene's radiosity.
+    std::unique_ptr<LoadedModule> module;
     HostProgram program(out, folder, std::string());
 
     // A module named by the option or the environment must load; the one
@@ -237,7 +240,6 @@ int RunHostProgram(int argc, const char* const* argv, std::ostream& out, std::os
     const std::string modulePath =
         ChooseModulePath(moduleOption, environment, ec ? std::string(argc > 0 && argv[0] ? argv[0] : "") : self.string());
     const bool required = !moduleOption.empty() || (environment && *environment);
-    std::unique_ptr<LoadedModule> module;
     if (required || std::filesystem::exists(modulePath, ec)) {
         std::string error;
         module = LoadedModule::Open(modulePath, error);
