@@ -79,8 +79,9 @@ LoadedModule::~LoadedModule()
         core.UnregisterInterface(EXPOSURE_CONTROL_MANAGER_INTERFACE);
     if (core.GetInterface(RADIOSITY_PREFERENCES_INTERFACE) == &_preferences)
         core.UnregisterInterface(RADIOSITY_PREFERENCES_INTERFACE);
-    if (_handle)
-        dlclose(_handle);
+    // The module stays mapped until the process ends: what it registered
+    // with the shared host layer (window procedures, notification handlers
+    // of its static objects) must not point into unloaded code.
 }
 
 std::string ChooseModulePath(const std::string& option, const char* environment, const std::string& programPath)

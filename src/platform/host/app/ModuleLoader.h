@@ -3,8 +3,8 @@
 // checks its entry points and its first class, registers the core
 // interfaces the module looks up (the radiosity core, the exposure-control
 // manager, the radiosity preferences), creates the effect and makes it the
-// scene's radiosity. Destroying the loader deletes the effect, withdraws
-// the interfaces and closes the module, in that order.
+// scene's radiosity. Destroying the loader deletes the effect and withdraws
+// the interfaces; the module itself stays loaded until the process ends.
 
 #include <memory>
 #include <string>
