@@ -212,6 +212,12 @@ TEST_F(ModuleScript, StartWaitAndStatsRunOnTheEffect)
         IParamBlock2* stats = commands->findBlock("Statistics");
         EXPECT_GT(stats->GetInt(stats->GetDesc()->NameToID("statNumFaces")), 0);
         EXPECT_GT(stats->GetInt(stats->GetDesc()->NameToID("statNumLightObjects")), 0);
+        // Every mesh the importer made is in the solution, and the solve ran
+        // to the quality the script asked for, not to the block's default.
+        EXPECT_EQ(stats->GetInt(stats->GetDesc()->NameToID("statNumGeomObjects")), 7);
+        const float quality = stats->GetFloat(stats->GetDesc()->NameToID("statSolutionQuality"));
+        EXPECT_GE(quality, 0.40f);
+        EXPECT_LT(quality, 0.85f);
     }
     // Save and open are announced as missing, not failed silently.
     EXPECT_FALSE(run("save room.scene\n", errors));
