@@ -21,6 +21,7 @@
 #include "dll/tov/NodeReferenceTable.h"
 #include "dll/tov/RadiosityEffectLink.h"
 #include "dll/tov/RadiositySolution.h"
+#include "dll/tov/TOVRadiosityObject.h"
 #include "platform/host/FPMixinInterface.h"
 #include "platform/host/ILoad.h"
 #include "platform/host/IParamBlock2.h"
@@ -35,7 +36,6 @@ namespace Xo {
 
 class HostSceneConversion;
 
-inline constexpr Class_ID RADIOSITY_EFFECT_CLASS_ID(0x795c4168, 0x669a1835);
 inline constexpr Interface_ID TOV_RADIOSITY_MESH_INTERFACE(0x3b004730, 0x7957272c);
 inline constexpr Interface_ID TOV_OPS_INTERFACE(0x14be4fb9, 0x52d82439);
 
@@ -47,26 +47,6 @@ inline constexpr USHORT Solution = 0x4524;
 inline constexpr USHORT Elapsed = 0x4525;
 inline constexpr USHORT Version = 0x4526;
 } // namespace EffectChunk
-
-// The module's radiosity effect, as scripts and the host see it.
-class TOVRadiosityObject : public RadiosityEffect {
-public:
-    virtual void Start() = 0;
-    virtual void Stop() = 0;
-    virtual void Reset(bool resetGeometry, bool noWarningDialog) = 0;
-    virtual void GatherObjects(const std::vector<INode*>& nodes, int steps, bool addStored) = 0;
-    virtual bool ShowLightingStatistics() = 0;
-    virtual void AbortLightingStatistics() = 0;
-    virtual bool CanShowLightingStatistics() = 0;
-    virtual bool GetPointIlluminance(float result[3], INode* node, const float point[3], const float v0[3],
-                                     const float v1[3], const float v2[3]) = 0;
-    virtual bool GetPointLuminance(float result[3], INode* node, const float point[3], const float v0[3],
-                                   const float v1[3], const float v2[3]) = 0;
-    virtual bool GetPointReflectance(float result[3], INode* node, const float point[3], const float v0[3],
-                                     const float v1[3], const float v2[3]) = 0;
-    virtual bool GetPointTransmittance(float result[3], INode* node, const float point[3], const float v0[3],
-                                       const float v1[3], const float v2[3]) = 0;
-};
 
 class TOVObjectImp : public TOVRadiosityObject, public RadiosityEffectLink {
 public:
@@ -184,7 +164,7 @@ public:
 
     // ---- progress (what the process-control rollout shows)
     // Fills both texts (cut to their sizes) and answers the fraction.
-    float FormatProgress(char* text, std::size_t size, char* rightText, std::size_t rightSize);
+    float FormatProgress(char* text, std::size_t size, char* rightText, std::size_t rightSize) override;
     // Notifications: the light-painting refreshes posted to the user-interface
     // thread, and those it ran.
     std::uint32_t GetNbLightPaintRefreshes() const { return _nbLightPaintRefreshes.load(); }

@@ -1,6 +1,7 @@
 #include "platform/host/app/HostProgram.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -11,6 +12,8 @@
 #include "platform/host/Object.h"
 #include "platform/host/PngWriter.h"
 #include "platform/host/View.h"
+#include "platform/host/app/ModuleCommands.h"
+#include "platform/host/app/ModuleLoader.h"
 
 namespace {
 
@@ -205,12 +208,52 @@ void HostProgram::onTime(const ScriptCommand& c)
 
 int RunHostProgram(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 {
-    if (argc != 2 || !argv[1] || !*argv[1]) {
-        err << "usage: xo-host SCRIPT\n";
+    const char* const usage = "usage: xo-host [--module PATH] SCRIPT\n";
+    std::string moduleOption, scriptPath;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i] ? argv[i] : "";
+        if (arg == "--module" && i + 1 < argc && argv[i + 1] && *argv[i + 1]) {
+            moduleOption = argv[++i];
+        } else if (arg.empty() || arg.rfind("--", 0) == 0 || !scriptPath.empty()) {
+            err << usage;
+            return 2;
+        } else {
+            scriptPath = arg;
+        }
+    }
+    if (scriptPath.empty()) {
+        err << usage;
         return 2;
     }
-    const Script script = ReadScriptFile(argv[1]);
-    const std::string folder = std::filesystem::path(argv[1]).parent_path().string();
+    const Script script = ReadScriptFile(scriptPath);
+    const std::string folder = std::filesystem::path(scriptPath).parent_path().string();
+    // Declared before the program so that the scene goes first and the
+    // effect hears its nodes deleted while it is still the scene's radiosity.
+    std::unique_ptr<LoadedModule> module;
     HostProgram program(out, folder, std::string());
-    return RunScript(script, program, err) ? 0 : 1;
+
+    // A module named by the option or the environment must load; the one
+    // next to the program is optional (its commands then report it missing).
+    const char* environment = std::getenv("XO_HOST_MODULE_PATH");
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::string modulePath =
+        ChooseModulePath(moduleOption, environment, ec ? std::string(argc > 0 && argv[0] ? argv[0] : "") : self.string());
+    const bool required = !moduleOption.empty() || (environment && *environment);
+    if (required || std::filesystem::exists(modulePath, ec)) {
+        std::string error;
+        module = LoadedModule::Open(modulePath, error);
+        if (!module) {
+            err << "xo-host: " << error << '\n';
+            return 2;
+        }
+    }
+    std::unique_ptr<ModuleCommands> commands;
+    if (module) {
+        commands = std::make_unique<ModuleCommands>(*module, program, out);
+        program.setModule(commands.get(), nullptr);
+    }
+    const bool ok = RunScript(script, program, err);
+    program.setModule(nullptr, nullptr);
+    return ok ? 0 : 1;
 }

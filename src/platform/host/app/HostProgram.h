@@ -88,6 +88,9 @@ private:
     SolutionMeshes* _meshes = nullptr;
 };
 
-// The program: xo-host SCRIPT. Returns 0 when every line ran, 1 when a line
-// failed or was skipped (or the script has errors), 2 on a usage error.
+// The program: xo-host [--module PATH] SCRIPT. The radiosity module is the
+// one ChooseModulePath names (ModuleLoader.h); a module named by --module or
+// XO_HOST_MODULE_PATH must load, the one next to the program may be absent.
+// Returns 0 when every line ran, 1 when a line failed or was skipped (or the
+// script has errors), 2 on a usage error or a module that cannot be loaded.
 int RunHostProgram(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
