@@ -393,7 +393,12 @@ void RadiositySolution::Reset(RadiosityEffectLink* effect, bool discardGeometry,
         _engine->reset();
     } else {
         if (!keepRecords) {
-            for (auto& [node, record] : _objectRecords) {
+            // Releasing a reference can tell the solution its node is gone,
+            // which erases that node's record: walk records already taken out.
+            ObjectRecordMap records;
+            records.swap(_objectRecords);
+            for (auto& entry : records) {
+                ObjectRecord& record = entry.second;
                 if (record.sceneObject) record.sceneObject->_node = nullptr;
                 if (effect) {
                     if (record.material) effect->RemoveNodeRef(record.material);

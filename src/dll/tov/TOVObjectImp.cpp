@@ -186,8 +186,7 @@ TOVObjectImp::TOVObjectImp(bool loading)
     // The solution builds its scene from the host scene, read with the
     // effect's meshing settings.
     auto conversion = std::make_unique<HostSceneConversion>();
-    _conversion = conversion.get();
-    _conversion->SetMeshingBlock(_meshing);
+    conversion->SetMeshingBlock(_meshing);
     _solution.SetSceneConversion(std::move(conversion));
 
     _solution.SetInitialQualitySteps(100);
@@ -260,7 +259,10 @@ void TOVObjectImp::SetReference(int i, ReferenceTarget* target) {
     case EffectRef::Statistics: _statistics = block; return;
     case EffectRef::Meshing:
         _meshing = block;
-        if (_conversion) _conversion->SetMeshingBlock(block);
+        // The solution's conversion may have been replaced since the
+        // effect installed its own: ask the one it has now.
+        if (auto* conversion = dynamic_cast<HostSceneConversion*>(&_solution.GetSceneConversion()))
+            conversion->SetMeshingBlock(block);
         return;
     case EffectRef::LightPainting: _lightPainting = block; return;
     default: break;

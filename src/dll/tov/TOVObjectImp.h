@@ -205,7 +205,6 @@ private:
     IParamBlock2* _statistics = nullptr;
     IParamBlock2* _meshing = nullptr;
     // The solution's scene conversion (owned by the solution).
-    HostSceneConversion* _conversion = nullptr;
     IParamBlock2* _lightPainting = nullptr;
     IParamBlock2* _renderMethod = nullptr;
     RadiositySolution _solution;

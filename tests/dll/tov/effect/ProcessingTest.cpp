@@ -178,3 +178,20 @@ TEST_F(EffectProcessing, ProgressTextsByState) {
 }
 
 } // namespace
+
+namespace {
+
+// A reset that discards the records releases their node references, and a
+// released reference tells the solution its node is gone: the reset must not
+// walk records that this erases (the path of an effect that stops being the
+// scene's radiosity while the scene lives on).
+TEST_F(EffectProcessing, ResetReleasingNodeReferencesKeepsItsRecordsConsistent) {
+    effect->Start();
+    solution().WaitForIdle();
+    ASSERT_FALSE(solution().GetObjectRecords().empty());
+    solution().Reset(effect.get(), true, false);
+    EXPECT_TRUE(solution().GetObjectRecords().empty());
+    EXPECT_FALSE(solution().DoesSolutionExist());
+}
+
+} // namespace
