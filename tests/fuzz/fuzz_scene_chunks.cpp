@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Xo::RCShdPtr<Xo::SdScene> scene = builder.finishAfterLoad(0, 1);
         // Element sizes are the solution's meshing parameters, not part of
         // this record: give them as a solve would (without them the
-        // preshoot may split an element until its size rounds to 0).
+        // preshoot makes no split).
         const Xo::GeAlignedBox3<float>& box = scene->getBounds();
         const float diagonal = (box.getMax() - box.getMin()).length();
         bool everyFaceHasAMaterial = true;

@@ -136,8 +136,9 @@ unsigned sdComputeSplitEdgeMask(const SdShootingLeafNode* leaf) {
 
 std::uint32_t sdAssignOutputFaces(SdObject& object) {
     std::uint32_t counter = 0;
-    const std::uint32_t nbFaces = object.getNbFaces();
-    for (std::uint32_t i = 0; i < nbFaces; ++i) {
+    // Every face, NoFaces or not: the writing passes that follow walk them
+    // all, and the mesh is rebuilt from all of them.
+    for (std::uint32_t i = 0; i < object._nbFaces; ++i) {
         SdShootingNode* root = object._faces[i]._root;
         if (!root || !root->isPooled()) continue;
         SdShootingNode::visitNodes(

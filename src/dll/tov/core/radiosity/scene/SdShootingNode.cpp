@@ -383,7 +383,10 @@ void SdObject::linkFaceEdges() {
         return 1;
     };
 
-    for (std::uint32_t f = 0; f < getNbFaces(); ++f) {
+    // Every face, NoFaces or not: the flag comes and goes with the engine's
+    // validation, the trees and their links stay, and the mesh output reads
+    // the links of every face.
+    for (std::uint32_t f = 0; f < _nbFaces; ++f) {
         SdShootingNode* root = _faces[f]._root;
         if (!root || !root->isPooled()) continue;
         SdShootingNode::visitNodes(root, offerEdges, offerEdges);

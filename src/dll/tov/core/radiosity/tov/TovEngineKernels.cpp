@@ -174,6 +174,10 @@ public:
         float x, y, z;
         sphere.getSampleXYZ(x, y, z);
         for (int k = 0; k < _nbCorners; ++k) normal += _normal[k] * w[k];
+        // Corner normals that cancel at this point (opposite ones, zero or
+        // NaN ones from a loaded mesh) give no direction: the attempt fails
+        // like a degenerate direction does.
+        if (!(normal.length() > 0.0f)) return false;
         normal.normalize();
         const GeVector3<float> s(x, y, z);
         const GeVector3<float> d = _front ? s + normal : s - normal;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <limits>
 #include <cmath>
 
 #include "dll/tov/core/radiosity/distributions/DiBsdf.h"
@@ -76,9 +77,22 @@ float tovContrastThreshold(float c) {
     return float(std::exp(std::log(1000.98) * double(c)) - 1.0 + 0.02);
 }
 
+namespace {
+
+// Without a positive minimum element size (an object loaded from a record
+// that does not carry its meshing parameters, a negative or NaN value) no
+// size bounds the splits: such an object is not subdivided at all rather
+// than split until its elements' sizes round to 0.
+float minSplitSizeOf(const SdObject& object) {
+    const float m = object._minElementSize;
+    return m > 0.0f ? 2.0f * m : std::numeric_limits<float>::infinity();
+}
+
+} // namespace
+
 TovSubdivisionCriteria::TovSubdivisionCriteria(SdObject& object)
-    : splitter(object), object(&object), minSplitSize(2.0f * object._minElementSize),
-      maxSize(object._maxElementSize), contrastThreshold(tovContrastThreshold(object._contrastThreshold)) {}
+    : splitter(object), object(&object), minSplitSize(minSplitSizeOf(object)), maxSize(object._maxElementSize),
+      contrastThreshold(tovContrastThreshold(object._contrastThreshold)) {}
 
 // ---------------------------------------------------------------- visibility
 

@@ -41,7 +41,7 @@ struct TovSubdivisionCriteria {
 
     SdShootingSplitter splitter;
     SdObject* object;
-    float minSplitSize;       // 2 x the object's minimum element size
+    float minSplitSize;       // 2 x the object's minimum element size; infinite when that is not positive
     float maxSize;            // the object's maximum element size
     float contrastThreshold;
 };

@@ -32,7 +32,7 @@ void RayCalc::allocate(const Spectrum& flux) {
         // values that are not numbers), a pass never hands out more than its
         // budget and the one ray rounding may add.
         const std::uint64_t limit = std::uint64_t(_totalNbRays) + 1;
-        const std::uint64_t room = limit - std::min<std::uint64_t>(_nbAllotted, limit);
+        const std::uint64_t room = limit - std::min(_nbAllotted, limit);
         _nbRays = std::uint32_t(std::min<std::uint64_t>(_nbRays, room));
         _nbAllotted += _nbRays;
     } else {

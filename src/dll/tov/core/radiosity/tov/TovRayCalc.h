@@ -87,7 +87,7 @@ public:
 
     float getProb() const { return _prob; }
     std::uint32_t getNbRays() const { return _nbRays; }
-    std::uint32_t getNbAllotted() const { return _nbAllotted; }
+    std::uint64_t getNbAllotted() const { return _nbAllotted; }
     std::uint32_t getTotalNbRays() const { return _totalNbRays; }
     // Rays the last shooter is expected to get: budget x probability.
     float getExpectedNbRays() const { return float(_totalNbRays) * _prob; }
@@ -99,7 +99,8 @@ private:
     float _rnd;
     float _uniformShare;
     std::uint32_t _totalNbRays;
-    std::uint32_t _nbAllotted = 0;
+    // 64 bits: a budget of 2^32 - 1 plus its rounding ray reaches 2^32.
+    std::uint64_t _nbAllotted = 0;
     std::uint32_t _nbRays = 0;
 };
 

@@ -100,3 +100,25 @@ TEST(RayCalc, AllocationStaysWithinTheBudgetWhateverTheFluxes) {
         EXPECT_LE(allotted, 1001u);
     }
 }
+
+// At the largest budget the pass's rounding ray takes the running count to
+// 2^32: it must not wrap and hand out the budget a second time.
+TEST(RayCalc, LargestBudgetIsAllottedOnce) {
+    const Spectrum one(1, 1, 1);
+    RayCalcBuilder builder;
+    builder.setStep(Spectrum(4, 4, 4), 4, 0.999f, 4294967295u);
+    RayCalc calc(builder, 1.0f);
+    std::uint64_t allotted = 0;
+    for (int i = 0; i < 4; ++i) {
+        calc.allocate(one);
+        allotted += calc.getNbRays();
+    }
+    // Shooters beyond the counted ones find the budget spent.
+    for (int i = 0; i < 4; ++i) {
+        calc.allocate(one);
+        allotted += calc.getNbRays();
+    }
+    EXPECT_LE(allotted, 4294967296ull);
+    EXPECT_GE(allotted, 4294967295ull - 256u);
+    EXPECT_EQ(calc.getNbAllotted(), allotted);
+}

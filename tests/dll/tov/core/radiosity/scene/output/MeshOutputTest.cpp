@@ -76,6 +76,28 @@ TEST(MeshOutput, RandomlySplitObjectsWriteAWatertightMesh) {
     }
 }
 
+// An object that no longer fits the solution (NoFaces, kept in saved
+// objects) still has its trees: the conversion writes every face of it, the
+// same mesh as without the flag.
+TEST(MeshOutput, AnObjectWithNoFacesIsConvertedWhole) {
+    OutputObject plain(mixedGrid()), dropped(mixedGrid());
+    const Mesh original = dropped.mesh();
+    plain.splitRandomly(7, 12, 0.1f);
+    dropped.splitRandomly(7, 12, 0.1f);
+    ASSERT_TRUE(dropped.get()._flags & SdObject::OutputNormalsDue);
+    dropped.get()._flags |= SdObject::NoFaces;
+    plain.convert();
+    dropped.convert();
+    EXPECT_GT(dropped.mesh().getNumFaces(), original.getNumFaces());
+    EXPECT_EQ(dropped.mesh().faces, plain.mesh().faces);
+    EXPECT_EQ(dropped.mesh().verts, plain.mesh().verts);
+    const auto problems = test::watertightProblems(dropped.mesh(), original);
+    EXPECT_TRUE(problems.empty()) << test::joinLines(problems);
+    const MeshNormalSpec* spec = dropped.mesh().GetSpecifiedNormals();
+    ASSERT_NE(spec, nullptr);
+    EXPECT_EQ(spec->GetNumFaces(), dropped.mesh().getNumFaces());
+}
+
 TEST(MeshOutput, LocatingAPointOnAConvertedFaceHitsTheOutputTriangleHoldingIt) {
     OutputObject o(mixedGrid());
     o.splitRandomly(11, 30, 0.1f);

@@ -145,6 +145,17 @@ TEST(NodeRecords, PooledTreesRoundTripWithGeometryLinksAndValues) {
     EXPECT_EQ(saveObject(*loaded), bytes);
 }
 
+// An object saved while it did not fit the solution (NoFaces) comes back
+// with the links between its faces: they decide its output templates once
+// the flag is cleared or the object is converted.
+TEST(NodeRecords, AnObjectWithNoFacesIsLinkedAcrossItsFaces) {
+    auto original = makeSplitObject(nullptr);
+    original->_flags |= SdObject::NoFaces;
+    auto loaded = loadObject(saveObject(*original), *original->_meshPtr);
+    ASSERT_TRUE(loaded->_flags & SdObject::NoFaces);
+    expectSameObject(*original, *loaded);
+}
+
 TEST(NodeRecords, EachSharedVertexIsWrittenOnce) {
     auto o = makeSplitObject(nullptr);
     const auto nodes = parseChunks(saveObject(*o));

@@ -84,6 +84,11 @@ TEST(PreshootCriteria, SizeComparisonsAreStrict) {
         {0.999f, 0.01f, true},  // just above it is
         {0.1f, 0.5f, false},    // exactly twice the minimum size is never split
         {0.1f, 0.499f, true},
+        // Without a positive minimum size (an object whose record left its
+        // meshing parameters unset) nothing bounds the splits: none is made.
+        {0.0f, 0.0f, false},
+        {0.1f, -1.0f, false},
+        {0.1f, std::nanf(""), false},
     };
     for (const Case& c : cases) {
         ShootingScene builder;
