@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "dll/tov/EffectParamBlocks.h"
 #include "platform/host/IOResult.h"
 #include "platform/host/IParamBlock2.h"
 #include "platform/host/Interval.h"
@@ -15,21 +16,7 @@ class ISave;
 namespace Xo {
 
 // Parameter ids of the effect's "Meshing" block.
-namespace MeshingBlock {
-inline constexpr ParamID MeshingSize = 1;
-inline constexpr ParamID MeshingEnabled = 3;
-inline constexpr ParamID UseAdaptiveMeshing = 4;
-inline constexpr ParamID MinimumMeshSize = 5;
-inline constexpr ParamID InitialMeshSize = 6;
-inline constexpr ParamID ContrastThreshold = 7;
-inline constexpr ParamID IncludePointLights = 8;
-inline constexpr ParamID IncludeLinearLights = 9;
-inline constexpr ParamID IncludeAreaLights = 10;
-inline constexpr ParamID IncludeSelfEmittingLights = 11;
-inline constexpr ParamID ShootDirectLights = 12;
-inline constexpr ParamID IncludeSkylight = 13;
-inline constexpr ParamID MinimumSelfEmittingSize = 14;
-} // namespace MeshingBlock
+namespace MeshingBlock = MeshParam;
 
 struct MeshingParameters {
     // Saved record: chunk id and the version Save writes.
