@@ -44,6 +44,7 @@ class ISave;
 
 namespace Xo {
 
+class RadiosityDisplayCallBack;
 class RadiosityEffectLink;
 class RadiositySceneConversion;
 struct LoadedObjectRecord;
@@ -125,6 +126,8 @@ public:
     // Called (on any thread) for every viewport redraw the solution asks for.
     void SetRedrawHook(std::function<void()> hook) { _redrawHook = std::move(hook); }
     std::uint32_t GetNbRedrawRequests() const { return _nbRedrawRequests.load(); }
+    // The viewport display of this solution's meshes (lives as long as it).
+    RadiosityDisplayCallBack& GetDisplayCallBack() { return *_display; }
     // Called by a job right after it enters a stage (3 to 8), before the
     // stage's work; for tests that hold a stage.
     void SetStageHook(std::function<void(int)> hook) { _stageHook = std::move(hook); }
@@ -383,6 +386,7 @@ private:
     std::function<void()> _redrawHook;
     std::function<void(int)> _stageHook;
     std::atomic<std::uint32_t> _nbRedrawRequests{0};
+    std::unique_ptr<RadiosityDisplayCallBack> _display;
 
     std::unique_ptr<Server> _server;
     MtRequestTag _requestTag;

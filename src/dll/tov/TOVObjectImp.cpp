@@ -12,6 +12,8 @@
 #include "dll/tov/ModuleInitialisation.h"
 #include "dll/tov/NodeReferenceUndo.h"
 #include "dll/tov/RadiosityClassDesc.h"
+#include "dll/tov/RadiosityMeshDisplay.h"
+#include "dll/tov/TovRadiosityMesh.h"
 #include "dll/tov/RadiositySceneConversion.h"
 #include "dll/tov/support/Settings.h"
 #include "dll/tov/support/StringTable.h"
@@ -150,22 +152,12 @@ private:
     TOVObjectImp* _e;
 };
 
-class TOVObjectImp::MeshPart : public FPMixinInterface {
-public:
-    explicit MeshPart(TOVObjectImp* e) : _e(e) {}
-    Interface_ID GetID() const override { return TOV_RADIOSITY_MESH_INTERFACE; }
-    BaseInterface* GetInterface(Interface_ID id) override { return _e->GetInterface(id); }
-
-private:
-    TOVObjectImp* _e;
-};
-
 // ---- construction
 
 TOVObjectImp::TOVObjectImp(bool loading)
     : _packages((ensureModule(), std::make_unique<ZarvonInit>())), _loading(loading),
       _extension(std::make_unique<ExtensionPart>(this)), _renderParams(std::make_unique<RenderParamsPart>(this)),
-      _tovOps(std::make_unique<TovOpsPart>(this)), _mesh(std::make_unique<MeshPart>(this)) {
+      _tovOps(std::make_unique<TovOpsPart>(this)), _mesh(std::make_unique<TOVRadiosityMesh>(this)) {
     refreshWindow();
     if (RadiosityClassDesc* cd = GetRadiosityClassDesc()) cd->MakeAutoParamBlocks(this);
     RegisterNotifications();
@@ -335,6 +327,8 @@ bool TOVObjectImp::OthersAreCurrent() const {
     return core && core->GetRadiosity() != this;
 }
 
+float TOVObjectImp::GetShareThreshold() { return gShareThreshold.load(); }
+
 bool TOVObjectImp::IsCurrentRadiosity() const { return !OthersAreCurrent(); }
 
 // ---- settings
@@ -354,6 +348,7 @@ void TOVObjectImp::ReapplyDisplayInViewport() {
 
 void TOVObjectImp::EnableDisplayIfCurrent(bool show, bool active) {
     if (_displayHook) _displayHook(show, active);
+    _solution.GetDisplayCallBack().EnableIfCurrent(show, active);
 }
 
 void TOVObjectImp::SetEnabled(bool on) {

@@ -35,6 +35,7 @@ class ExposureControl;
 namespace Xo {
 
 class HostSceneConversion;
+class TOVRadiosityMesh;
 
 inline constexpr Interface_ID TOV_RADIOSITY_MESH_INTERFACE(0x3b004730, 0x7957272c);
 inline constexpr Interface_ID TOV_OPS_INTERFACE(0x14be4fb9, 0x52d82439);
@@ -172,12 +173,13 @@ public:
     void ServePostedRefreshes();
     // The restart-after-save flag of notifications 13/27 and 14/28.
     static bool GetRestartAfterSave();
+    // The "ShareMeshes" threshold read at the last render begin.
+    static float GetShareThreshold();
 
 private:
     class ExtensionPart;
     class RenderParamsPart;
     class TovOpsPart;
-    class MeshPart;
 
     static void OnNotification(void* param, NotifyInfo* info);
     static void OnProcessStarted(void* param, NotifyInfo* info);
@@ -223,7 +225,7 @@ private:
     std::unique_ptr<ExtensionPart> _extension;
     std::unique_ptr<RenderParamsPart> _renderParams;
     std::unique_ptr<TovOpsPart> _tovOps;
-    std::unique_ptr<MeshPart> _mesh;
+    std::unique_ptr<TOVRadiosityMesh> _mesh;
 };
 
 class TOVObjectImp::PostLoad : public PostLoadCallback {

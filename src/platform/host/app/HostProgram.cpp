@@ -9,6 +9,10 @@
 
 #include "platform/host/CoreInterface.h"
 #include "platform/host/INode.h"
+#include "platform/host/NodeDisplay.h"
+#include "platform/host/RadiosityCore.h"
+#include "platform/host/RadiosityMesh.h"
+#include "platform/host/SpecialFX.h"
 #include "platform/host/Object.h"
 #include "platform/host/PngWriter.h"
 #include "platform/host/View.h"
@@ -62,7 +66,8 @@ std::string joinPath(const std::string& folder, const std::string& name)
 } // namespace
 
 HostProgram::HostProgram(std::ostream& out, std::string inputFolder, std::string outputFolder)
-    : _out(out), _inputFolder(std::move(inputFolder)), _outputFolder(std::move(outputFolder))
+    : _out(out), _inputFolder(std::move(inputFolder)), _outputFolder(std::move(outputFolder)),
+      _meshes(&_sceneMeshes)
 {
 }
 
@@ -75,7 +80,18 @@ HostProgram::~HostProgram()
 void HostProgram::setModule(ScriptDispatcher* commands, SolutionMeshes* meshes)
 {
     _module = commands;
-    _meshes = meshes;
+    _meshes = meshes ? meshes : &_sceneMeshes;
+}
+
+Mesh* SceneRadiosityMeshes::solutionMesh(INode* node, TimeValue, Matrix3& tm)
+{
+    auto* core = static_cast<RadiosityCore*>(GetCOREInterface()->GetInterface(RADIOSITY_CORE_INTERFACE));
+    RadiosityEffect* effect = core ? core->GetRadiosity() : nullptr;
+    auto* meshes = effect ? static_cast<RadiosityMesh*>(effect->GetInterface(RADIOSITY_MESH_INTERFACE)) : nullptr;
+    if (!meshes || !node || !meshes->DoesSolutionExist())
+        return nullptr;
+    Interval tmValidity = FOREVER, meshValidity = FOREVER;
+    return meshes->GetMeshTM(node, tm, tmValidity, meshValidity);
 }
 
 std::string HostProgram::inputPath(const std::string& name) const { return joinPath(_inputFolder, name); }
@@ -123,11 +139,21 @@ GraphicsWindow HostProgram::drawViewport(int width, int height) const
     gw.setView(*view);
     gw.setRndLimits(GW_Z_BUFFER | GW_VERT_COLORS);
     const Point3 eye = Inverse(view->affineTM).GetTrans();
+    ViewExp viewport(&gw, Rect{0, 0, width, height});
+    NodeDisplayRegistry* registry = GetNodeDisplayRegistry();
+    NodeDisplayCallback* callback = registry ? registry->GetNodeCallback() : nullptr;
+    if (callback)
+        callback->OnDisplayStart(t, &viewport, 0);
 
     forEachMeshNode(_scene->root.get(), t, [&](INode* node, TriObject* tri) {
+        if (callback && callback->DrawsNode(t, node) && callback->Display(t, &viewport, 0, node, tri))
+            return;
         const int comp = node->Selected() ? (COMP_ALL | COMP_OBJSELECTED) : COMP_ALL;
+        gw.setRndLimits(GW_Z_BUFFER | GW_VERT_COLORS);
         Matrix3 tm;
-        if (Mesh* solved = _meshes ? _meshes->solutionMesh(node, t, tm) : nullptr) {
+        // The scene's own radiosity shows only through its display callback.
+        SolutionMeshes* meshes = _meshes == &_sceneMeshes ? nullptr : _meshes;
+        if (Mesh* solved = meshes ? meshes->solutionMesh(node, t, tm) : nullptr) {
             gw.setTransform(tm);
             solved->render(&gw, nullptr, nullptr, comp, 0);
             return;
@@ -149,6 +175,8 @@ GraphicsWindow HostProgram::drawViewport(int width, int height) const
         gw.setTransform(tm);
         copy->render(&gw, nullptr, nullptr, comp, 0);
     });
+    if (callback)
+        callback->OnDisplayEnd(t, &viewport, 0);
     return gw;
 }
 
@@ -158,6 +186,10 @@ std::vector<PlyMesh> HostProgram::exportMeshes(std::vector<std::unique_ptr<Mesh>
     if (!_scene)
         return meshes;
     const TimeValue t = GetCOREInterface()->GetTime();
+    // Solution meshes take their colours in a display pass.
+    NodeDisplayRegistry* registry = GetNodeDisplayRegistry();
+    if (NodeDisplayCallback* callback = registry ? registry->GetNodeCallback() : nullptr)
+        callback->OnDisplayStart(t, nullptr, 0);
     forEachMeshNode(_scene->root.get(), t, [&](INode* node, TriObject* tri) {
         Matrix3 tm;
         if (Mesh* solved = _meshes ? _meshes->solutionMesh(node, t, tm) : nullptr) {

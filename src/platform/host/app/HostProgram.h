@@ -29,6 +29,13 @@ public:
     virtual Mesh* solutionMesh(INode* node, TimeValue t, Matrix3& tm) = 0;
 };
 
+// The solution meshes of the scene's current radiosity effect, read through
+// its RadiosityMesh interface (none without an effect or a solution).
+class SceneRadiosityMeshes : public SolutionMeshes {
+public:
+    Mesh* solutionMesh(INode* node, TimeValue t, Matrix3& tm) override;
+};
+
 class HostProgram : public ScriptDispatcher {
 public:
     static constexpr int kDefaultViewportWidth = 640;
@@ -37,8 +44,9 @@ public:
     HostProgram(std::ostream& out, std::string inputFolder, std::string outputFolder);
     ~HostProgram() override;
 
-    // The module's command dispatcher and solution meshes; null while no
-    // module is loaded. Not owned.
+    // The module's command dispatcher (null while no module is loaded) and
+    // where export finds solution meshes (null: the scene's radiosity
+    // effect). Not owned.
     void setModule(ScriptDispatcher* commands, SolutionMeshes* meshes);
 
     // The imported scene, or null before the first import.
@@ -47,10 +55,12 @@ public:
     std::string inputPath(const std::string& name) const;
     std::string outputPath(const std::string& name) const;
 
-    // The viewport of the scene's camera: solution meshes where the module
-    // has them, else each geometry node's mesh in its wire colour, shaded by
-    // how squarely its faces meet the camera. Throws std::runtime_error
-    // without a scene or a camera.
+    // The viewport of the scene's camera, as a display pass draws it: the
+    // current node display callback draws the nodes it takes (the radiosity
+    // solution's meshes), then solution meshes where the module has them,
+    // else each geometry node's mesh in its wire colour, shaded by how
+    // squarely its faces meet the camera. Throws std::runtime_error without
+    // a scene or a camera.
     GraphicsWindow drawViewport(int width, int height) const;
     // The meshes export writes: solution meshes where the module has them,
     // else each geometry node's mesh with its wire colour as vertex colours.
@@ -86,6 +96,7 @@ private:
     std::unique_ptr<ImportedScene> _scene;
     ScriptDispatcher* _module = nullptr;
     SolutionMeshes* _meshes = nullptr;
+    SceneRadiosityMeshes _sceneMeshes;
 };
 
 // The program: xo-host [--module PATH] SCRIPT. The radiosity module is the

@@ -14,6 +14,7 @@
 #include "platform/host/ParamBlockDesc2.h"
 #include "platform/host/app/HostProgram.h"
 #include "platform/host/app/ModuleLoader.h"
+#include "platform/win/WindowMessages.h"
 
 namespace {
 
@@ -41,6 +42,9 @@ public:
     PrintedProgress(Xo::TOVRadiosityObject* effect, std::ostream& out) : _effect(effect), _out(out) {}
     int Progress(int done, int total) override
     {
+        // The host's message loop runs while it waits: redraws posted by
+        // the solver threads are taken here.
+        Xo::Win::dispatchPendingMessages();
         print(total > 0 ? float(done) / float(total) : 0.0f);
         return 1;
     }
@@ -170,6 +174,7 @@ void ModuleCommands::setParam(IParamBlock2& block, const ParamDef& def, const Sc
 
 void ModuleCommands::syncScene(const ScriptCommand& c)
 {
+    Xo::Win::dispatchPendingMessages();
     const ImportedScene* scene = _program.scene();
     if (scene == _syncedScene)
         return;
@@ -286,6 +291,7 @@ void ModuleCommands::onWait(const ScriptCommand& c)
     if (_outcome.load() == kNotPrepared)
         throw ScriptError(c.file, c.line,
                           "processing ended without a solution: the scene could not be prepared (notification 89)");
+    Xo::Win::dispatchPendingMessages();
     // The texts as processing left them, when they changed since the last report.
     progress.print(1.0f);
     _out << "processing ended\n";
