@@ -159,8 +159,8 @@ public:
     void ReleaseBody(ReferenceTarget* target, bool record);
 
     // ---- persistence
-    IOResult Save(ISave* isave);
-    IOResult Load(ILoad* iload);
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
     bool IsLoading() const { return _loading; }
 
     // ---- progress (what the process-control rollout shows)

@@ -18,6 +18,8 @@
 #include "platform/host/View.h"
 #include "platform/host/app/ModuleCommands.h"
 #include "platform/host/app/ModuleLoader.h"
+#include "platform/host/Notifications.h"
+#include "dll/tov/TOVRadiosityObject.h"
 
 namespace {
 
@@ -114,13 +116,15 @@ void HostProgram::requireScene(const ScriptCommand& c) const
 void HostProgram::onImport(const ScriptCommand& c)
 {
     auto scene = std::make_unique<ImportedScene>();
+    SceneSource source;
     try {
-        *scene = ImportScene(inputPath(c.path));
+        *scene = ImportSceneRecorded(inputPath(c.path), source);
     } catch (const SceneImportError& e) {
         throw ScriptError(c.file, c.line, std::string("cannot import: ") + e.what());
     }
     scene->Install(*GetCOREInterface());
     _scene = std::move(scene);
+    _source = std::move(source);
     int meshes = 0;
     forEachMeshNode(_scene->root.get(), GetCOREInterface()->GetTime(), [&](INode*, TriObject*) { ++meshes; });
     _out << "imported " << c.path << ": " << meshes << " meshes"
@@ -230,6 +234,78 @@ void HostProgram::onExport(const ScriptCommand& c)
     if (!WritePly(path, meshes, error))
         throw ScriptError(c.file, c.line, "cannot write " + path + ": " + error);
     _out << "wrote " << path << " (" << meshes.size() << " meshes)\n";
+}
+
+namespace {
+
+// The scene's radiosity effect when it is this module's kind, else null.
+Xo::TOVRadiosityObject* sceneEffect()
+{
+    auto* core = static_cast<RadiosityCore*>(GetCOREInterface()->GetInterface(RADIOSITY_CORE_INTERFACE));
+    RadiosityEffect* effect = core ? core->GetRadiosity() : nullptr;
+    return effect && effect->ClassID() == Xo::RADIOSITY_EFFECT_CLASS_ID ? static_cast<Xo::TOVRadiosityObject*>(effect)
+                                                                        : nullptr;
+}
+
+// Host notifications around saving and opening a file.
+constexpr int kFilePreSave = 13, kFilePostSave = 14, kFilePostOpen = 10;
+
+} // namespace
+
+void HostProgram::onSave(const ScriptCommand& c)
+{
+    requireScene(c);
+    const std::string path = outputPath(c.path);
+    Xo::TOVRadiosityObject* effect = sceneEffect();
+    BroadcastNotification(kFilePreSave);
+    try {
+        SaveHostScene(path, *_scene, _source, effect);
+    } catch (const HostSceneFileError& e) {
+        BroadcastNotification(kFilePostSave);
+        throw ScriptError(c.file, c.line, std::string("cannot save: ") + e.what());
+    }
+    BroadcastNotification(kFilePostSave);
+    _out << "saved " << path << (effect ? " with the radiosity solution" : "") << '\n';
+}
+
+void HostProgram::onOpen(const ScriptCommand& c)
+{
+    const std::string path = inputPath(c.path);
+    Xo::TOVRadiosityObject* effect = sceneEffect();
+    if (effect) {
+        // Opening a file discards the current solution.
+        effect->StopProcessing(true);
+        effect->WaitForProcessing(nullptr, WAIT_FOREVER_MS);
+        effect->Reset(true, true);
+    }
+    OpenedHostScene opened;
+    std::unique_ptr<ImportedScene> previous;
+    bool installed = false;
+    try {
+        opened = OpenHostScene(
+            path, [effect](ILoad* load) { return effect ? effect->Load(load) : IO_OK; },
+            [&](ImportedScene& scene) {
+                scene.Install(*GetCOREInterface());
+                installed = true;
+                previous = std::move(_scene);
+            });
+    } catch (const std::exception& e) {
+        if (previous) {
+            previous->Install(*GetCOREInterface());
+            _scene = std::move(previous);
+        } else if (installed) {
+            GetCOREInterface()->SetRootNode(nullptr);
+        }
+        throw ScriptError(c.file, c.line, std::string("cannot open: ") + e.what());
+    }
+    _scene = std::move(opened.scene);
+    _source = std::move(opened.source);
+    previous.reset();
+    // The effect rebuilds its solution on the scene now open.
+    BroadcastNotification(kFilePostOpen);
+    const bool solved = effect && effect->GetInterface(RADIOSITY_MESH_INTERFACE) &&
+                        static_cast<RadiosityMesh*>(effect->GetInterface(RADIOSITY_MESH_INTERFACE))->DoesSolutionExist();
+    _out << "opened " << c.path << (solved ? " with a valid radiosity solution" : "") << '\n';
 }
 
 void HostProgram::onTime(const ScriptCommand& c)

@@ -16,6 +16,7 @@
 #include "platform/host/GraphicsWindow.h"
 #include "platform/host/app/PlyWriter.h"
 #include "platform/host/app/Script.h"
+#include "platform/host/app/HostSceneFile.h"
 #include "platform/host/app/SceneImport.h"
 
 class INode;
@@ -77,8 +78,8 @@ protected:
     void onCall(const ScriptCommand& c) override { toModule(c); }
     void onWait(const ScriptCommand& c) override { toModule(c); }
     void onStats(const ScriptCommand& c) override { toModule(c); }
-    void onSave(const ScriptCommand& c) override { toModule(c); }
-    void onOpen(const ScriptCommand& c) override { toModule(c); }
+    void onSave(const ScriptCommand& c) override;
+    void onOpen(const ScriptCommand& c) override;
     void onRender(const ScriptCommand& c) override { toModule(c); }
     void onSelect(const ScriptCommand& c) override { toModule(c); }
     void onQuery(const ScriptCommand& c) override { toModule(c); }
@@ -94,6 +95,7 @@ private:
     std::string _inputFolder;
     std::string _outputFolder;
     std::unique_ptr<ImportedScene> _scene;
+    SceneSource _source;
     ScriptDispatcher* _module = nullptr;
     SolutionMeshes* _meshes = nullptr;
     SceneRadiosityMeshes _sceneMeshes;
