@@ -270,7 +270,10 @@ void HostProgram::onSave(const ScriptCommand& c)
 
 void HostProgram::onOpen(const ScriptCommand& c)
 {
-    const std::string path = inputPath(c.path);
+    // A scene file the program saved is found where it saves.
+    std::error_code ec;
+    const std::string saved = outputPath(c.path);
+    const std::string path = std::filesystem::is_regular_file(saved, ec) ? saved : inputPath(c.path);
     Xo::TOVRadiosityObject* effect = sceneEffect();
     if (effect) {
         // Opening a file discards the current solution.
@@ -283,7 +286,7 @@ void HostProgram::onOpen(const ScriptCommand& c)
     bool installed = false;
     try {
         opened = OpenHostScene(
-            path, [effect](ILoad* load) { return effect ? effect->Load(load) : IO_OK; },
+            path, effect,
             [&](ImportedScene& scene) {
                 scene.Install(*GetCOREInterface());
                 installed = true;

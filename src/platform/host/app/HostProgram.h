@@ -7,7 +7,8 @@
 //
 // Files the script reads (import, open) are taken relative to the script's
 // folder; files it writes (viewport, export, save, render) relative to the
-// output folder (the current directory of xo-host).
+// output folder (the current directory of xo-host). open looks in the
+// output folder first, where save writes.
 
 #include <iosfwd>
 #include <memory>

@@ -1,6 +1,8 @@
 #include "platform/host/app/HostSceneFile.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -10,6 +12,8 @@
 #include "platform/host/ChunkStream.h"
 #include "platform/host/CoreInterface.h"
 #include "platform/host/HostChunkFormats.h"
+#include "platform/host/IParamBlock2.h"
+#include "platform/host/ParamBlockDesc2.h"
 #include "platform/host/Mtl.h"
 #include "platform/host/Object.h"
 
@@ -18,7 +22,8 @@ namespace {
 constexpr USHORT kFile = 0x5300, kVersion = 0x5301, kSource = 0x5302, kSourceName = 0x5303,
                  kSourceFolder = 0x5304, kSourceText = 0x5305, kSourceFile = 0x5306, kFileName = 0x5307,
                  kFileContent = 0x5308, kNodes = 0x5310, kNode = 0x5311, kNodeIndex = 0x5312, kNodeMesh = 0x5313,
-                 kNodeTM = 0x5314, kTime = 0x5320, kEffect = 0x5330;
+                 kNodeTM = 0x5314, kTime = 0x5320, kEffect = 0x5330, kBlocks = 0x5331, kBlock = 0x5332,
+                 kBlockId = 0x5333, kBlockValues = 0x5334;
 constexpr std::uint32_t kFileVersion = 1;
 constexpr std::size_t kMaxEmbeddedFiles = 4096;
 
@@ -161,6 +166,61 @@ private:
     std::string _path;
 };
 
+// One stored parameter value: id, 0 integer or 1 float, the value's bits.
+struct SavedValue {
+    std::int32_t id;
+    std::uint8_t kind;
+    std::uint8_t pad[3];
+    std::uint32_t bits;
+};
+static_assert(sizeof(SavedValue) == 12);
+constexpr std::size_t kMaxSavedValues = 1024;
+
+std::vector<IParamBlock2*> effectBlocks(RadiosityEffect* effect)
+{
+    std::vector<IParamBlock2*> blocks;
+    for (int i = 0; effect && i < effect->NumRefs(); ++i)
+        if (auto* block = dynamic_cast<IParamBlock2*>(effect->GetReference(i)))
+            if (block->GetDesc())
+                blocks.push_back(block);
+    return blocks;
+}
+
+void writeBlocks(ChunkSaver& s, RadiosityEffect* effect, TimeValue t, const std::string& path)
+{
+    s.BeginChunk(kBlocks);
+    for (IParamBlock2* block : effectBlocks(effect)) {
+        std::vector<SavedValue> values;
+        const ParamBlockDesc2& desc = *block->GetDesc();
+        for (int i = 0; i < desc.Count(); ++i) {
+            const ParamDef& def = desc.GetParamDefByIndex(i);
+            if (def.IsReferenceType() || def.IsTransient())
+                continue;
+            SavedValue v{def.id, 0, {0, 0, 0}, 0};
+            Interval valid = FOREVER;
+            if (def.IsFloatType()) {
+                float f = 0.0f;
+                if (!block->GetValue(def.id, t, f, valid))
+                    continue;
+                v.kind = 1;
+                std::memcpy(&v.bits, &f, 4);
+            } else {
+                int n = 0;
+                if (!block->GetValue(def.id, t, n, valid))
+                    continue;
+                std::memcpy(&v.bits, &n, 4);
+            }
+            values.push_back(v);
+        }
+        s.BeginChunk(kBlock);
+        const std::int32_t id = block->ID();
+        writeBytes(s, kBlockId, &id, sizeof(id), path);
+        writeBytes(s, kBlockValues, values.data(), values.size() * sizeof(SavedValue), path);
+        s.EndChunk();
+    }
+    s.EndChunk();
+}
+
 struct SavedNode {
     std::uint32_t index = 0;
     Mesh mesh;
@@ -240,6 +300,62 @@ void readNodes(Reader& r, std::vector<SavedNode>& nodes, std::size_t maxNodes)
                 r.fail("node index " + std::to_string(node.index) + " is outside the scene's " +
                        std::to_string(maxNodes) + " nodes");
             nodes.push_back(std::move(node));
+        }
+        r.close();
+    }
+}
+
+// Sets the stored values in the effect's blocks; a block or parameter the
+// effect does not have, or of another kind, is an error.
+void readBlocks(Reader& r, RadiosityEffect* effect)
+{
+    const std::vector<IParamBlock2*> blocks = effectBlocks(effect);
+    const TimeValue t = GetCOREInterface()->GetTime();
+    while (r.open()) {
+        if (r.loader().CurChunkID() == kBlock) {
+            std::optional<std::int32_t> id;
+            std::vector<SavedValue> values;
+            while (r.open()) {
+                if (r.loader().CurChunkID() == kBlockId) {
+                    id = r.value<std::int32_t>();
+                } else if (r.loader().CurChunkID() == kBlockValues) {
+                    const std::string bytes = r.bytes(kMaxSavedValues * sizeof(SavedValue));
+                    if (bytes.size() % sizeof(SavedValue) != 0)
+                        r.fail("parameter values of a broken size");
+                    values.resize(bytes.size() / sizeof(SavedValue));
+                    if (!bytes.empty())
+                        std::memcpy(values.data(), bytes.data(), bytes.size());
+                }
+                r.close();
+            }
+            if (!id)
+                r.fail("a parameter block without its id");
+            const auto found = std::find_if(blocks.begin(), blocks.end(),
+                                            [&](IParamBlock2* b) { return b->ID() == BlockID(*id); });
+            if (effect && found == blocks.end())
+                r.fail("the effect has no parameter block " + std::to_string(*id));
+            for (const SavedValue& v : values) {
+                if (!effect)
+                    break;
+                const ParamDef* def = (*found)->GetDesc()->GetParamDef(ParamID(v.id));
+                if (!def || def->IsReferenceType() || def->IsTransient() || v.kind > 1 ||
+                    (v.kind == 1) != def->IsFloatType())
+                    r.fail("block " + std::to_string(*id) + " has no parameter " + std::to_string(v.id) +
+                           " of that kind");
+                bool stored = false;
+                if (v.kind == 1) {
+                    float f = 0.0f;
+                    std::memcpy(&f, &v.bits, 4);
+                    stored = std::isfinite(f) && (*found)->SetValue(ParamID(v.id), t, f);
+                } else {
+                    int n = 0;
+                    std::memcpy(&n, &v.bits, 4);
+                    stored = (*found)->SetValue(ParamID(v.id), t, n);
+                }
+                if (!stored)
+                    r.fail("block " + std::to_string(*id) + " refused the value of parameter " +
+                           std::to_string(v.id));
+            }
         }
         r.close();
     }
@@ -342,6 +458,7 @@ void SaveHostScene(const std::string& path, const ImportedScene& scene, const Sc
     const std::int32_t time = t;
     writeBytes(s, kTime, &time, sizeof(time), path);
     if (effect) {
+        writeBlocks(s, effect, t, path);
         s.BeginChunk(kEffect);
         if (effect->Save(&s) != IO_OK)
             throw HostSceneFileError(path, 0, "the radiosity effect could not be saved");
@@ -352,7 +469,7 @@ void SaveHostScene(const std::string& path, const ImportedScene& scene, const Sc
         throw HostSceneFileError(path, 0, "cannot write the file");
 }
 
-OpenedHostScene OpenHostScene(const std::string& path, const std::function<IOResult(ILoad*)>& loadEffect,
+OpenedHostScene OpenHostScene(const std::string& path, Xo::TOVRadiosityObject* effect,
                               const std::function<void(ImportedScene&)>& install)
 {
     ChunkLoader l;
@@ -379,6 +496,8 @@ OpenedHostScene OpenHostScene(const std::string& path, const std::function<IORes
             const StoredSceneFiles files(opened.source);
             const std::string name = (std::filesystem::path(opened.source.folder) / opened.source.fileName).string();
             opened.scene = std::make_unique<ImportedScene>(ImportSceneText(opened.source.text, name, files));
+            // The saved block values stand for the scene's radiosity section.
+            opened.scene->radiosity = nlohmann::json::object();
         } else if (id == kNodes) {
             if (!opened.scene)
                 r.fail("saved meshes before the scene's source");
@@ -392,6 +511,8 @@ OpenedHostScene OpenHostScene(const std::string& path, const std::function<IORes
                 nodes[n.index]->SetNodeTM(0, n.tm);
             }
             install(*opened.scene);
+        } else if (id == kBlocks) {
+            readBlocks(r, effect);
         } else if (id == kTime) {
             GetCOREInterface()->SetTime(r.value<std::int32_t>());
         } else if (id == kEffect) {
@@ -401,7 +522,7 @@ OpenedHostScene OpenHostScene(const std::string& path, const std::function<IORes
             for (ReferenceTarget* t : ReferenceOrder(*opened.scene))
                 table.push_back(t);
             l.setRefTable(std::move(table));
-            if (loadEffect && loadEffect(&l) != IO_OK)
+            if (effect && effect->Load(&l) != IO_OK)
                 r.fail("the radiosity effect could not be loaded");
             opened.effectLoaded = true;
         }

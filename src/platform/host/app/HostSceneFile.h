@@ -10,7 +10,12 @@
 //     0x5310 per mesh node, in tree order, 0x5311 { 0x5312 u32 node index
 //       (tree order, root's children first), 0x5313 mesh, 0x5314 transform }
 //     0x5320 i32 current time
-//     0x5330 the radiosity effect's own chunks (absent without an effect)
+//     0x5331 the effect's parameter blocks (the host saves them), per block
+//       0x5332 { 0x5333 i32 block id, 0x5334 values: per stored parameter
+//       i32 id, u8 kind (0 integer, 1 float), 3 bytes 0, 4 bytes value }
+//       at the current time
+//     0x5330 the radiosity effect's own chunks
+//     (0x5331 and 0x5330 are absent without an effect)
 //
 // Objects are named by reference ids: the index in ReferenceOrder (nodes
 // in tree order, each followed by its object and material, then the
@@ -67,9 +72,10 @@ struct OpenedHostScene {
     bool effectLoaded = false;
 };
 
-// Reads the file and rebuilds its scene (not installed). The effect's
-// chunks are read by loadEffect once the scene stands: it gets the loader,
-// positioned inside the effect chunk, and the reference table is set.
-// Throws HostSceneFileError (and SceneImportError from the embedded scene).
-OpenedHostScene OpenHostScene(const std::string& path, const std::function<IOResult(ILoad*)>& loadEffect,
+// Reads the file and rebuilds its scene, which install makes the host's
+// scene as soon as it stands; then the effect (may be null) takes its
+// parameter values and its chunks, and the loads are finished (post-load
+// callbacks). Throws HostSceneFileError (and SceneImportError from the
+// embedded scene).
+OpenedHostScene OpenHostScene(const std::string& path, Xo::TOVRadiosityObject* effect,
                               const std::function<void(ImportedScene&)>& install);
