@@ -472,9 +472,15 @@ void SaveHostScene(const std::string& path, const ImportedScene& scene, const Sc
 OpenedHostScene OpenHostScene(const std::string& path, Xo::TOVRadiosityObject* effect,
                               const std::function<void(ImportedScene&)>& install)
 {
-    ChunkLoader l;
-    if (l.readFile(path) != IO_OK)
+    ChunkLoader probe;
+    if (probe.readFile(path) != IO_OK)
         throw HostSceneFileError(path, 0, "cannot read the file");
+    return ReadHostScene(probe, path, effect, install);
+}
+
+OpenedHostScene ReadHostScene(ChunkLoader& l, const std::string& path, Xo::TOVRadiosityObject* effect,
+                              const std::function<void(ImportedScene&)>& install)
+{
     Reader r(l, path);
     OpenedHostScene opened;
     if (!r.open() || l.CurChunkID() != kFile)

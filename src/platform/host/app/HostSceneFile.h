@@ -79,3 +79,7 @@ struct OpenedHostScene {
 // embedded scene).
 OpenedHostScene OpenHostScene(const std::string& path, Xo::TOVRadiosityObject* effect,
                               const std::function<void(ImportedScene&)>& install);
+// The same from a loader holding the file's bytes; path names it in errors.
+class ChunkLoader;
+OpenedHostScene ReadHostScene(ChunkLoader& loader, const std::string& path, Xo::TOVRadiosityObject* effect,
+                              const std::function<void(ImportedScene&)>& install);
