@@ -23,6 +23,10 @@
 
 namespace {
 
+// Host notifications: before a new scene, around saving a file, before and
+// after opening one.
+constexpr int kPreNewScene = 7, kFilePreSave = 13, kFilePostSave = 14, kPreOpen = 9, kFilePostOpen = 10;
+
 const Color kViewportBackground(0.25f, 0.25f, 0.27f);
 
 // Geometry nodes in tree order: visible nodes whose object is a triangle mesh.
@@ -75,8 +79,11 @@ HostProgram::HostProgram(std::ostream& out, std::string inputFolder, std::string
 
 HostProgram::~HostProgram()
 {
-    if (_scene)
+    if (_scene) {
+        // The scene goes with the program: nothing solved for it stays.
+        BroadcastNotification(kPreNewScene);
         GetCOREInterface()->SetRootNode(nullptr);
+    }
 }
 
 void HostProgram::setModule(ScriptDispatcher* commands, SolutionMeshes* meshes)
@@ -122,6 +129,10 @@ void HostProgram::onImport(const ScriptCommand& c)
     } catch (const SceneImportError& e) {
         throw ScriptError(c.file, c.line, std::string("cannot import: ") + e.what());
     }
+    // A scene in place of another: the host's scene is new, and what was
+    // solved for the old one goes.
+    if (_scene)
+        BroadcastNotification(kPreNewScene);
     scene->Install(*GetCOREInterface());
     _scene = std::move(scene);
     _source = std::move(source);
@@ -247,9 +258,6 @@ Xo::TOVRadiosityObject* sceneEffect()
                                                                         : nullptr;
 }
 
-// Host notifications around saving and opening a file.
-constexpr int kFilePreSave = 13, kFilePostSave = 14, kFilePostOpen = 10;
-
 } // namespace
 
 void HostProgram::onSave(const ScriptCommand& c)
@@ -279,8 +287,8 @@ void HostProgram::onOpen(const ScriptCommand& c)
         // Opening a file discards the current solution.
         effect->StopProcessing(true);
         effect->WaitForProcessing(nullptr, WAIT_FOREVER_MS);
-        effect->Reset(true, true);
     }
+    BroadcastNotification(kPreOpen);
     OpenedHostScene opened;
     std::unique_ptr<ImportedScene> previous;
     bool installed = false;

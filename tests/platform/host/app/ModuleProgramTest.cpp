@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +18,9 @@
 #include "platform/host/CoreInterface.h"
 #include "platform/host/IParamBlock2.h"
 #include "platform/host/ParamBlockDesc2.h"
+#include "platform/host/RadiosityMesh.h"
 #include "platform/host/SpecialFX.h"
+#include "platform/host/ViewportCore.h"
 #include "platform/host/app/HostProgram.h"
 #include "platform/host/app/ModuleCommands.h"
 #include "platform/host/app/ModuleLoader.h"
@@ -219,9 +223,138 @@ TEST_F(ModuleScript, StartWaitAndStatsRunOnTheEffect)
         EXPECT_GE(quality, 0.40f);
         EXPECT_LT(quality, 0.85f);
     }
-    // Save and open are announced as missing, not failed silently.
-    EXPECT_FALSE(run("save room.scene\n", errors));
-    EXPECT_EQ(errors, "t.script:1: 'save' is not available yet; skipped\n");
+}
+
+// The room solved once for the viewport tests: the solution meshes as the
+// host sees them, through the effect's RadiosityMesh interface.
+class SolvedRoom : public ModuleScript {
+protected:
+    void SetUp() override
+    {
+        ModuleScript::SetUp();
+        std::string errors;
+        ASSERT_TRUE(run("import room.json\n"
+                        "set RadiosityParams.radInitialQuality 70\n"
+                        "set RadiosityParams.radGlobalRefineSteps 0\n"
+                        "call tovOps.Start\n"
+                        "wait 120000\n",
+                        errors))
+            << errors;
+        meshes = static_cast<RadiosityMesh*>(module->effect()->GetInterface(RADIOSITY_MESH_INTERFACE));
+        ASSERT_NE(meshes, nullptr);
+        ASSERT_TRUE(meshes->DoesSolutionExist());
+    }
+    void TearDown() override
+    {
+        GetViewportCore()->SetCommandPanelTaskMode(TASK_MODE_CREATE);
+        GetViewportCore()->SetSubObjectLevel(0);
+        ModuleScript::TearDown();
+    }
+    INode* node(const char* name) const { return program->scene()->root->FindNodeByName(name); }
+    Mesh* solutionMesh(const char* name) const
+    {
+        Mesh* mesh = nullptr;
+        Interval valid = FOREVER;
+        return meshes->GetMesh(node(name), mesh, valid) ? mesh : nullptr;
+    }
+    // The draw of the node's mesh, or null.
+    static const GraphicsWindow::DrawRecord* drawOf(const GraphicsWindow& gw, const Mesh* mesh)
+    {
+        for (const auto& r : gw.drawLog())
+            if (r.mesh == mesh)
+                return &r;
+        return nullptr;
+    }
+
+    RadiosityMesh* meshes = nullptr;
+};
+
+// The display callback draws every solved node with its solution mesh in
+// vertex colours: selected ones with the selection flag; a selected node in
+// sub-object editing is left to the host.
+TEST_F(SolvedRoom, TheViewportDrawsTheSolutionMeshes)
+{
+    NodeDisplayCallback* cb = module->displayRegistry().GetNodeCallback();
+    ASSERT_NE(cb, nullptr);
+    EXPECT_EQ(cb->GetName(), "Stochastic Radiosity");
+    const char* names[] = {"floor", "ceiling", "walls", "window wall", "red box", "white box", "chair"};
+    GraphicsWindow gw = program->drawViewport(160, 120);
+    EXPECT_EQ(gw.drawLog().size(), 7u);
+    for (const char* name : names) {
+        const GraphicsWindow::DrawRecord* r = drawOf(gw, solutionMesh(name));
+        ASSERT_NE(r, nullptr) << name;
+        EXPECT_EQ(r->compFlags, 0xff) << name;
+        EXPECT_TRUE(r->vertexColors) << name;
+        EXPECT_TRUE(r->rndLimits & GW_VERT_COLORS) << name;
+    }
+
+    node("red box")->SetSelected(true);
+    gw = program->drawViewport(160, 120);
+    ASSERT_NE(drawOf(gw, solutionMesh("red box")), nullptr);
+    EXPECT_EQ(drawOf(gw, solutionMesh("red box"))->compFlags, 0x1ff);
+    EXPECT_EQ(drawOf(gw, solutionMesh("floor"))->compFlags, 0xff);
+
+    GetViewportCore()->SetCommandPanelTaskMode(TASK_MODE_MODIFY);
+    GetViewportCore()->SetSubObjectLevel(1);
+    gw = program->drawViewport(160, 120);
+    EXPECT_EQ(drawOf(gw, solutionMesh("red box")), nullptr) << "the host draws the node being edited";
+    EXPECT_NE(drawOf(gw, solutionMesh("floor")), nullptr);
+    EXPECT_EQ(gw.drawLog().size(), 7u);
+    node("red box")->SetSelected(false);
+    gw = program->drawViewport(160, 120);
+    EXPECT_NE(drawOf(gw, solutionMesh("red box")), nullptr) << "only selected nodes are edited";
+}
+
+// The light the viewport shows: the red box bleeds its colour onto the floor
+// beside it (red over green at least 1.1 times that of floor far from it),
+// and the chair's seat shades the floor under it.
+TEST_F(SolvedRoom, TheFloorShowsColourBleedingAndShade)
+{
+    program->drawViewport(64, 48);  // a display pass brings the colours up to date
+    const Mesh* floor = solutionMesh("floor");
+    ASSERT_NE(floor, nullptr);
+    const Box3 red = solutionMesh("red box")->getBoundingBox();
+    const Box3 chair = solutionMesh("chair")->getBoundingBox();
+    const Box3 white = solutionMesh("white box")->getBoundingBox();
+    auto distance = [](const Box3& b, const Point3& p) {
+        const float dx = std::max({b.pmin.x - p.x, 0.0f, p.x - b.pmax.x});
+        const float dy = std::max({b.pmin.y - p.y, 0.0f, p.y - b.pmax.y});
+        return std::sqrt(dx * dx + dy * dy);
+    };
+    const MeshMap& colours = floor->Map(0);
+    ASSERT_EQ(colours.tf.size(), floor->faces.size());
+    double nearRatio = 0, farRatio = 0, under = 0, open = 0;
+    int nNear = 0, nFar = 0, nUnder = 0, nOpen = 0;
+    for (std::size_t f = 0; f < floor->faces.size(); ++f)
+        for (int k = 0; k < 3; ++k) {
+            const Point3 p = floor->verts[floor->faces[f].v[k]];
+            const Point3 c = colours.tv[colours.tf[f].t[k]];
+            const float toRed = distance(red, p), toChair = distance(chair, p), toWhite = distance(white, p);
+            if (toRed > 0.0f && toRed < 0.2f && c.y > 0.0f) {
+                nearRatio += c.x / c.y;
+                ++nNear;
+            } else if (toRed > 1.5f && toChair > 0.5f && toWhite > 0.5f && c.y > 0.0f) {
+                farRatio += c.x / c.y;
+                ++nFar;
+            }
+            const Point3 centre = (chair.pmin + chair.pmax) * 0.5f;
+            const Point3 half = (chair.pmax - chair.pmin) * 0.2f;
+            if (std::fabs(p.x - centre.x) < half.x && std::fabs(p.y - centre.y) < half.y) {
+                under += c.x + c.y + c.z;
+                ++nUnder;
+            } else if (toChair > 0.6f && toRed > 0.6f && toWhite > 0.6f) {
+                open += c.x + c.y + c.z;
+                ++nOpen;
+            }
+        }
+    ASSERT_GT(nNear, 0);
+    ASSERT_GT(nFar, 0);
+    ASSERT_GT(nUnder, 0);
+    ASSERT_GT(nOpen, 0);
+    EXPECT_GE(nearRatio / nNear, 1.1 * (farRatio / nFar));
+    // The seat stands 0.45 m high: light from the sides still reaches the
+    // floor under it, but well under two thirds of what open floor gets.
+    EXPECT_LT(under / nUnder, 0.6 * (open / nOpen));
 }
 
 // The bundled example as a user runs it.
@@ -235,19 +368,28 @@ TEST(XoHost, RunsTheRoomScriptThroughTheModule)
     const std::string out = readFile(folder / "out.txt");
     const std::string err = readFile(folder / "err.txt");
     EXPECT_NE(out.find("imported room.json"), std::string::npos) << out << err;
-    EXPECT_NE(out.find("set RadiosityParams.radInitialQuality 50\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("set RadiosityParams.radInitialQuality 85\n"), std::string::npos) << out;
     EXPECT_NE(out.find("started\n"), std::string::npos) << out;
-    if (err.find("notification 89") != std::string::npos) {
-        EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_NE(err.find("room.script:10: processing ended without a solution"), std::string::npos) << err;
-        EXPECT_FALSE(std::filesystem::exists(folder / "room-view.png"));
-    } else {
-        EXPECT_EQ(WEXITSTATUS(status), 0) << err;
-        EXPECT_NE(out.find("processing ended\n"), std::string::npos) << out;
-        EXPECT_NE(out.find("statistics:\n"), std::string::npos) << out;
-        EXPECT_TRUE(std::filesystem::exists(folder / "room-view.png"));
-        EXPECT_TRUE(std::filesystem::exists(folder / "room.ply"));
-    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+    EXPECT_NE(out.find("processing ended\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("statistics:\n"), std::string::npos) << out;
+    EXPECT_TRUE(std::filesystem::exists(folder / "room-view.png"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "room.ply"));
+
+    // A second process opens the saved scene: a valid solution without
+    // solving, and the same viewport.
+    ASSERT_TRUE(std::filesystem::exists(folder / "room.scene"));
+    std::filesystem::rename(folder / "room-view.png", folder / "solved.png");
+    const std::string reopen = "cd '" + folder.str() + "' && '" + std::string(XO_HOST_PROGRAM) + "' --module '" +
+                               XO_RADIOSITY_MODULE + "' '" + kExamples +
+                               "/room/room-open.script' > out2.txt 2> err2.txt";
+    const int reopened = std::system(reopen.c_str());
+    ASSERT_TRUE(WIFEXITED(reopened));
+    const std::string out2 = readFile(folder / "out2.txt");
+    EXPECT_EQ(WEXITSTATUS(reopened), 0) << out2 << readFile(folder / "err2.txt");
+    EXPECT_NE(out2.find("opened room.scene with a valid radiosity solution\n"), std::string::npos) << out2;
+    EXPECT_EQ(out2.find("started"), std::string::npos) << out2;
+    EXPECT_EQ(readFile(folder / "room-view.png"), readFile(folder / "solved.png"));
 
     // A module that is named but cannot be loaded is a usage error.
     const std::string missing = "'" + std::string(XO_HOST_PROGRAM) + "' --module /nonexistent.so '" + kExamples +
