@@ -278,6 +278,9 @@ void readNodes(Reader& r, std::vector<SavedNode>& nodes, std::size_t maxNodes)
                 switch (r.loader().CurChunkID()) {
                 case kNodeIndex:
                     node.index = r.value<std::uint32_t>();
+                    if (node.index >= maxNodes)
+                        r.fail("node index " + std::to_string(node.index) + " is outside the scene's " +
+                               std::to_string(maxNodes) + " nodes");
                     hasIndex = true;
                     break;
                 case kNodeMesh:
@@ -296,9 +299,6 @@ void readNodes(Reader& r, std::vector<SavedNode>& nodes, std::size_t maxNodes)
             }
             if (!hasIndex || !hasMesh || !hasTM)
                 r.fail("a saved node lacks its index, mesh or transform");
-            if (node.index >= maxNodes)
-                r.fail("node index " + std::to_string(node.index) + " is outside the scene's " +
-                       std::to_string(maxNodes) + " nodes");
             nodes.push_back(std::move(node));
         }
         r.close();
