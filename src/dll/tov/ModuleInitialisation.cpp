@@ -1,4 +1,5 @@
 #include "dll/tov/ModuleInitialisation.h"
+#include "dll/tov/TovScriptInterfaces.h"
 
 #include <map>
 #include <memory>
@@ -62,7 +63,10 @@ void InitialiseModule() {
             // Kept over a termination: the block descriptors registered with it.
             if (!s.classDesc) s.classDesc = std::make_unique<RadiosityClassDesc>();
             break;
-        case 12: BuildEffectParamBlockDescs(*s.classDesc); break;
+        case 12:
+            BuildEffectParamBlockDescs(*s.classDesc);
+            RegisterScriptInterfaces(s.classDesc.get());
+            break;
         case 13:
             (void)GetPluginIniPath();
             LoadIgnoreLightChanges();

@@ -14,6 +14,7 @@
 #include "dll/tov/RadiosityClassDesc.h"
 #include "dll/tov/RadiosityMeshDisplay.h"
 #include "dll/tov/TovRadiosityMesh.h"
+#include "dll/tov/TovScriptInterfaces.h"
 #include "dll/tov/RadiositySceneConversion.h"
 #include "dll/tov/support/Settings.h"
 #include "dll/tov/support/StringTable.h"
@@ -147,6 +148,10 @@ public:
     explicit TovOpsPart(TOVObjectImp* e) : _e(e) {}
     Interface_ID GetID() const override { return TOV_OPS_INTERFACE; }
     BaseInterface* GetInterface(Interface_ID id) override { return _e->GetInterface(id); }
+    FPInterfaceDesc* GetDesc() override { return GetTovOpsDesc(); }
+    FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* params) override {
+        return DispatchTovOps(*_e, fid, t, result, params);
+    }
 
 private:
     TOVObjectImp* _e;

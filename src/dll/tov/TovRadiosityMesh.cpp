@@ -1,6 +1,7 @@
 #include "dll/tov/TovRadiosityMesh.h"
 
 #include "dll/tov/TOVObjectImp.h"
+#include "dll/tov/TovScriptInterfaces.h"
 #include "dll/tov/core/radiosity/scene/SdObject.h"
 #include "platform/host/MasterScale.h"
 #include "platform/host/Matrix3.h"
@@ -31,7 +32,11 @@ ObjectRecord* validRecord(RadiositySolution& solution, INode* node) {
 
 BaseInterface* TOVRadiosityMesh::GetInterface(Interface_ID id) { return _effect->GetInterface(id); }
 
-FPInterfaceDesc* TOVRadiosityMesh::GetDesc() { return nullptr; }
+FPInterfaceDesc* TOVRadiosityMesh::GetDesc() { return GetTovRadiosityMeshDesc(); }
+
+FPStatus TOVRadiosityMesh::_dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* params) {
+    return DispatchRadiosityMesh(*this, fid, t, result, params);
+}
 
 bool TOVRadiosityMesh::DoesSolutionExist() { return _effect->GetSolution().DoesSolutionExist(); }
 

@@ -15,6 +15,8 @@ public:
     // The effect's other interfaces are looked up through it.
     BaseInterface* GetInterface(Interface_ID id) override;
     FPInterfaceDesc* GetDesc() override;
+    // The script functions of tovRadiosityMesh.
+    FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* params) override;
 
     bool DoesSolutionExist() override;
     bool DoesMeshExist(INode* node) override;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/host/CoreInterface.h"
+#include "platform/host/FPMixinInterface.h"
 #include "platform/host/INode.h"
 #include "platform/host/NodeDisplay.h"
 #include "platform/host/RadiosityCore.h"
@@ -92,15 +93,28 @@ void HostProgram::setModule(ScriptDispatcher* commands, SolutionMeshes* meshes)
     _meshes = meshes ? meshes : &_sceneMeshes;
 }
 
-Mesh* SceneRadiosityMeshes::solutionMesh(INode* node, TimeValue, Matrix3& tm)
+Mesh* SceneRadiosityMeshes::solutionMesh(INode* node, TimeValue t, Matrix3& tm)
 {
+    // As a script asks: radiosityMeshOps.getRadiosityMesh, then the
+    // effect's tovRadiosityMesh.getMeshTM.
+    FPInterface* ops = GetFPStaticInterface(std::string("radiosityMeshOps"));
     auto* core = static_cast<RadiosityCore*>(GetCOREInterface()->GetInterface(RADIOSITY_CORE_INTERFACE));
     RadiosityEffect* effect = core ? core->GetRadiosity() : nullptr;
-    auto* meshes = effect ? static_cast<RadiosityMesh*>(effect->GetInterface(RADIOSITY_MESH_INTERFACE)) : nullptr;
-    if (!meshes || !node || !meshes->DoesSolutionExist())
+    auto* meshes = effect ? dynamic_cast<FPInterface*>(effect->GetInterface(RADIOSITY_MESH_INTERFACE)) : nullptr;
+    if (!ops || !meshes || !node)
         return nullptr;
-    Interval tmValidity = FOREVER, meshValidity = FOREVER;
-    return meshes->GetMeshTM(node, tm, tmValidity, meshValidity);
+    FPParams args{FPValue::Node(node)};
+    FPValue mesh, matrix;
+    try {
+        if (ops->Invoke("getRadiosityMesh", t, mesh, &args) != FPS_OK || mesh.type != FPType::Mesh || !mesh.mesh)
+            return nullptr;
+        if (meshes->Invoke("getMeshTM", t, matrix, &args) != FPS_OK || matrix.type != FPType::Matrix3)
+            return nullptr;
+    } catch (const QORException&) {
+        return nullptr;  // not in the solution
+    }
+    tm = matrix.matrix;
+    return mesh.mesh;
 }
 
 std::string HostProgram::inputPath(const std::string& name) const { return joinPath(_inputFolder, name); }

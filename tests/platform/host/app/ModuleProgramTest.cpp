@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
 #include "platform/host/ClassDesc2.h"
+#include "platform/host/FPMixinInterface.h"
 #include "platform/host/CoreInterface.h"
 #include "platform/host/IParamBlock2.h"
 #include "platform/host/ParamBlockDesc2.h"
@@ -174,11 +176,19 @@ TEST_F(ModuleScript, BadLinesNameTheirLineAndChangeNothing)
          "t.script:1: RadiosityParams.radGlobalRefineSteps takes an integer, not 2.5"},
         {"set Meshing.meshingEnabled 3", "t.script:1: Meshing.meshingEnabled takes true or false, not 3"},
         {"set Meshing.meshingSize \"big\"", "t.script:1: Meshing.meshingSize takes a number, not \"big\""},
-        {"call tovOps.Fly", "t.script:1: tovOps has no operation \"Fly\" in this program"},
+        {"call tovOps.Fly", "t.script:1: tovOps has no function \"Fly\""},
         {"call tovOps.Start 1", "t.script:1: tovOps.Start takes no arguments"},
-        {"call tovOps.Reset 1 2", "t.script:1: resetGeometry takes true or false"},
-        {"call elsewhere.Start", "t.script:1: unknown interface \"elsewhere\" (this program knows tovOps)"},
+        {"call tovOps.Reset 1 2", "t.script:1: noWarningDialog takes true or false, not 2"},
+        {"call tovOps.Reset true false true", "t.script:1: tovOps.Reset takes 2 arguments"},
+        {"call tovOps.GatherObjects [floor] 1000001",
+         "t.script:1: tovOps.GatherObjects: GatherSteps = 1000001 is out of its range 0 to 1000000"},
+        {"call tovOps.GatherObjects [nobody] 1", "t.script:1: the scene has no node \"nobody\""},
+        {"call tovOps.GatherObjects Nodes:[floor] Steps:1", "t.script:1: tovOps.GatherObjects has no argument Steps"},
+        {"call elsewhere.Start", "t.script:1: unknown interface \"elsewhere\" (this program knows "
+                                 "radiosityMeshOps, tovOps, tovRadiosityMesh, tov_exports)"},
     };
+    std::string imported;
+    ASSERT_TRUE(run("import room.json\n", imported)) << imported;
     IParamBlock2* rad = commands->findBlock("RadiosityParams");
     const float quality = rad->GetFloat(8);
     const int steps = rad->GetInt(4);
@@ -223,6 +233,64 @@ TEST_F(ModuleScript, StartWaitAndStatsRunOnTheEffect)
         EXPECT_GE(quality, 0.40f);
         EXPECT_LT(quality, 0.85f);
     }
+}
+
+// Published functions by name: the three script errors, queries that answer
+// false instead of throwing, ids outside a table, the GatherSteps range.
+TEST_F(ModuleScript, PublishedFunctionsByName)
+{
+    std::string errors;
+    ASSERT_TRUE(run("import room.json\n", errors)) << errors;
+    struct Case {
+        const char* line;
+        const char* message;  // empty: the line runs
+    };
+    auto check = [&](const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            std::string e;
+            EXPECT_EQ(run(std::string(c.line) + "\n", e), !*c.message) << c.line;
+            EXPECT_EQ(e, *c.message ? "t.script:1: " + std::string(c.message) + "\n" : "") << c.line;
+        }
+    };
+    check({
+        {"call radiosityMeshOps.getRadiosityMesh undefined", "radiosityMeshOps.getRadiosityMesh: Node is not Valid"},
+        {"call radiosityMeshOps.getRadiosityMesh floor", "radiosityMeshOps.getRadiosityMesh: Mesh is not in solution"},
+        {"call tovRadiosityMesh.getMeshTM floor", "tovRadiosityMesh.getMeshTM: Mesh is not in solution"},
+        {"call radiosityMeshOps.isNodeInSolution undefined", ""},
+        {"call tovOps.GatherObjects [floor] 0", ""},
+    });
+    EXPECT_NE(out.str().find("radiosityMeshOps.isNodeInSolution = false\n"), std::string::npos) << out.str();
+
+    // Without a radiosity effect in the scene.
+    auto* core = static_cast<RadiosityCore*>(GetCOREInterface()->GetInterface(RADIOSITY_CORE_INTERFACE));
+    core->SetRadiosity(nullptr);
+    check({
+        {"call radiosityMeshOps.getRadiosityMesh undefined", "radiosityMeshOps.getRadiosityMesh: Node is not Valid"},
+        {"call radiosityMeshOps.getRadiosityMesh floor",
+         "radiosityMeshOps.getRadiosityMesh: No valid Radiosity Plugin Found"},
+        {"call radiosityMeshOps.isRadiosityValid", ""},
+    });
+    EXPECT_NE(out.str().find("radiosityMeshOps.isRadiosityValid = false\n"), std::string::npos);
+    core->SetRadiosity(module->effect());
+
+    // An id outside an interface's table answers -1 and leaves the result.
+    FPStaticInterface* ops = GetFPStaticInterface(std::string("radiosityMeshOps"));
+    ASSERT_NE(ops, nullptr);
+    EXPECT_EQ(ops->GetFlags(), 12u);
+    auto* tovOps = dynamic_cast<FPInterface*>(module->effect()->GetInterface(Interface_ID(0x14be4fb9, 0x52d82439)));
+    auto* meshes = dynamic_cast<FPInterface*>(module->effect()->GetInterface(RADIOSITY_MESH_INTERFACE));
+    ASSERT_NE(tovOps, nullptr);
+    ASSERT_NE(meshes, nullptr);
+    EXPECT_EQ(tovOps->GetDesc()->Functions().size(), 11u);
+    EXPECT_EQ(meshes->GetDesc()->Functions().size(), 7u);
+    for (FPInterface* fp : {static_cast<FPInterface*>(ops), tovOps, meshes}) {
+        FPValue result = FPValue::Int(42);
+        EXPECT_EQ(fp->Invoke(FunctionID(99), 0, result), FPS_NO_SUCH_FUNCTION);
+        EXPECT_EQ(result.type, FPType::Int);
+        EXPECT_EQ(result.i, 42);
+    }
+    ASSERT_NE(GetFPStaticInterface(std::string("tov_exports")), nullptr);
+    EXPECT_TRUE(GetFPStaticInterface(std::string("tov_exports"))->Functions().empty());
 }
 
 // The room solved once for the viewport tests: the solution meshes as the
@@ -274,6 +342,30 @@ protected:
 // sub-object editing is left to the host.
 TEST_F(SolvedRoom, TheViewportDrawsTheSolutionMeshes)
 {
+    // The solution through the published functions.
+    std::string errors;
+    ASSERT_TRUE(run("call radiosityMeshOps.isRadiosityValid\n"
+                    "call radiosityMeshOps.getRadiosityMesh floor\n"
+                    "call tovRadiosityMesh.getMeshValidity floor\n"
+                    "call tovRadiosityMesh.getMeshTMValidity floor\n"
+                    "call tovRadiosityMesh.getMeshTM floor\n",
+                    errors))
+        << errors;
+    const std::string text = out.str();
+    EXPECT_NE(text.find("radiosityMeshOps.isRadiosityValid = true\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("radiosityMeshOps.getRadiosityMesh = mesh of " +
+                        std::to_string(solutionMesh("floor")->getNumVerts()) + " vertices"),
+              std::string::npos)
+        << text;
+    const auto validity = [&](const char* fn) {
+        const std::size_t at = text.find(std::string("tovRadiosityMesh.") + fn + " = ");
+        return at == std::string::npos ? std::string() : text.substr(at + std::strlen(fn) + 20, 30);
+    };
+    EXPECT_NE(validity("getMeshValidity"), "");
+    EXPECT_EQ(validity("getMeshValidity").substr(0, 20), validity("getMeshTMValidity").substr(0, 20));
+    EXPECT_NE(text.find("tovRadiosityMesh.getMeshTM = matrix [1 1 1] translation [0 0 0]\n"), std::string::npos)
+        << text;
+
     NodeDisplayCallback* cb = module->displayRegistry().GetNodeCallback();
     ASSERT_NE(cb, nullptr);
     EXPECT_EQ(cb->GetName(), "Stochastic Radiosity");
