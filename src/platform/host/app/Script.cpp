@@ -379,14 +379,6 @@ std::string_view stripComment(std::string_view line)
 
 } // namespace
 
-ScriptError::ScriptError(std::string file, int line, const std::string& message)
-    : std::runtime_error(file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + message),
-      _file(std::move(file)),
-      _line(line),
-      _message(message)
-{
-}
-
 ScriptValue ScriptValue::makeInteger(std::int64_t v)
 {
     ScriptValue s;

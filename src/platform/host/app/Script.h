@@ -25,19 +25,12 @@
 #include <string_view>
 #include <vector>
 
-class ScriptError : public std::runtime_error {
+#include "platform/host/app/FileLineError.h"
+
+// A bad or failing script line (see FileLineError).
+class ScriptError : public FileLineError {
 public:
-    // what() reads "file:line: message" ("file: message" for line 0).
-    ScriptError(std::string file, int line, const std::string& message);
-
-    const std::string& file() const { return _file; }
-    int line() const { return _line; }
-    const std::string& message() const { return _message; }
-
-private:
-    std::string _file;
-    int _line;
-    std::string _message;
+    using FileLineError::FileLineError;
 };
 
 // A command this program cannot run (yet): reported, skipped, and the run
