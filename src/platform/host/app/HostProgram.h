@@ -5,6 +5,10 @@
 // dispatcher. Until a module is attached those commands are reported as
 // not loaded and skipped.
 //
+// Commands other parts of the program add (render, the user-interface
+// commands) are set with ScriptDispatcher::setHandler; they take the
+// place of the module routing below.
+//
 // Files the script reads (import, open) are taken relative to the script's
 // folder; files it writes (viewport, export, save, render) relative to the
 // output folder (the current directory of xo-host). open looks in the

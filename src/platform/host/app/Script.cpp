@@ -522,8 +522,20 @@ Script ReadScriptFile(const std::string& path)
     return ParseScript(*text, path);
 }
 
+void ScriptDispatcher::setHandler(ScriptCommandKind kind, Handler handler)
+{
+    if (handler)
+        _handlers[kind] = std::move(handler);
+    else
+        _handlers.erase(kind);
+}
+
 void ScriptDispatcher::dispatch(const ScriptCommand& c)
 {
+    if (const auto found = _handlers.find(c.kind); found != _handlers.end()) {
+        found->second(c);
+        return;
+    }
     switch (c.kind) {
     case ScriptCommandKind::Import: onImport(c); break;
     case ScriptCommandKind::Set: onSet(c); break;
