@@ -28,6 +28,19 @@ namespace {
 // after opening one.
 constexpr int kPreNewScene = 7, kFilePreSave = 13, kFilePostSave = 14, kPreOpen = 9, kFilePostOpen = 10;
 
+ExposureControlManager* exposureManager()
+{
+    return static_cast<ExposureControlManager*>(
+        GetCOREInterface()->GetInterface(EXPOSURE_CONTROL_MANAGER_INTERFACE));
+}
+
+// The scene's exposure control is the host's as soon as the scene is.
+void installExposure(const ImportedScene& scene)
+{
+    if (ExposureControlManager* m = exposureManager())
+        m->SetExposureControl(scene.exposure.get());
+}
+
 const Color kViewportBackground(0.25f, 0.25f, 0.27f);
 
 // Geometry nodes in tree order: visible nodes whose object is a triangle mesh.
@@ -83,6 +96,9 @@ HostProgram::~HostProgram()
     if (_scene) {
         // The scene goes with the program: nothing solved for it stays.
         BroadcastNotification(kPreNewScene);
+        ExposureControlManager* m = exposureManager();
+        if (m && m->GetExposureControl() == _scene->exposure.get())
+            m->SetExposureControl(nullptr);
         GetCOREInterface()->SetRootNode(nullptr);
     }
 }
@@ -148,6 +164,7 @@ void HostProgram::onImport(const ScriptCommand& c)
     if (_scene)
         BroadcastNotification(kPreNewScene);
     scene->Install(*GetCOREInterface());
+    installExposure(*scene);
     _scene = std::move(scene);
     _source = std::move(source);
     int meshes = 0;
@@ -311,15 +328,19 @@ void HostProgram::onOpen(const ScriptCommand& c)
             path, effect,
             [&](ImportedScene& scene) {
                 scene.Install(*GetCOREInterface());
+                installExposure(scene);
                 installed = true;
                 previous = std::move(_scene);
             });
     } catch (const std::exception& e) {
         if (previous) {
             previous->Install(*GetCOREInterface());
+            installExposure(*previous);
             _scene = std::move(previous);
         } else if (installed) {
             GetCOREInterface()->SetRootNode(nullptr);
+            if (ExposureControlManager* m = exposureManager())
+                m->SetExposureControl(nullptr);
         }
         throw ScriptError(c.file, c.line, std::string("cannot open: ") + e.what());
     }
