@@ -52,7 +52,8 @@ public:
         print(total > 0 ? float(done) / float(total) : 0.0f);
         return 1;
     }
-    void print(float fraction)
+    // done: processing has ended, the bar is full whatever the texts say.
+    void print(float fraction, bool done = false)
     {
         std::string left, right;
         if (_effect) {
@@ -63,6 +64,8 @@ public:
         }
         if (!std::isfinite(fraction))
             fraction = 0.0f;
+        if (done)
+            fraction = 1.0f;
         const int percent = int(std::lround(100.0 * std::clamp(fraction, 0.0f, 1.0f)));
         if (percent == _percent && left == _left && right == _right)
             return;
@@ -448,7 +451,7 @@ void ModuleCommands::onWait(const ScriptCommand& c)
                           "processing ended without a solution: the scene could not be prepared (notification 89)");
     Xo::Win::dispatchPendingMessages();
     // The texts as processing left them, when they changed since the last report.
-    progress.print(1.0f);
+    progress.print(1.0f, true);
     _out << "processing ended\n";
 }
 
