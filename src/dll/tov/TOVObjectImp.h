@@ -93,23 +93,20 @@ public:
     void Stop() override { StopProcessing(true); }
     void Reset(bool resetGeometry, bool noWarningDialog) override;
     void GatherObjects(const std::vector<INode*>& nodes, int steps, bool addStored) override;
-    // The lighting-analysis tool and point queries come with the rollouts:
-    // until then they answer false.
-    bool ShowLightingStatistics() override { return false; }
-    void AbortLightingStatistics() override {}
+    // The lighting-analysis tool on this solution.
+    bool ShowLightingStatistics() override;
+    void AbortLightingStatistics() override;
     bool CanShowLightingStatistics() override { return _solution.DoesSolutionExist(); }
-    bool GetPointIlluminance(float*, INode*, const float*, const float*, const float*, const float*) override {
-        return false;
-    }
-    bool GetPointLuminance(float*, INode*, const float*, const float*, const float*, const float*) override {
-        return false;
-    }
-    bool GetPointReflectance(float*, INode*, const float*, const float*, const float*, const float*) override {
-        return false;
-    }
-    bool GetPointTransmittance(float*, INode*, const float*, const float*, const float*, const float*) override {
-        return false;
-    }
+    // The solution's query at a point of a host face of node: false when it
+    // finds nothing there.
+    bool GetPointIlluminance(float* result, INode* node, const float* point, const float* v0, const float* v1,
+                             const float* v2) override;
+    bool GetPointLuminance(float* result, INode* node, const float* point, const float* v0, const float* v1,
+                           const float* v2) override;
+    bool GetPointReflectance(float* result, INode* node, const float* point, const float* v0, const float* v1,
+                             const float* v2) override;
+    bool GetPointTransmittance(float* result, INode* node, const float* point, const float* v0, const float* v1,
+                               const float* v2) override;
     // 0 processing ended, 1 timed out (the solution is stopped), 3 cancelled.
     int WaitForProcessingEnd(RadiosityProcessingProgress* progress, unsigned timeoutMs);
 
