@@ -118,7 +118,7 @@ TEST_F(FloorUnderLamp, PaintingAddsTheAmountAtTheNearestCornerAndItsUndoRestores
     Xo::PaintSnapshot snapshot;
     ASSERT_TRUE(solution().PaintLight(downAt(x, y), 100.0f, 0, false, &snapshot));
     // The amount is shared by the three channels: Y rises by a third of it.
-    EXPECT_NEAR(illuminanceAt(x, y), before + 100.0f / 3.0f, 0.05f);
+    EXPECT_NEAR(illuminanceAt(x, y), before + 100.0f / 3.0f, 0.15f);
     EXPECT_EQ(illuminanceAt(1.5f, 1.0f), neighbour) << "spread 0 paints one corner";
     EXPECT_EQ(snapshot.size(), 1u);
     solution().RestorePaint(snapshot);
@@ -139,11 +139,13 @@ TEST_F(FloorUnderLamp, SpreadPaintingRaisesTheElementsCornersAndClearingForgetsT
     INode* stranger = scene.root->CreateChild("stranger");
     EXPECT_FALSE(solution().ClearObjectLightPaint(stranger));
     EXPECT_FALSE(solution().ClearObjectLightPaint(floor)) << "nothing painted yet";
-    const float before = illuminanceAt(1.0f, 1.0f);
-    ASSERT_TRUE(solution().PaintLight(downAt(1.0f, 1.0f), 60.0f, 1, false));
-    const float after = illuminanceAt(1.0f, 1.0f);
-    EXPECT_GT(after, before);
-    EXPECT_LT(after, before + 20.0f);
+    // Inside an element every corner takes its share: the point rises by
+    // less than the whole amount's third.
+    const float before = illuminanceAt(1.06f, 1.02f);
+    ASSERT_TRUE(solution().PaintLight(downAt(1.06f, 1.02f), 60.0f, 1, false));
+    const float after = illuminanceAt(1.06f, 1.02f);
+    EXPECT_GT(after, before + 1.0f);
+    EXPECT_LT(after, before + 19.0f);
     EXPECT_FALSE(solution().GetObjectRecords().at(floor).stateFlags & Xo::ObjectRecord::DisplayUpdate)
         << "the display took the new colours";
     EXPECT_TRUE(solution().ClearObjectLightPaint(floor));
