@@ -21,6 +21,8 @@
 #include "platform/host/INode.h"
 #include "platform/host/RadiosityCore.h"
 #include "platform/win/WindowMessages.h"
+#include "dll/tov/ui/MissingFilesDialog.h"
+#include "dll/tov/ui/ResetWarningDialog.h"
 
 namespace Xo {
 
@@ -187,6 +189,8 @@ TOVObjectImp::TOVObjectImp(bool loading)
     // effect's meshing settings.
     auto conversion = std::make_unique<HostSceneConversion>();
     conversion->SetMeshingBlock(_meshing);
+    conversion->SetResetWarning([] { return ResetWarningDialog(ResetWarningDialog::ActionRequiresReset).Run(); });
+    conversion->SetMissingFilesCheck([] { return MissingFilesDialog(true).Run(); });
     _solution.SetSceneConversion(std::move(conversion));
 
     _solution.SetInitialQualitySteps(100);
@@ -408,9 +412,10 @@ int TOVObjectImp::WaitForProcessing(RadiosityProcessingProgress* progress, unsig
 void TOVObjectImp::Start() { StartProcessing(GetCOREInterface()->GetTime(), nullptr, false); }
 
 void TOVObjectImp::Reset(bool resetGeometry, bool noWarningDialog) {
-    // The reset confirmation comes with the dialogs; until then a reset that
-    // would ask is taken as confirmed.
-    (void)noWarningDialog;
+    if (!GetCOREInterface()->Log()->GetQuietMode() && !noWarningDialog &&
+        !ResetWarningDialog(resetGeometry ? ResetWarningDialog::SolutionAndGeometry : ResetWarningDialog::SolutionOnly)
+             .Run())
+        return;
     AbortLightingStatistics();
     _solution.Reset(this, resetGeometry, false);
     _elapsed.store(0);

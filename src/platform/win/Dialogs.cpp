@@ -40,7 +40,7 @@ struct Registry {
     std::map<HWND, LONG_PTR> userData;  // windows that are not dialogs
     std::map<int, std::deque<std::vector<Xo::Win::DialogInput>>> scripts;
     std::map<int, int> shown;
-    std::function<void(int, INT_PTR)> observer;
+    std::function<void(int, HWND, INT_PTR)> observer;
     std::vector<Timer> timers;
     std::uint64_t clock = 0;
 };
@@ -151,16 +151,16 @@ INT_PTR DialogBoxParamA(HINSTANCE, int templateId, HWND, DLGPROC proc, LPARAM pa
     if (!state->ended && defaultButton) Xo::Win::pressDialogButton(window, defaultButton);
     if (!state->ended) callProc(window, WM_CLOSE, 0, 0);
     const INT_PTR result = state->ended ? state->result : -1;
-    callProc(window, WM_DESTROY, 0, 0);
-    forget(window);
-    DestroyWindow(window);
-    std::function<void(int, INT_PTR)> observer;
+    std::function<void(int, HWND, INT_PTR)> observer;
     {
         Registry& r = registry();
         std::lock_guard<std::recursive_mutex> lock(r.mutex);
         observer = r.observer;
     }
-    if (observer) observer(templateId, result);
+    if (observer) observer(templateId, window, result);
+    callProc(window, WM_DESTROY, 0, 0);
+    forget(window);
+    DestroyWindow(window);
     return result;
 }
 
@@ -376,7 +376,7 @@ void resetDialogScripts() {
     r.shown.clear();
 }
 
-void setModalObserver(std::function<void(int, INT_PTR)> observer) {
+void setModalObserver(std::function<void(int, HWND, INT_PTR)> observer) {
     Registry& r = registry();
     std::lock_guard<std::recursive_mutex> lock(r.mutex);
     r.observer = std::move(observer);

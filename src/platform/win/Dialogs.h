@@ -129,8 +129,9 @@ struct DialogInput {
 };
 void scriptDialogInput(int templateId, std::vector<DialogInput> steps);
 void resetDialogScripts();
-// Called when a modal dialog ends: its template, its result.
-void setModalObserver(std::function<void(int templateId, INT_PTR result)> observer);
+// Called when a modal dialog has ended, before its window goes: its
+// template, its window (controls still readable) and its result.
+void setModalObserver(std::function<void(int templateId, HWND dialog, INT_PTR result)> observer);
 int modalDialogsShown(int templateId);
 
 // Presses a control of an open dialog as the user would.
