@@ -2,6 +2,8 @@
 // the solution's query along the face's normal.
 #include "dll/tov/TOVObjectImp.h"
 
+#include "dll/tov/ui/LightingStatisticsTool.h"
+
 namespace Xo {
 
 namespace {
@@ -31,7 +33,7 @@ XO_POINT_QUERY(GetPointReflectance, reflectance)
 XO_POINT_QUERY(GetPointTransmittance, transmittance)
 #undef XO_POINT_QUERY
 
-bool TOVObjectImp::ShowLightingStatistics() { return false; }
-void TOVObjectImp::AbortLightingStatistics() {}
+bool TOVObjectImp::ShowLightingStatistics() { return LightingStatisticsTool::Instance().Begin(&_solution); }
+void TOVObjectImp::AbortLightingStatistics() { LightingStatisticsTool::Instance().End(); }
 
 } // namespace Xo
