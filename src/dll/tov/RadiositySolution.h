@@ -165,6 +165,7 @@ public:
     std::uint32_t GetNbSolveStepsDone() const { return _nbSolveStepsDone.load(); }
     std::uint32_t GetNbRefineStepsDone() const { return _nbRefineStepsDone.load(); }
     std::uint32_t GetNbGatherStepsDone() const { return _nbGatherStepsDone.load(); }
+    std::uint32_t GetNbSavedStepsDone() const { return _nbSavedStepsDone.load(); }
     std::uint32_t GetNbObjectRefineStepsDone() const { return _nbObjectRefineStepsDone.load(); }
     std::uint32_t GetNbObjectRefineSteps() const { return _nbObjectRefineSteps.load(); }
     float GetConvergence() const { return _convergence.load(); }

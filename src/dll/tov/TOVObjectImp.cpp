@@ -385,8 +385,8 @@ void* TOVObjectImp::CreateRadiosityLightDesc(void** out) {
 bool TOVObjectImp::StartProcessing(TimeValue t, void* renderContext, bool) {
     AbortLightingStatistics();
     ReapplyParams(t, -1);
-    // The selection-refine spinner of the process-control rollout; none yet.
-    const int n = 0;
+    // The selection-refine spinner of the process-control rollout.
+    const int n = SelectionRefineSpinnerValue();
     _solution.SetProcessObjectRefineSteps(_radiosityParams &&
                                           _radiosityParams->GetInt(RadParam::ProcessObjectRefineSteps, t) != 0);
     _solution.SetSelectionRefineSteps(n);
@@ -644,7 +644,9 @@ void TOVObjectImp::RefreshLightPainting() {
 }
 
 void TOVObjectImp::ServePostedRefreshes() {
-    if (_refreshPosted.exchange(false)) _nbLightPaintRefreshes.fetch_add(1);
+    if (!_refreshPosted.exchange(false)) return;
+    _nbLightPaintRefreshes.fetch_add(1);
+    RefreshLightPaintingRollout();
 }
 
 void TOVObjectImp::HandleNotification(int code, void* arg) {
@@ -750,7 +752,10 @@ RefResult TOVObjectImp::NotifyRefChanged(const Interval&, ReferenceTarget* targe
     }
     if (target && (target == _radiosityParams || target == _statistics || target == _meshing ||
                    target == _lightPainting || target == _renderMethod))
-        return REF_SUCCEED;  // the block's rollout (none yet) redraws
+    {
+        if (message == REFMSG_CHANGE) InvalidateBlockRollout(static_cast<IParamBlock2*>(target));
+        return REF_SUCCEED;
+    }
     if (!_loading) HandleTargetMessage(target, part, message);
     return REF_SUCCEED;
 }

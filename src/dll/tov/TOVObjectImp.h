@@ -159,6 +159,20 @@ public:
     IOResult Load(ILoad* iload);
     bool IsLoading() const { return _loading; }
 
+    // ---- rollouts (user-interface thread; defined with the rollouts)
+    class Dlg;
+    class ProcessControlDlg;
+    class MeshingDlg;
+    class LightPaintingDlg;
+    class RenderMethodDlg;
+    class StatDlg;
+    // The rollout holder the host shows in its panel.
+    Dlg* CreateEffectParamDialog();
+    void RefreshProgress() override;
+    void RefreshProcessRollout() override;
+    void RefreshStatistics();
+    ExposureControl* GetExposureControl() const { return _exposure; }
+
     // ---- progress (what the process-control rollout shows)
     // Fills both texts (cut to their sizes) and answers the fraction.
     float FormatProgress(char* text, std::size_t size, char* rightText, std::size_t rightSize) override;
@@ -187,7 +201,12 @@ private:
     bool OthersAreCurrent() const;
     void HandleTargetMessage(ReferenceTarget* target, PartID part, RefMessage message);
     void RefreshLightPainting();
-    void RefreshStatistics() {}
+    void RefreshLightPaintingRollout();
+    // A block changed: its rollout, when open, shows the new values.
+    static void InvalidateBlockRollout(IParamBlock2* block);
+    // The process-control rollout's selection-refine spinner when it is
+    // open and enabled, else 0.
+    static int SelectionRefineSpinnerValue();
     void NodeDeleted(ReferenceTarget* target);
     void NotifyUsers(ReferenceTarget* target, int variant);
     void Prune(bool afterReset);

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "../queries/QueryFixtures.h"
+#include "base/ZarvonInit.h"
+#include "dll/tov/ModuleInitialisation.h"
 #include "dll/tov/support/ModuleInstance.h"
 #include "dll/tov/ui/LightingStatisticsTool.h"
 #include "platform/host/CoreInterface.h"
@@ -20,7 +22,23 @@ namespace {
 using namespace QueryTest;
 using Xo::LightingStatisticsTool;
 
-const ::testing::Environment* const kWorkGroup = ::testing::AddGlobalTestEnvironment(new WorkGroupEnvironment);
+// The module as the host loads it (its initialisation makes the task work
+// group the solutions run on); the rollout tests make effects on it.
+class ModuleEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int instance;
+        if (!GetModuleInstance()) SetModuleInstance(&instance);
+        Xo::InitialiseModule();
+        _packages = std::make_unique<ZarvonInit>();
+    }
+    void TearDown() override { _packages.reset(); }
+
+private:
+    // The engine packages (and their task work group) stay up for every test.
+    std::unique_ptr<ZarvonInit> _packages;
+};
+const ::testing::Environment* const kModule = ::testing::AddGlobalTestEnvironment(new ModuleEnvironment);
 
 std::string textOf(HWND window, int id) {
     char buffer[128];
