@@ -166,8 +166,8 @@ public:
     class LightPaintingDlg;
     class RenderMethodDlg;
     class StatDlg;
-    // The rollout holder the host shows in its panel.
-    Dlg* CreateEffectParamDialog();
+    // The rollout holder (a Dlg) the host shows in its panel.
+    SFXParamDlg* CreateEffectParamDialog(void* hostInterface = nullptr) override;
     void RefreshProgress() override;
     void RefreshProcessRollout() override;
     void RefreshStatistics();

@@ -167,7 +167,8 @@ TOVObjectImp::Dlg::Dlg(TOVObjectImp* effect) : _effect(effect) {
     }
 }
 
-void TOVObjectImp::Dlg::SetThing(TOVObjectImp* effect) {
+void TOVObjectImp::Dlg::SetThing(ReferenceTarget* thing) {
+    auto* effect = dynamic_cast<TOVObjectImp*>(thing);
     _effect = effect;
     for (IParamMap2* map : _rollouts) {
         const BlockID id = map->GetParamBlock() ? map->GetParamBlock()->ID() : -1;
@@ -682,7 +683,7 @@ void TOVObjectImp::StatDlg::Update(TimeValue t) {
 
 // ---------------------------------------------------------------- the effect's side
 
-TOVObjectImp::Dlg* TOVObjectImp::CreateEffectParamDialog() { return new Dlg(this); }
+SFXParamDlg* TOVObjectImp::CreateEffectParamDialog(void*) { return new Dlg(this); }
 
 void TOVObjectImp::RefreshProgress() { ProcessControlDlg::Instance().UpdateProgress(this); }
 

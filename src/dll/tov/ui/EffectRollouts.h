@@ -15,24 +15,25 @@
 #include "platform/host/ui/CommandModes.h"
 #include "platform/host/ui/CustomControls.h"
 #include "platform/host/ui/ParamMap2.h"
+#include "platform/host/ui/SFXParamDlg.h"
 
 namespace Xo {
 
 // The private message that refreshes the process-control rollout.
 inline constexpr UINT kProcessRolloutRefresh = 0x4722;
 
-class TOVObjectImp::Dlg {
+class TOVObjectImp::Dlg : public SFXParamDlg {
 public:
     explicit Dlg(TOVObjectImp* effect);
-    void SetThing(TOVObjectImp* effect);
-    TOVObjectImp* GetThing() const { return _effect; }
-    Class_ID ClassID() const { return RADIOSITY_EFFECT_CLASS_ID; }
+    void SetThing(ReferenceTarget* thing) override;
+    ReferenceTarget* GetThing() override { return _effect; }
+    Class_ID ClassID() override { return RADIOSITY_EFFECT_CLASS_ID; }
     // Destroys the rollouts, last first, and the holder.
-    void DeleteThis();
+    void DeleteThis() override;
     const std::vector<IParamMap2*>& GetRollouts() const { return _rollouts; }
 
 private:
-    ~Dlg() = default;
+    ~Dlg() override = default;
     TOVObjectImp* _effect;
     std::vector<IParamMap2*> _rollouts;
 };

@@ -52,7 +52,8 @@ void IParamMap2::SetParamBlock(IParamBlock2* block) {
 
 void IParamMap2::UpdateUI(TimeValue t) {
     _time = t;
-    if (!_block || !_window) return;
+    if (!_block || !_window || _updating) return;
+    _updating = true;
     for (const ParamControlBinding& b : _bindings) {
         DialogControl* c = GetDialogControl(_window, b.control);
         if (!c) continue;
@@ -69,6 +70,9 @@ void IParamMap2::UpdateUI(TimeValue t) {
         }
         }
     }
+    // A redrawn rollout lets its user procedure update what it adds.
+    if (_proc && _initialised) _proc->Update(t);
+    _updating = false;
 }
 
 void IParamMap2::Enable(ParamID param, bool on) {
@@ -123,6 +127,7 @@ INT_PTR IParamMap2::CALLBACK_proc(HWND window, UINT message, WPARAM wParam, LPAR
     if (message == WM_INITDIALOG) {
         // The lists the user procedure filled can now show their values.
         map->UpdateUI(map->_time);
+        map->_initialised = true;
         return result;
     }
     if (message == WM_COMMAND) map->commandFromControl(int(LOWORD(wParam)));

@@ -48,7 +48,8 @@ public:
     ParamMap2UserDlgProc* GetUserDlgProc() const { return _proc; }
     int GetDialogId() const { return _dialogId; }
     const std::string& GetTitle() const { return _title; }
-    // Controls take the block's values at t.
+    // Controls take the block's values at t; then the user procedure
+    // updates at t.
     void UpdateUI(TimeValue t);
     void Invalidate() { UpdateUI(_time); }
     // Enables or disables a parameter's controls and labels.
@@ -69,6 +70,8 @@ private:
     std::vector<ParamControlBinding> _bindings;
     HWND _window = nullptr;
     TimeValue _time = 0;
+    bool _updating = false;
+    bool _initialised = false;
 };
 
 // Creates the rollout's dialog (null for an unknown template).

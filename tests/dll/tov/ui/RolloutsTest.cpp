@@ -37,7 +37,7 @@ protected:
         solution().SetRefineStepLimit(3);
         block(EffectBlock::RadiosityParams).SetValue(RadParam::InitialQuality, 0, 60.0f);
         SetRadiosityPreference(RADIOSITY_PREF_UPDATE_ON_START, false);
-        panel = effect->CreateEffectParamDialog();
+        panel = static_cast<Rollouts*>(effect->CreateEffectParamDialog());
         ASSERT_EQ(panel->GetRollouts().size(), 5u);
     }
     void TearDown() override {

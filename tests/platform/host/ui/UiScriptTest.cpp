@@ -1,0 +1,53 @@
+// The bundled user-interface script through xo-host and the module: the
+// rollouts open, Start shows progress from the rollout's timer, the floor
+// is painted, the lighting-analysis tool reads a point and the scripted
+// query at that point gives the same illuminance; a reset answered No
+// keeps the solution.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(UiScript, TheToolAndTheQueryReadTheSameIlluminance) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("xo-ui-script-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string command = "cd '" + folder.string() + "' && '" + std::string(XO_HOST_PROGRAM) + "' --module '" +
+                                XO_RADIOSITY_MODULE + "' '" + XO_EXAMPLES_DIR + "/room/ui.script' > out.txt 2> err.txt";
+    const int status = std::system(command.c_str());
+    const std::string out = readFile(folder / "out.txt");
+    const std::string err = readFile(folder / "err.txt");
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << out << err;
+    EXPECT_NE(out.find("opened 5 rollouts\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("pressed 1019 in \"Radiosity Processing Parameters\"\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("1021 \""), std::string::npos) << "progress from the rollout\n" << out;
+    EXPECT_NE(out.find("processing ended\n1019 \"Continue\"\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("click 320 400 (light painting)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("dialog 187 \"Reset Radiosity Solution\" answered 0\n"), std::string::npos) << out;
+
+    std::smatch tool, query;
+    ASSERT_TRUE(std::regex_search(out, tool, std::regex("Illuminance: ([0-9.]+) lx"))) << out;
+    ASSERT_TRUE(std::regex_search(out, query, std::regex("query floor \\([^)]*\\): ([0-9.]+) lx"))) << out;
+    const double a = std::stod(tool[1].str()), b = std::stod(query[1].str());
+    EXPECT_GT(a, 0.0);
+    EXPECT_NEAR(a / b, 1.0, 0.01) << "the tool's point is printed in millimetres";
+}
+
+} // namespace
