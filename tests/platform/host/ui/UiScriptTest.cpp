@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/host/app/Script.h"
+
 namespace {
 
 std::string readFile(const std::filesystem::path& path) {
@@ -48,6 +50,20 @@ TEST(UiScript, TheToolAndTheQueryReadTheSameIlluminance) {
     const double a = std::stod(tool[1].str()), b = std::stod(query[1].str());
     EXPECT_GT(a, 0.0);
     EXPECT_NEAR(a / b, 1.0, 0.01) << "the tool's point is printed in millimetres";
+}
+
+// The user-interface lines: a control by its id, a reply for a dialog.
+TEST(UiScript, PressTakesAnIdAndAnswerADialogAndItsReply) {
+    const Script ok = ParseScript("press 1019\npress Process.Start\nanswer 187 1147\nanswer 1057\n", "t.script");
+    ASSERT_TRUE(ok.ok());
+    ASSERT_EQ(ok.commands.size(), 4u);
+    EXPECT_EQ(ok.commands[0].args.at(0).value.integer(), 1019);
+    EXPECT_EQ(ok.commands[1].scope, "Process");
+    EXPECT_EQ(ok.commands[2].args.size(), 2u);
+    EXPECT_EQ(ok.commands[3].args.size(), 1u);
+    const Script bad = ParseScript("answer 1 2 3\npress\n", "t.script");
+    ASSERT_EQ(bad.errors.size(), 2u);
+    EXPECT_EQ(bad.errors[0].line(), 1);
 }
 
 } // namespace
