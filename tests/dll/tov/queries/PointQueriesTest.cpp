@@ -152,6 +152,43 @@ TEST_F(FloorUnderLamp, SpreadPaintingRaisesTheElementsCornersAndClearingForgetsT
     EXPECT_FALSE(solution().ClearObjectLightPaint(floor));
 }
 
+// A spread stroke on a quadrilateral element raises all four of its
+// corners (bilinear shares), and nothing else.
+TEST_F(FloorUnderLamp, AQuadStrokeAddsLightAtAllFourCorners) {
+    const Xo::PickRay ray = downAt(1.06f, 1.02f);
+    Xo::PickHit hit;
+    ASSERT_TRUE(solution().PickFace(ray, nullptr, hit, false));
+    float u = hit.u, v = hit.v;
+    Xo::SdShootingNode* leaf = Xo::SdShootingNode::locate(hit.face->_root, u, v);
+    ASSERT_FALSE(leaf->isTriangle()) << "the panels' squares are paired into quadrilaterals";
+    const std::vector<Spectrum> before = hit.face->_object->_values;
+    Xo::PaintSnapshot snapshot;
+    ASSERT_TRUE(solution().PaintLight(ray, 60.0f, 1, false, &snapshot));
+    EXPECT_EQ(snapshot.size(), 4u);
+    const std::vector<Spectrum>& after = hit.face->_object->_values;
+    ASSERT_EQ(after.size(), before.size());
+    int raised = 0;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (after[i].g == before[i].g) continue;
+        EXPECT_GT(after[i].g, before[i].g);
+        ++raised;
+    }
+    // Value sets 0 and 1 of each of the four corners.
+    EXPECT_EQ(raised, 8);
+}
+
+// A transparent panel answers its transmittance through its material.
+TEST(TransparentPanel, QueryReportsTheTransmittance) {
+    LitPanels scene;
+    scene.add({"glass", Point3(0, 0, 0), Point3(2, 0, 0), Point3(2, 2, 0), Point3(0, 2, 0), 2, true});
+    scene.materials.back()->SetTransparency(0.6f);
+    scene.solve(Xo::GePoint3<float>(1.0f, 1.0f, 1.0f));
+    PointLighting hit;
+    ASSERT_TRUE(scene.solution().QueryPoint(downAt(0.7f, 0.4f), hit, false));
+    EXPECT_GT(hit.transmittance, 0.1f);
+    EXPECT_LE(hit.transmittance + hit.reflectance, 1.0f + 1e-5f);
+}
+
 // How a stroke shares its amount: the query's weights; spread 0 gives it
 // all to one corner, ties to the later corner.
 TEST(PaintCornerShares, FollowTheInterpolationWeights) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "../effect/EffectFixtures.h"
@@ -147,6 +148,50 @@ TEST_F(EffectRollouts, ProgressShowsOnTheTimerWhileTheSolutionWorks) {
     EXPECT_EQ(textOf(w, 1021), "");
     EXPECT_FALSE(GetDialogControl(w, 1023)->shown);
     EXPECT_EQ(textOf(w, 1019), "Continue");
+}
+
+// What the status lines read in every stage a solve enters, taken as the
+// stage begins (its counters and divisors may still be 0).
+TEST_F(EffectRollouts, ProgressTextsByStage) {
+    struct Seen {
+        int state;
+        std::string left, right;
+        float f;
+    };
+    std::vector<Seen> seen;
+    solution().SetStageHook([&](int state) {
+        char left[100], right[100];
+        const float f = effect->FormatProgress(left, sizeof(left), right, sizeof(right));
+        seen.push_back({state, left, right, f});
+    });
+    block(EffectBlock::RadiosityParams).SetValue(RadParam::GlobalRefineSteps, 0, 1);
+    solve();
+    solution().SetStageHook(nullptr);
+    ASSERT_FALSE(seen.empty());
+    bool shooting = false, solving = false, reconstructing = false;
+    for (const Seen& s : seen) {
+        EXPECT_TRUE(std::isfinite(s.f) && s.f >= 0.0f && s.f <= 1.0f) << s.state << " " << s.f;
+        switch (s.state) {
+        case 3:
+            shooting = true;
+            EXPECT_EQ(s.left, "Shooting Direct Lights");
+            EXPECT_EQ(s.right.rfind("Solution Quality: ", 0), 0u) << s.right;
+            break;
+        case 4:
+        case 5:
+            solving = true;
+            EXPECT_EQ(s.left, "Processing Radiosity...");
+            break;
+        case 6: EXPECT_EQ(s.left, "Refining Solution..."); break;
+        case 8:
+            reconstructing = true;
+            EXPECT_EQ(s.left, "Reconstructing Scene...");
+            EXPECT_EQ(s.right, "0.0%");
+            break;
+        default: break;
+        }
+    }
+    EXPECT_TRUE(shooting && solving && reconstructing);
 }
 
 TEST_F(EffectRollouts, StatisticsShowTheSolutionsCountsAndElapsedTime) {
