@@ -292,7 +292,8 @@ public:
     // ---- point queries, picks and light painting (user-interface thread)
     // The nearest hit that counts (front side or two-sided face, a node that
     // is not hidden, selected when asked, not a frozen node left out of
-    // renders); only node's object when a node is given.
+    // renders); only node's object when a node is given. False while a job
+    // runs.
     bool PickFace(const PickRay& ray, INode* node, PickHit& hit, bool selectedOnly);
     void EvaluateHit(const PickHit& hit, PointLighting& result);
     bool QueryPoint(const PickRay& ray, PointLighting& result, bool selectedOnly);

@@ -152,6 +152,8 @@ int PaintCornerShares(bool triangle, float u, float v, float amount, int spread,
 
 bool RadiositySolution::PickFace(const PickRay& ray, INode* node, PickHit& hit, bool selectedOnly) {
     if (_scene.isNull() || _engine.isNull() || _intersector.isNull()) return false;
+    // A running job writes the values a query reads and a stroke scales.
+    if (_running.load()) return false;
     SdObject* only = nullptr;
     if (node) {
         auto found = _objectRecords.find(node);

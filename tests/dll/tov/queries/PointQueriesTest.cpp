@@ -5,7 +5,9 @@
 // values back exactly.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "QueryFixtures.h"
 
@@ -82,6 +84,29 @@ TEST_F(FloorUnderLamp, MissesAndSelectedOnlyPicksAnswerFalse) {
     // From below, the one-sided floor shows its back: passed through.
     const Xo::PickRay up{Xo::GePoint3<float>(1.0f, 1.0f, -1.0f), Xo::GeVector3<float>(0, 0, 1)};
     EXPECT_FALSE(solution().QueryPoint(up, hit, false));
+}
+
+// While a job writes the values, queries and strokes wait for it to end.
+TEST(RunningJob, NothingIsReadOrPaintedWhileItRuns) {
+    LitPanels scene;
+    scene.add({"floor", Point3(0, 0, 0), Point3(2, 0, 0), Point3(2, 2, 0), Point3(0, 2, 0), 2});
+    std::atomic<int> stages{0};
+    std::atomic<bool> release{false};
+    // Holds the reconstruction stage: the values exist and are being rebuilt.
+    scene.solution().SetStageHook([&](int state) {
+        if (state != Xo::RadiositySolution::Reconstructing) return;
+        stages.fetch_add(1);
+        while (!release.load() && !scene.solution().IsStopRequested()) std::this_thread::yield();
+    });
+    scene.start(Xo::GePoint3<float>(1.0f, 1.0f, 1.0f));
+    while (stages.load() == 0) std::this_thread::yield();
+    PointLighting hit;
+    EXPECT_FALSE(scene.solution().QueryPoint(downAt(1.0f, 1.0f), hit, false));
+    EXPECT_FALSE(scene.solution().PaintLight(downAt(1.0f, 1.0f), 10.0f, 0, false));
+    release.store(true);
+    scene.solution().WaitForIdle();
+    scene.solution().SetStageHook(nullptr);
+    EXPECT_TRUE(scene.solution().QueryPoint(downAt(1.0f, 1.0f), hit, false));
 }
 
 // The scripted query casts along the face normal from a hair above the

@@ -85,6 +85,11 @@ public:
     }
 
     void solve(const Xo::GePoint3<float>& lamp) {
+        start(lamp);
+        solution().WaitForIdle();
+    }
+    // Starts the solve without waiting for it.
+    void start(const Xo::GePoint3<float>& lamp) {
         auto owned = std::make_unique<PanelConversion>();
         owned->nodes = pending;
         owned->lamp = lamp;
@@ -93,7 +98,6 @@ public:
         solution().SetRaysPerStepBase(40);
         solution().SetRefineStepLimit(2);
         solution().Start(&effect, 0, true, nullptr);
-        solution().WaitForIdle();
     }
 
     Xo::RadiositySolution& solution() { return effect.solution; }
