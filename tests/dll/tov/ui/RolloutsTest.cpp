@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -159,13 +160,29 @@ TEST_F(EffectRollouts, ProgressTextsByStage) {
         float f;
     };
     std::vector<Seen> seen;
+    // Each stage waits at its start while this thread reads the texts (they
+    // are read on the user-interface thread only).
+    std::atomic<int> waiting{0};
+    std::atomic<bool> go{false};
     solution().SetStageHook([&](int state) {
-        char left[100], right[100];
-        const float f = effect->FormatProgress(left, sizeof(left), right, sizeof(right));
-        seen.push_back({state, left, right, f});
+        waiting.store(state);
+        while (!go.load()) std::this_thread::yield();
+        go.store(false);
     });
     block(EffectBlock::RadiosityParams).SetValue(RadParam::GlobalRefineSteps, 0, 1);
-    solve();
+    Xo::Win::pressDialogButton(process(), 1019);
+    for (;;) {
+        if (const int state = waiting.exchange(0)) {
+            char left[100], right[100];
+            const float f = effect->FormatProgress(left, sizeof(left), right, sizeof(right));
+            seen.push_back({state, left, right, f});
+            go.store(true);
+            while (go.load()) std::this_thread::yield();
+            continue;
+        }
+        if (solution().WaitForJobEnd(std::chrono::milliseconds(1))) break;
+    }
+    solution().WaitForIdle();
     solution().SetStageHook(nullptr);
     ASSERT_FALSE(seen.empty());
     bool shooting = false, solving = false, reconstructing = false;
