@@ -42,6 +42,15 @@ double number(const ScriptCommand& c, std::size_t i, const char* what) {
     return v;
 }
 
+// An id or screen coordinate: a number in [lo, hi] (so that it fits an int).
+int bounded(const ScriptCommand& c, std::size_t i, const char* what, double lo, double hi) {
+    const double v = number(c, i, what);
+    if (v < lo || v > hi)
+        throw ScriptError(c.file, c.line, std::string(what) + " must lie in [" + std::to_string(long(lo)) + ", " +
+                                              std::to_string(long(hi)) + "]");
+    return int(v);
+}
+
 std::string name(const ScriptCommand& c, std::size_t i) {
     if (i >= c.args.size() || !c.args[i].keyword.empty() || c.args[i].value.isNumeric())
         throw ScriptError(c.file, c.line, std::string("'") + c.word + "' needs a node name");
@@ -194,7 +203,12 @@ void UiCommands::onSelect(const ScriptCommand& c) {
 void UiCommands::onQuery(const ScriptCommand& c) {
     if (c.args.size() != 4) throw ScriptError(c.file, c.line, "'query' needs a node and a point: query NODE x y z");
     INode* node = findNode(c, name(c, 0));
-    const Point3 p(float(number(c, 1, "x")), float(number(c, 2, "y")), float(number(c, 3, "z")));
+    auto coordinate = [&](std::size_t i, const char* what) {
+        const double v = number(c, i, what);
+        if (std::fabs(v) > 1e30) throw ScriptError(c.file, c.line, std::string(what) + " is out of range");
+        return float(v);
+    };
+    const Point3 p(coordinate(1, "x"), coordinate(2, "y"), coordinate(3, "z"));
     auto* tri = dynamic_cast<TriObject*>(node->GetObjectRef());
     if (!tri || tri->GetMesh().getNumFaces() == 0)
         throw ScriptError(c.file, c.line, "the node \"" + name(c, 0) + "\" has no mesh to query");
@@ -239,7 +253,7 @@ void UiCommands::onQuery(const ScriptCommand& c) {
 void UiCommands::onPress(const ScriptCommand& c) {
     if (c.args.size() != 1 || !c.args[0].value.isNumeric())
         throw ScriptError(c.file, c.line, "'press' needs the id of a rollout control");
-    const int id = int(c.args[0].value.integer());
+    const int id = bounded(c, 0, "the control id", 0, 65535);
     if (!_panel) {
         _panel = _module.effect()->CreateEffectParamDialog(nullptr);
         if (!_panel) throw ScriptError(c.file, c.line, "the effect has no rollouts");
@@ -282,7 +296,7 @@ void UiCommands::printToolFields() {
 
 void UiCommands::onClick(const ScriptCommand& c) {
     if (c.args.size() != 2) throw ScriptError(c.file, c.line, "'click' needs a screen point: click x y");
-    const int x = int(number(c, 0, "x")), y = int(number(c, 1, "y"));
+    const int x = bounded(c, 0, "x", -1e6, 1e6), y = bounded(c, 1, "y", -1e6, 1e6);
     CommandMode* mode = GetCommandMode();
     if (!mode) throw ScriptError(c.file, c.line, "no command mode takes the click");
     useSceneCamera();
@@ -302,7 +316,7 @@ void UiCommands::onClick(const ScriptCommand& c) {
 void UiCommands::onAnswer(const ScriptCommand& c) {
     if (c.args.size() != 2 || !c.args[0].value.isNumeric() || !c.args[1].value.isNumeric())
         throw ScriptError(c.file, c.line, "'answer' needs a dialog and a button: answer DIALOG ID");
-    const int dialog = int(c.args[0].value.integer()), button = int(c.args[1].value.integer());
+    const int dialog = bounded(c, 0, "the dialog id", 0, 65535), button = bounded(c, 1, "the button id", 0, 65535);
     Xo::Win::scriptDialogInput(dialog, {{Xo::Win::DialogInput::Press, button}});
     _out << "the next dialog " << dialog << " answers " << button << '\n';
 }

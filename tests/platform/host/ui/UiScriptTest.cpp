@@ -52,6 +52,36 @@ TEST(UiScript, TheToolAndTheQueryReadTheSameIlluminance) {
     EXPECT_NEAR(a / b, 1.0, 0.01) << "the tool's point is printed in millimetres";
 }
 
+// Bad user-interface lines fail with their file and line, never reach the
+// module with values that do not fit.
+TEST(UiScript, BadLinesFailWithTheirLine) {
+    const struct {
+        const char* line;
+        const char* error;
+    } cases[] = {
+        {"select nobody", "t.script:1: the scene has no node \"nobody\""},
+        {"click 1e300 0", "t.script:1: x must lie in [-1000000, 1000000]"},
+        {"answer 187 99999", "t.script:1: the button id must lie in [0, 65535]"},
+        {"press 5", "t.script:1: no open rollout has control 5"},
+        {"query floor 1 2", "t.script:1: 'query' needs a node and a point"},
+        {"click 3 4", "t.script:1: no command mode takes the click"},
+    };
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("xo-ui-bad-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    for (const auto& c : cases) {
+        std::ofstream(folder / "t.script") << c.line << '\n';
+        const std::string command = "cd '" + folder.string() + "' && '" + std::string(XO_HOST_PROGRAM) +
+                                    "' --module '" + XO_RADIOSITY_MODULE + "' t.script > out.txt 2> err.txt";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1) << c.line;
+        EXPECT_NE(readFile(folder / "err.txt").find(c.error), std::string::npos)
+            << c.line << ": " << readFile(folder / "err.txt");
+    }
+    std::filesystem::remove_all(folder);
+}
+
 // The user-interface lines: a control by its id, a reply for a dialog.
 TEST(UiScript, PressTakesAnIdAndAnswerADialogAndItsReply) {
     const Script ok = ParseScript("press 1019\npress Process.Start\nanswer 187 1147\nanswer 1057\n", "t.script");
