@@ -211,6 +211,35 @@ TEST_F(EffectRollouts, ProgressTextsByStage) {
     EXPECT_TRUE(shooting && solving && reconstructing);
 }
 
+// A status text that changes past its 63rd character is written too (a
+// 64-character read-back would take it for the same text).
+TEST_F(EffectRollouts, AStatusChangeFarIntoTheTextIsShown) {
+    HWND w = process();
+    const std::string a(70, 'a');
+    std::string b = a;
+    b[66] = 'b';
+    SetTextIfChanged(w, 1021, a.c_str());
+    const int repaints = GetDialogControl(w, 1021)->repaints;
+    SetTextIfChanged(w, 1021, a.c_str());
+    EXPECT_EQ(GetDialogControl(w, 1021)->repaints, repaints);
+    SetTextIfChanged(w, 1021, b.c_str());
+    EXPECT_EQ(textOf(w, 1021), b.substr(0, 127));
+    EXPECT_EQ(GetDialogControl(w, 1021)->repaints, repaints + 1);
+}
+
+// The panel rebinds to another effect: its rollouts show that effect's
+// blocks and serve it.
+TEST_F(EffectRollouts, ThePanelFollowsTheEffectItIsGiven) {
+    auto other = makeEffect();
+    other->GetParamBlockByID(EffectBlock::LightPainting)->SetValue(LightPaintParam::Pressure, 0, 42.0f);
+    panel->SetThing(other.get());
+    EXPECT_EQ(panel->GetThing(), other.get());
+    EXPECT_EQ(TOVObjectImp::ProcessControlDlg::Instance().GetOwner(), other.get());
+    EXPECT_FLOAT_EQ(GetDialogControl(rollout(185), 1035)->value, 42.0f);
+    panel->SetThing(effect.get());
+    EXPECT_EQ(TOVObjectImp::StatDlg::Instance().GetOwner(), effect.get());
+}
+
 TEST_F(EffectRollouts, StatisticsShowTheSolutionsCountsAndElapsedTime) {
     solve();
     effect->SetElapsedSeconds(3725);
