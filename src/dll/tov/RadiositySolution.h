@@ -26,6 +26,7 @@
 #include "dll/tov/RadiosityNodeRecords.h"
 #include "dll/tov/MeshingParameters.h"
 #include "dll/tov/ReconstructionAbort.h"
+#include "dll/tov/RadiositySolutionQueries.h"
 #include "dll/tov/core/radiosity/ray/Intersector.h"
 #include "dll/tov/core/radiosity/scene/SdScene.h"
 #include "dll/tov/core/radiosity/tov/TovEngine.h"
@@ -167,6 +168,7 @@ public:
     std::uint32_t GetNbSolveStepsDone() const { return _nbSolveStepsDone.load(); }
     std::uint32_t GetNbRefineStepsDone() const { return _nbRefineStepsDone.load(); }
     std::uint32_t GetNbGatherStepsDone() const { return _nbGatherStepsDone.load(); }
+    std::uint32_t GetNbSavedStepsDone() const { return _nbSavedStepsDone.load(); }
     std::uint32_t GetNbObjectRefineStepsDone() const { return _nbObjectRefineStepsDone.load(); }
     std::uint32_t GetNbObjectRefineSteps() const { return _nbObjectRefineSteps.load(); }
     float GetConvergence() const { return _convergence.load(); }
@@ -289,6 +291,26 @@ public:
     void OnNodeHideChanged(RadiosityEffectLink* effect, INode* node);
     void OnNodeUnhidden(RadiosityEffectLink* effect, INode* node) { OnNodeHideChanged(effect, node); }
     void MarkNodeForUpdate(INode* node);
+
+    // ---- point queries, picks and light painting (user-interface thread)
+    // The nearest hit that counts (front side or two-sided face, a node that
+    // is not hidden, selected when asked, not a frozen node left out of
+    // renders); only node's object when a node is given. False while a job
+    // runs.
+    bool PickFace(const PickRay& ray, INode* node, PickHit& hit, bool selectedOnly);
+    void EvaluateHit(const PickHit& hit, PointLighting& result);
+    bool QueryPoint(const PickRay& ray, PointLighting& result, bool selectedOnly);
+    // The point of a host face of node (its three corners in triangle).
+    bool QueryPointOnFace(INode* node, const GePoint3<float>& point, const GePoint3<float> triangle[3],
+                          PointLighting& result);
+    // One stroke step: adds amount (removes it when negative) at the corners
+    // of the element hit, all at the nearest corner with spread 0. What it
+    // changed goes into snapshot when one is given.
+    bool PaintLight(const PickRay& ray, float amount, int spread, bool selectedOnly,
+                    PaintSnapshot* snapshot = nullptr);
+    // Puts back what a stroke step changed.
+    void RestorePaint(const PaintSnapshot& snapshot);
+    bool ClearObjectLightPaint(INode* node);
 
     // ---- persistence (user-interface thread)
     // Writes the solution's chunk tree at the current level; 0, 2 for a short

@@ -24,6 +24,8 @@
 #include "platform/host/INode.h"
 #include "platform/host/RadiosityCore.h"
 #include "platform/win/WindowMessages.h"
+#include "dll/tov/ui/MissingFilesDialog.h"
+#include "dll/tov/ui/ResetWarningDialog.h"
 
 namespace Xo {
 
@@ -184,6 +186,8 @@ TOVObjectImp::TOVObjectImp(bool loading)
     // effect's meshing settings.
     auto conversion = std::make_unique<HostSceneConversion>();
     conversion->SetMeshingBlock(_meshing);
+    conversion->SetResetWarning([] { return ResetWarningDialog(ResetWarningDialog::ActionRequiresReset).Run(); });
+    conversion->SetMissingFilesCheck([] { return MissingFilesDialog(true).Run(); });
     _solution.SetSceneConversion(std::move(conversion));
 
     _solution.SetInitialQualitySteps(100);
@@ -381,8 +385,8 @@ void* TOVObjectImp::CreateRadiosityLightDesc(void** out) {
 bool TOVObjectImp::StartProcessing(TimeValue t, void* renderContext, bool) {
     AbortLightingStatistics();
     ReapplyParams(t, -1);
-    // The selection-refine spinner of the process-control rollout; none yet.
-    const int n = 0;
+    // The selection-refine spinner of the process-control rollout.
+    const int n = SelectionRefineSpinnerValue();
     _solution.SetProcessObjectRefineSteps(_radiosityParams &&
                                           _radiosityParams->GetInt(RadParam::ProcessObjectRefineSteps, t) != 0);
     _solution.SetSelectionRefineSteps(n);
@@ -408,9 +412,10 @@ int TOVObjectImp::WaitForProcessing(RadiosityProcessingProgress* progress, unsig
 void TOVObjectImp::Start() { StartProcessing(GetCOREInterface()->GetTime(), nullptr, false); }
 
 void TOVObjectImp::Reset(bool resetGeometry, bool noWarningDialog) {
-    // The reset confirmation comes with the dialogs; until then a reset that
-    // would ask is taken as confirmed.
-    (void)noWarningDialog;
+    if (!GetCOREInterface()->Log()->GetQuietMode() && !noWarningDialog &&
+        !ResetWarningDialog(resetGeometry ? ResetWarningDialog::SolutionAndGeometry : ResetWarningDialog::SolutionOnly)
+             .Run())
+        return;
     AbortLightingStatistics();
     _solution.Reset(this, resetGeometry, false);
     _elapsed.store(0);
@@ -639,7 +644,9 @@ void TOVObjectImp::RefreshLightPainting() {
 }
 
 void TOVObjectImp::ServePostedRefreshes() {
-    if (_refreshPosted.exchange(false)) _nbLightPaintRefreshes.fetch_add(1);
+    if (!_refreshPosted.exchange(false)) return;
+    _nbLightPaintRefreshes.fetch_add(1);
+    RefreshLightPaintingRollout();
 }
 
 void TOVObjectImp::HandleNotification(int code, void* arg) {
@@ -745,7 +752,10 @@ RefResult TOVObjectImp::NotifyRefChanged(const Interval&, ReferenceTarget* targe
     }
     if (target && (target == _radiosityParams || target == _statistics || target == _meshing ||
                    target == _lightPainting || target == _renderMethod))
-        return REF_SUCCEED;  // the block's rollout (none yet) redraws
+    {
+        if (message == REFMSG_CHANGE) InvalidateBlockRollout(static_cast<IParamBlock2*>(target));
+        return REF_SUCCEED;
+    }
     if (!_loading) HandleTargetMessage(target, part, message);
     return REF_SUCCEED;
 }

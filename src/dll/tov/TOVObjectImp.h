@@ -94,23 +94,20 @@ public:
     void Stop() override { StopProcessing(true); }
     void Reset(bool resetGeometry, bool noWarningDialog) override;
     void GatherObjects(const std::vector<INode*>& nodes, int steps, bool addStored) override;
-    // The lighting-analysis tool and point queries come with the rollouts:
-    // until then they answer false.
-    bool ShowLightingStatistics() override { return false; }
-    void AbortLightingStatistics() override {}
+    // The lighting-analysis tool on this solution.
+    bool ShowLightingStatistics() override;
+    void AbortLightingStatistics() override;
     bool CanShowLightingStatistics() override { return _solution.DoesSolutionExist(); }
-    bool GetPointIlluminance(float*, INode*, const float*, const float*, const float*, const float*) override {
-        return false;
-    }
-    bool GetPointLuminance(float*, INode*, const float*, const float*, const float*, const float*) override {
-        return false;
-    }
-    bool GetPointReflectance(float*, INode*, const float*, const float*, const float*, const float*) override {
-        return false;
-    }
-    bool GetPointTransmittance(float*, INode*, const float*, const float*, const float*, const float*) override {
-        return false;
-    }
+    // The solution's query at a point of a host face of node: false when it
+    // finds nothing there.
+    bool GetPointIlluminance(float* result, INode* node, const float* point, const float* v0, const float* v1,
+                             const float* v2) override;
+    bool GetPointLuminance(float* result, INode* node, const float* point, const float* v0, const float* v1,
+                           const float* v2) override;
+    bool GetPointReflectance(float* result, INode* node, const float* point, const float* v0, const float* v1,
+                             const float* v2) override;
+    bool GetPointTransmittance(float* result, INode* node, const float* point, const float* v0, const float* v1,
+                               const float* v2) override;
     // 0 processing ended, 1 timed out (the solution is stopped), 3 cancelled.
     int WaitForProcessingEnd(RadiosityProcessingProgress* progress, unsigned timeoutMs);
 
@@ -163,6 +160,20 @@ public:
     IOResult Load(ILoad* iload) override;
     bool IsLoading() const { return _loading; }
 
+    // ---- rollouts (user-interface thread; defined with the rollouts)
+    class Dlg;
+    class ProcessControlDlg;
+    class MeshingDlg;
+    class LightPaintingDlg;
+    class RenderMethodDlg;
+    class StatDlg;
+    // The rollout holder (a Dlg) the host shows in its panel.
+    SFXParamDlg* CreateEffectParamDialog(void* hostInterface = nullptr) override;
+    void RefreshProgress() override;
+    void RefreshProcessRollout() override;
+    void RefreshStatistics();
+    ExposureControl* GetExposureControl() const { return _exposure; }
+
     // ---- progress (what the process-control rollout shows)
     // Fills both texts (cut to their sizes) and answers the fraction.
     float FormatProgress(char* text, std::size_t size, char* rightText, std::size_t rightSize) override;
@@ -192,7 +203,12 @@ private:
     bool OthersAreCurrent() const;
     void HandleTargetMessage(ReferenceTarget* target, PartID part, RefMessage message);
     void RefreshLightPainting();
-    void RefreshStatistics() {}
+    void RefreshLightPaintingRollout();
+    // A block changed: its rollout, when open, shows the new values.
+    static void InvalidateBlockRollout(IParamBlock2* block);
+    // The process-control rollout's selection-refine spinner when it is
+    // open and enabled, else 0.
+    static int SelectionRefineSpinnerValue();
     void NodeDeleted(ReferenceTarget* target);
     void NotifyUsers(ReferenceTarget* target, int variant);
     void Prune(bool afterReset);

@@ -1,4 +1,5 @@
 #include "platform/host/app/HostProgram.h"
+#include "platform/host/app/UiCommands.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -403,9 +404,11 @@ int RunHostProgram(int argc, const char* const* argv, std::ostream& out, std::os
         }
     }
     std::unique_ptr<ModuleCommands> commands;
+    std::unique_ptr<UiCommands> ui;
     if (module) {
         commands = std::make_unique<ModuleCommands>(*module, program, out);
-        program.setModule(commands.get(), nullptr);
+        ui = std::make_unique<UiCommands>(*module, program, *commands, out);
+        program.setModule(ui.get(), nullptr);
     }
     const bool ok = RunScript(script, program, err);
     program.setModule(nullptr, nullptr);
