@@ -13,29 +13,13 @@
 #include "platform/host/GraphicsWindow.h"
 #include "platform/host/HostIds.h"
 #include "platform/host/Interval.h"
+#include "platform/host/ViewExp.h"
 
 class INode;
 class Object;
 
 // The registry answers the core's look-up of numeric interface 0x1000.
 inline constexpr Interface_ID NODE_DISPLAY_REGISTRY_INTERFACE(0x1000, 0);
-
-// A viewport while it is drawn: its graphics window and the rectangle the
-// pass redraws.
-class ViewExp {
-public:
-    ViewExp(GraphicsWindow* gw, const Rect& damage) : _gw(gw), _damage(damage) {}
-    GraphicsWindow* getGW() const { return _gw; }
-    void getDamageRect(Rect& r) const { r = _damage; }
-
-private:
-    GraphicsWindow* _gw;
-    Rect _damage;
-};
-
-struct IPoint2 {
-    int x = 0, y = 0;
-};
 
 class NodeDisplayCallback {
 public:

@@ -9,6 +9,7 @@
 #include "dll/tov/support/StringTable.h"
 #include "platform/host/CoreInterface.h"
 #include "platform/host/INode.h"
+#include "platform/host/ViewportCore.h"
 #include "platform/host/ui/HostSelection.h"
 #include "platform/host/ui/UnitsDisplay.h"
 
@@ -113,7 +114,7 @@ int LightingStatisticsTool::proc(HWND window, int message, int, int, IPoint2 m) 
                     } else {
                         SelectNode(node, true);
                     }
-                    RedrawViews(GetCOREInterface()->GetTime(), 8);
+                    GetViewportCore()->RedrawViews(GetCOREInterface()->GetTime(), 8);
                 }
             }
         }

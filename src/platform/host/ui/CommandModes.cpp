@@ -10,8 +10,6 @@ namespace {
 struct Modes {
     CommandMode* current = nullptr;
     View view;
-    int redraws = 0;
-    int lastRedrawFlags = 0;
 };
 
 Modes& modes() {
@@ -41,25 +39,11 @@ void DeleteMode(CommandMode* mode) {
 
 CommandMode* GetCommandMode() { return modes().current; }
 
-void ViewExp::MapScreenToWorldRay(float sx, float sy, Ray& ray) const {
-    const float f = _view.focalLength();
-    const Point3 viewDir((sx - 0.5f * _view.screenW) / f, -(sy - 0.5f * _view.screenH) / f, -1.0f);
-    const Matrix3 toWorld = Inverse(_view.affineTM);
-    ray.p = toWorld.GetTrans();
-    ray.dir = toWorld.VectorTransform(viewDir).Normalize();
-}
-
 void SetActiveView(const View& view) { modes().view = view; }
 
 ViewExp* GetViewport(HWND) { return new ViewExp(modes().view); }
 void ReleaseViewport(ViewExp* viewport) { delete viewport; }
 
-void RedrawViews(TimeValue, int flags) {
-    ++modes().redraws;
-    modes().lastRedrawFlags = flags;
-}
-int RedrawCount() { return modes().redraws; }
-int LastRedrawFlags() { return modes().lastRedrawFlags; }
 
 namespace Xo::Host {
 

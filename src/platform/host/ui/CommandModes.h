@@ -7,16 +7,9 @@
 #include "platform/host/Interval.h"
 #include "platform/host/Point3.h"
 #include "platform/host/View.h"
+#include "platform/host/ViewExp.h"
 #include "platform/win/Dialogs.h"
 
-struct IPoint2 {
-    int x = 0, y = 0;
-};
-
-struct Ray {
-    Point3 p;
-    Point3 dir;
-};
 
 // Mouse messages.
 inline constexpr int MOUSE_ABORT = 0;
@@ -51,25 +44,10 @@ void SetCommandMode(CommandMode* mode);
 void DeleteMode(CommandMode* mode);
 CommandMode* GetCommandMode();
 
-class ViewExp {
-public:
-    explicit ViewExp(const View& view) : _view(view) {}
-    // The world ray through a screen point (pixels from the top-left).
-    void MapScreenToWorldRay(float sx, float sy, Ray& ray) const;
-    const View& GetView() const { return _view; }
-
-private:
-    View _view;
-};
-
 // The active viewport's view (the host program sets its camera here).
 void SetActiveView(const View& view);
 ViewExp* GetViewport(HWND window);
 void ReleaseViewport(ViewExp* viewport);
-// Viewport redraws asked (count) and the flags of the last.
-void RedrawViews(TimeValue t, int flags);
-int RedrawCount();
-int LastRedrawFlags();
 
 namespace Xo::Host {
 // Sends a mouse message to the current command mode's callback: what it

@@ -14,6 +14,7 @@
 #include "platform/host/CoreInterface.h"
 #include "platform/host/MasterScale.h"
 #include "platform/host/Notifications.h"
+#include "platform/host/ViewportCore.h"
 #include "platform/host/ui/HostSelection.h"
 #include "platform/host/ui/UnitsDisplay.h"
 
@@ -89,7 +90,7 @@ TEST_F(LightingTool, AClickShowsWhatThePointQueryGives) {
     EXPECT_EQ(textOf(window(), 1081), "lx") << "the first update replaces the template's unit";
     EXPECT_EQ(textOf(window(), 1074), "No object selected");
 
-    const int redraws = RedrawCount();
+    const int redraws = GetViewportCore()->GetRedrawCount();
     EXPECT_EQ(click(320, 240), 1);
     Xo::PointLighting expected;
     ASSERT_TRUE(scene.solution().QueryPoint(downAt(1.0f, 1.0f, 5.0f), expected, false));
@@ -104,11 +105,11 @@ TEST_F(LightingTool, AClickShowsWhatThePointQueryGives) {
     EXPECT_EQ(textOf(window(), 1076), "4.000m^2");
     EXPECT_EQ(GetSelNodeCount(), 1);
     EXPECT_EQ(GetSelNode(0), floor);
-    EXPECT_EQ(RedrawCount(), redraws + 1);
-    EXPECT_EQ(LastRedrawFlags(), 8);
+    EXPECT_EQ(GetViewportCore()->GetRedrawCount(), redraws + 1);
+    EXPECT_EQ(GetViewportCore()->GetLastRedrawFlags(), 8u);
     // The only selected node again: no reselection, no redraw.
     click(330, 250);
-    EXPECT_EQ(RedrawCount(), redraws + 1);
+    EXPECT_EQ(GetViewportCore()->GetRedrawCount(), redraws + 1);
 
     // The other quantity, without a new pick: values and units together.
     ListSetSelection(window(), 1070, 1);
