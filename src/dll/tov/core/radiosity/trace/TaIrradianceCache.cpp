@@ -17,11 +17,11 @@ TaCacheCandidates::~TaCacheCandidates() {
     }
 }
 
-void TaCacheCandidates::append(const TaIrradianceRecord* record, float distance) {
+void TaCacheCandidates::append(const TaIrradianceRecord& record, float distance) {
     if (_count == _capacity) {
         // 0 becomes 8 and is then doubled: the first growth gives 16.
         const std::uint32_t capacity = (_capacity == 0 ? 8u : _capacity) * 2u;
-        auto* records = static_cast<const TaIrradianceRecord**>(std::malloc(capacity * sizeof(*_records)));
+        auto* records = static_cast<TaIrradianceRecord*>(std::malloc(capacity * sizeof(TaIrradianceRecord)));
         auto* distances = static_cast<float*>(std::malloc(capacity * sizeof(float)));
         if (!records || !distances) {
             std::free(records);
@@ -102,7 +102,7 @@ void TaIrradianceCache::lookupNode(const Node& node, const GePoint3<float>& mini
     for (const TaIrradianceRecord& r : node.records) {
         const float d2 = (p - r.position).lengthSquared();
         const float reach = r.radius * scale * _tolerance;
-        if (d2 < reach * reach) candidates.append(&r, std::sqrt(d2));
+        if (d2 < reach * reach) candidates.append(r, std::sqrt(d2));
     }
     if (!node.children) return;
     const float half = side * 0.5f;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "primitives/GeAlignedBox3.h"
@@ -25,8 +26,13 @@ struct TaIrradianceRecord {
     GeVector3<float> translationalGradient;
 };
 
+static_assert(std::is_trivially_copyable_v<TaIrradianceRecord>);
+
 // What a lookup found, owned by one thread and reused from lookup to lookup
-// so that lookups stop allocating once the arrays are large enough.
+// so that lookups stop allocating once the arrays are large enough. The
+// records are copies: the cache's own may move when another thread inserts
+// into the same node (or go with a reset) once the lookup has released the
+// cache's lock.
 class TaCacheCandidates {
 public:
     TaCacheCandidates() = default;
@@ -35,7 +41,7 @@ public:
     TaCacheCandidates& operator=(const TaCacheCandidates&) = delete;
 
     std::uint32_t getCount() const { return _count; }
-    const TaIrradianceRecord& getRecord(std::uint32_t i) const { return *_records[i]; }
+    const TaIrradianceRecord& getRecord(std::uint32_t i) const { return _records[i]; }
     float getDistance(std::uint32_t i) const { return _distances[i]; }
     std::uint32_t getCapacity() const { return _capacity; }
     std::uint32_t getNodesVisited() const { return _nodesVisited; }
@@ -44,9 +50,9 @@ public:
 private:
     friend class TaIrradianceCache;
     void clear() { _count = _nodesVisited = _recordsTested = 0; }
-    void append(const TaIrradianceRecord* record, float distance);
+    void append(const TaIrradianceRecord& record, float distance);
 
-    const TaIrradianceRecord** _records = nullptr;
+    TaIrradianceRecord* _records = nullptr;
     float* _distances = nullptr;
     std::uint32_t _capacity = 0;
     std::uint32_t _count = 0;

@@ -113,6 +113,20 @@ TEST(IrradianceCache, CandidateArraysGrowFrom16) {
     EXPECT_EQ(c.getCapacity(), 32u);
 }
 
+// What a lookup found stays readable when later inserts grow the node's
+// list (another render thread inserting while this one interpolates) or a
+// reset empties the cache.
+TEST(IrradianceCache, CandidatesSurviveLaterInsertsAndResets) {
+    TaIrradianceCache cache(box(), 1.0f);
+    cache.insertLocked(recordAt(GePoint3<float>(1, 1, 1), 10.0f));
+    TaCacheCandidates c;
+    ASSERT_EQ(cache.lookup(GePoint3<float>(1, 1, 1), c, 1.1f), 1u);
+    for (int i = 0; i < 100; ++i) cache.insertLocked(recordAt(GePoint3<float>(1, 1, 1), 9.0f));
+    cache.reset(1.0f);
+    EXPECT_EQ(c.getRecord(0).radius, 10.0f);
+    EXPECT_EQ(c.getRecord(0).irradiance[1], 10.0f);
+}
+
 // At scale 1 every record's reach is within the margin the search keeps
 // around each node, so the octree finds exactly what a scan of all records
 // finds, for records of every size.

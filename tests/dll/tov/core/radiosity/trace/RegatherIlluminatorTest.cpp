@@ -171,7 +171,9 @@ TEST(FloorUnderSky, RecordsInFrontOfThePointAreNotUsed) {
         Xo::TaRegatherQuery q = t.query(GePoint3<float>(1, 1, 0), GeVector3<float>(0, 0, 1));
         Xo::TaIlluminator::Spectrum e;
         EXPECT_EQ(r.interpolate(e, q), offset <= eps) << offset;
-        if (offset <= eps) EXPECT_FLOAT_EQ(e.g, 5.0f);
+        if (offset <= eps) {
+            EXPECT_FLOAT_EQ(e.g, 5.0f);
+        }
     }
 }
 
