@@ -30,15 +30,15 @@ const MemorySceneFiles& referencedFiles()
 
 const MaterialRegistry& registry()
 {
-    static const MaterialRegistry r = [] {
+    static const MaterialRegistry* const r = [] {
         static int moduleToken;
         SetModuleInstance(&moduleToken);  // the class is named from the module's strings
-        MaterialRegistry m;
+        static MaterialRegistry m;
         m.Register(Xo::GetTovMaterialClassDesc()->ClassName(),
                    MakeClassDescMaterialMaker(Xo::GetTovMaterialClassDesc()));
-        return m;
+        return &m;
     }();
-    return r;
+    return *r;
 }
 
 } // namespace
