@@ -2,7 +2,9 @@
 //
 // BM_CacheLookups: lookups per second over 10^5 records with one insert per
 // hundred lookups, on 1, 2, 4 and 8 threads sharing the cache (aim: 8
-// threads at 6 times one thread's rate or more).
+// threads at 6 times one thread's rate or more). Google Benchmark reports
+// items_per_second per thread here: the cache's total rate is that times
+// the thread count.
 // BM_MethodOneRender: a 640 x 480 render of the solved room seen from
 // above, every pixel asking the trace package for its irradiance at the
 // defaults (500 rays, tolerance 0.1, radii 0.2 to 10); "gathers/kpx" is the
