@@ -8,6 +8,7 @@
 #include "dll/tov/support/ModuleInstance.h"
 #include "dll/tov/support/RadiosityShadeContext.h"
 #include "platform/host/AppId.h"
+#include "platform/host/ChunkStream.h"
 #include "platform/host/ShadeContext.h"
 
 namespace {
@@ -282,6 +283,30 @@ TEST_F(OverrideMaterial, UpdateAndValidity) {
     auto* made = static_cast<Mtl*>(cd.Create(false));
     EXPECT_EQ(made->ClassID(), TOV_MATERIAL_CLASS_ID);
     delete made;
+}
+
+// The material saves its own data in chunk 1 (the block and the base are
+// saved as references by the host); a load skips other chunks and returns
+// the first failure.
+TEST_F(OverrideMaterial, SaveAndLoad) {
+    material.SetName("muted");
+    ChunkSaver saver;
+    ASSERT_EQ(material.Save(&saver), IO_OK);
+    saver.BeginChunk(7);
+    saver.WriteCString("later chunk");
+    saver.EndChunk();
+    ASSERT_EQ(saver.finish(), IO_OK);
+    {
+        TovMaterial_Imp loaded(true);
+        ChunkLoader loader(saver.bytes());
+        EXPECT_EQ(loaded.Load(&loader), IO_OK);
+        EXPECT_EQ(loaded.GetName(), "muted");
+        EXPECT_TRUE(loader.isBalanced());
+    }
+    TovMaterial_Imp failed(true);
+    ChunkLoader faulty(saver.bytes());
+    faulty.injectFault({ChunkStreamOp::Transfer, 1, IO_ERROR, 0});
+    EXPECT_EQ(failed.Load(&faulty), IO_ERROR);
 }
 
 } // namespace
