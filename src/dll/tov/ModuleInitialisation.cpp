@@ -6,6 +6,7 @@
 
 #include "dll/tov/EffectParamBlocks.h"
 #include "dll/tov/RadiosityClassDesc.h"
+#include "dll/tov/TovMaterial.h"
 #include "dll/tov/core/radiosity/EnginePackages.h"
 #include "dll/tov/support/JorvFunc.h"
 #include "dll/tov/support/ModuleInstance.h"
@@ -71,7 +72,10 @@ void InitialiseModule() {
             (void)GetPluginIniPath();
             LoadIgnoreLightChanges();
             break;
-        case 14: registerEnginePackages(); break;
+        case 14:
+            registerEnginePackages();
+            (void)GetTovMaterialClassDesc();
+            break;
         default: break;
         }
         runHooks(s, step);

@@ -37,3 +37,8 @@ bool RadiosityShadeContext::StoreMapCache(const void* owner, std::unique_ptr<Sha
     _mapCache[owner] = std::move(entry);
     return true;
 }
+
+BaseInterface* RadiosityShadeContext::GetInterface(Interface_ID id) {
+    if (id == RADIOSITY_MTL_OVERRIDE_INFO_INTERFACE) return &_overrideInfo;
+    return ShadeContext::GetInterface(id);
+}

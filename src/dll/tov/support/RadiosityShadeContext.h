@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "platform/host/Point3.h"
+#include "platform/host/RadiosityMtlOverrideInfo.h"
 #include "platform/host/ShadeContext.h"
 
 namespace Xo {
@@ -43,6 +44,12 @@ public:
     void SetCornerPositions(const Point3* positions) { _cornerPositions = positions; }
     const Point3* GetCornerPositions() const { return _cornerPositions; }
 
+    // Materials evaluated through this context are evaluated for the
+    // solution: it answers the override interface (every override applied,
+    // none in the full shading call).
+    BaseInterface* GetInterface(Interface_ID id) override;
+    RadiosityMtlOverrideInfo& GetOverrideInfo() { return _overrideInfo; }
+
     ShadeMapCacheEntry* FindMapCache(const void* owner) override;
     // Keeps the entry until the context goes (replacing one of that owner).
     bool StoreMapCache(const void* owner, std::unique_ptr<ShadeMapCacheEntry> entry) override;
@@ -52,5 +59,6 @@ public:
 
 private:
     const Point3* _cornerPositions = nullptr;
+    RadiosityMtlOverrideInfo _overrideInfo;
     std::unordered_map<const void*, std::unique_ptr<ShadeMapCacheEntry>> _mapCache;
 };

@@ -8,6 +8,7 @@
 #include "platform/host/CoreInterface.h"
 #include "platform/host/SpecialFX.h"
 #include "platform/host/ViewportCore.h"
+#include "platform/host/app/MaterialRegistry.h"
 
 namespace {
 
@@ -50,6 +51,13 @@ std::unique_ptr<LoadedModule> LoadedModule::Open(const std::string& path, std::s
     if (!m->_classDesc || m->_classDesc->SuperClassID() != RADIOSITY_CLASS_ID) {
         error = path + ": its first class is not a radiosity effect";
         return nullptr;
+    }
+    // The module's material classes become scene-file material classes
+    // under their class names.
+    for (int i = 1; i < numberClasses(); ++i) {
+        auto* material = dynamic_cast<ClassDesc2*>(classDesc(i));
+        if (material && material->SuperClassID() == MATERIAL_CLASS_ID && material->ClassName())
+            MaterialRegistry::Global().Register(material->ClassName(), MakeClassDescMaterialMaker(material));
     }
     CoreInterface& core = *GetCOREInterface();
     core.RegisterInterface(&m->_core);

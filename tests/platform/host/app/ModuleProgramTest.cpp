@@ -26,6 +26,7 @@
 #include "platform/host/app/HostProgram.h"
 #include "platform/host/app/ModuleCommands.h"
 #include "platform/host/app/ModuleLoader.h"
+#include "platform/host/app/SceneImport.h"
 
 namespace {
 
@@ -137,6 +138,21 @@ TEST_F(ModuleScript, TheModuleIsTheScenesRadiosity)
     EXPECT_EQ(GetCOREInterface()->GetInterface(EXPOSURE_CONTROL_MANAGER_INTERFACE), &module->exposure());
     EXPECT_EQ(GetCOREInterface()->GetInterface(RADIOSITY_PREFERENCES_INTERFACE), &module->preferences());
     EXPECT_STREQ(module->classDesc()->InternalName(), "Tavrin_Radiosity");
+}
+
+// The module's override material is a scene-file material class once the
+// module is loaded, made by the module through its class descriptor.
+TEST_F(ModuleScript, TheModulesMaterialClassReadsFromSceneFiles)
+{
+    const ImportedScene s = ImportSceneText(R"({"materials": [
+        {"name": "red", "class": "standard", "diffuse": [0.8, 0.1, 0.1]},
+        {"name": "muted", "class": "Advanced Lighting Override",
+         "blocks": {"main": {"baseMaterial": "red", "colorBleed": 0}}}]})",
+                                            "scene.json", MemorySceneFiles());
+    Mtl* muted = s.FindMaterial("muted");
+    ASSERT_NE(muted, nullptr);
+    EXPECT_EQ(muted->ClassID(), Class_ID(0x2914493d, 0x6cff42f7));
+    EXPECT_EQ(muted->GetSubMtl(0), s.FindMaterial("red"));
 }
 
 TEST_F(ModuleScript, SetReachesTheBlocksAndTheSceneGivesItsOwnValues)
