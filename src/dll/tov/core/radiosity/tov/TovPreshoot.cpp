@@ -164,19 +164,13 @@ public:
         : shared(&shared), worker(intersector, countA, countB, primeA, primeB) {
         if (!ownInstances) return;
         const std::size_t n = shared.getLights().size();
-        instances.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) instances.push_back(shared.makeInstance(i));
+        instances.list.reserve(n);  // the appends below cannot throw
+        for (std::size_t i = 0; i < n; ++i) instances.list.push_back(shared.makeInstance(i));
     }
-    ~Imp() {
-        for (LtLightInstance* instance : instances)
-            if (instance) instance->release();
-    }
-    Imp(const Imp&) = delete;
-    Imp& operator=(const Imp&) = delete;
 
     // The instance this worker evaluates light entry i with.
     LtLightInstance& instanceOf(std::uint32_t i) const {
-        LtLightInstance* own = i < instances.size() ? instances[i] : nullptr;
+        LtLightInstance* own = i < instances.list.size() ? instances.list[i] : nullptr;
         return own ? *own : *shared->_lights[i].instance;
     }
 
@@ -187,7 +181,18 @@ public:
     SdObject* object = nullptr;
     std::uint32_t nbFaces = 0;
     bool completed = false;
-    std::vector<LtLightInstance*> instances;  // one reference each; empty: the shared ones
+    // The worker's own instances, one reference each (released also when
+    // making a later one failed); empty: the shared ones are used.
+    struct OwnInstances {
+        std::vector<LtLightInstance*> list;
+        OwnInstances() = default;
+        OwnInstances(const OwnInstances&) = delete;
+        OwnInstances& operator=(const OwnInstances&) = delete;
+        ~OwnInstances() {
+            for (LtLightInstance* instance : list)
+                if (instance) instance->release();
+        }
+    } instances;
 
 private:
     bool shootLight(TovLightSampler& sampler, std::uint32_t passNumber, std::uint32_t& stamp,
