@@ -150,22 +150,12 @@ private:
     TOVObjectImp* _e;
 };
 
-class TOVObjectImp::MeshPart : public FPMixinInterface {
-public:
-    explicit MeshPart(TOVObjectImp* e) : _e(e) {}
-    Interface_ID GetID() const override { return TOV_RADIOSITY_MESH_INTERFACE; }
-    BaseInterface* GetInterface(Interface_ID id) override { return _e->GetInterface(id); }
-
-private:
-    TOVObjectImp* _e;
-};
-
 // ---- construction
 
 TOVObjectImp::TOVObjectImp(bool loading)
     : _packages((ensureModule(), std::make_unique<ZarvonInit>())), _loading(loading),
       _extension(std::make_unique<ExtensionPart>(this)), _renderParams(std::make_unique<RenderParamsPart>(this)),
-      _tovOps(std::make_unique<TovOpsPart>(this)), _mesh(std::make_unique<MeshPart>(this)) {
+      _tovOps(std::make_unique<TovOpsPart>(this)), _mesh(std::make_unique<TOVRadiosityMesh>(this)) {
     refreshWindow();
     if (RadiosityClassDesc* cd = GetRadiosityClassDesc()) cd->MakeAutoParamBlocks(this);
     RegisterNotifications();
@@ -550,6 +540,8 @@ void TOVObjectImp::BeginRenderPass(TimeValue, std::uint32_t) {
 }
 
 void TOVObjectImp::EndRenderPass(TimeValue) {}
+
+float GetMeshShareThreshold() { return gShareThreshold.load(); }
 
 void TOVObjectImp::RescaleWorldUnits(float factor) {
     _rescaling = true;

@@ -21,6 +21,7 @@
 #include "dll/tov/NodeReferenceTable.h"
 #include "dll/tov/RadiosityEffectLink.h"
 #include "dll/tov/RadiositySolution.h"
+#include "dll/tov/TOVRadiosityMesh.h"
 #include "dll/tov/TOVRadiosityObject.h"
 #include "platform/host/FPMixinInterface.h"
 #include "platform/host/ILoad.h"
@@ -158,8 +159,8 @@ public:
     void ReleaseBody(ReferenceTarget* target, bool record);
 
     // ---- persistence
-    IOResult Save(ISave* isave);
-    IOResult Load(ILoad* iload);
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
     bool IsLoading() const { return _loading; }
 
     // ---- progress (what the process-control rollout shows)
@@ -177,7 +178,6 @@ private:
     class ExtensionPart;
     class RenderParamsPart;
     class TovOpsPart;
-    class MeshPart;
 
     static void OnNotification(void* param, NotifyInfo* info);
     static void OnProcessStarted(void* param, NotifyInfo* info);
@@ -223,7 +223,7 @@ private:
     std::unique_ptr<ExtensionPart> _extension;
     std::unique_ptr<RenderParamsPart> _renderParams;
     std::unique_ptr<TovOpsPart> _tovOps;
-    std::unique_ptr<MeshPart> _mesh;
+    std::unique_ptr<TOVRadiosityMesh> _mesh;
 };
 
 class TOVObjectImp::PostLoad : public PostLoadCallback {
