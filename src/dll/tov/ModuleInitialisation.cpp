@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "dll/tov/EffectParamBlocks.h"
+#include "dll/tov/ModuleInterfaces.h"
+#include "dll/tov/RadiosityLightQueue.h"
 #include "dll/tov/RadiosityClassDesc.h"
 #include "dll/tov/core/radiosity/EnginePackages.h"
 #include "dll/tov/support/JorvFunc.h"
@@ -27,9 +29,11 @@ struct State {
     std::unique_ptr<RadiosityClassDesc> classDesc;
 };
 
+// Kept for the process: the library's detach runs the clean-ups after the
+// process's static destructors.
 State& state() {
-    static State s;
-    return s;
+    static State* s = new State;
+    return *s;
 }
 
 void runHooks(State& s, int step) {
@@ -57,11 +61,30 @@ void InitialiseModule() {
     for (int step = 1; step <= 14; ++step) {
         s.steps.push_back(step);
         switch (step) {
+        case 1:
+            BuildRadiosityMeshOps();
+            s.cleanUps.push_back(&WithdrawRadiosityMeshOps);
+            break;
+        case 2:
+            BuildTovExports();
+            s.cleanUps.push_back(&WithdrawTovExports);
+            break;
+        case 3: LookUpAnalysisToolLightUnits(); break;
+        // 4, the redraw message and hook, and 11, the rollout procedures'
+        // clean-ups, come through hooks. 5 needs nothing: the meshing
+        // containers use the standard allocator, which is thread-safe.
         case 6: LookUpJORVFunc(); break;
+        case 7: (void)RadiosityLightQueue::Instance(); break;
+        case 8: LookUpLightPaintingLightUnits(); break;
         case 9:
             // Kept over a termination: the block descriptors registered with it.
-            if (!s.classDesc) s.classDesc = std::make_unique<RadiosityClassDesc>();
+            if (!s.classDesc) {
+                s.classDesc = std::make_unique<RadiosityClassDesc>();
+                MakeMixinDescs();
+                s.classDesc->AddInterface(GetTovOpsDesc());
+            }
             break;
+        case 10: DescribeMixinDescs(s.classDesc.get()); break;
         case 12: BuildEffectParamBlockDescs(*s.classDesc); break;
         case 13:
             (void)GetPluginIniPath();

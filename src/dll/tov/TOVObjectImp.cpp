@@ -10,6 +10,7 @@
 
 #include "dll/tov/EffectParamBlocks.h"
 #include "dll/tov/ModuleInitialisation.h"
+#include "dll/tov/ModuleInterfaces.h"
 #include "dll/tov/NodeReferenceUndo.h"
 #include "dll/tov/RadiosityClassDesc.h"
 #include "dll/tov/RadiositySceneConversion.h"
@@ -145,6 +146,7 @@ public:
     explicit TovOpsPart(TOVObjectImp* e) : _e(e) {}
     Interface_ID GetID() const override { return TOV_OPS_INTERFACE; }
     BaseInterface* GetInterface(Interface_ID id) override { return _e->GetInterface(id); }
+    FPInterfaceDesc* GetDesc() override { return GetTovOpsDesc(); }
 
 private:
     TOVObjectImp* _e;

@@ -1,5 +1,6 @@
 #include "dll/tov/TOVRadiosityMesh.h"
 
+#include "dll/tov/ModuleInterfaces.h"
 #include "dll/tov/TOVObjectImp.h"
 #include "dll/tov/core/radiosity/scene/SdObject.h"
 #include "platform/host/MasterScale.h"
@@ -29,6 +30,8 @@ bool usable(const ObjectRecord& record) {
 } // namespace
 
 BaseInterface* TOVRadiosityMesh::GetInterface(Interface_ID id) { return _effect->GetInterface(id); }
+
+FPInterfaceDesc* TOVRadiosityMesh::GetDesc() { return GetTovRadiosityMeshDesc(); }
 
 bool TOVRadiosityMesh::DoesSolutionExist() { return _effect->GetSolution().DoesSolutionExist(); }
 

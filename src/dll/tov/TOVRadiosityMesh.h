@@ -15,6 +15,7 @@ public:
     explicit TOVRadiosityMesh(TOVObjectImp* effect) : _effect(effect) {}
 
     BaseInterface* GetInterface(Interface_ID id) override;
+    FPInterfaceDesc* GetDesc() override;
 
     bool DoesSolutionExist() override;
     bool DoesMeshExist(INode* node) override;

@@ -105,8 +105,10 @@ void CoreInterface::UnregisterInterface(Interface_ID id) {
 }
 
 CoreInterface* GetCOREInterface() {
-    static CoreInterface core;
-    return &core;
+    // Never destroyed: a loaded plug-in's unload clean-ups run after the
+    // process's static destructors and still withdraw what they registered.
+    static CoreInterface* core = new CoreInterface;
+    return core;
 }
 
 void CoreInterface::SetupRendParams(RendParams& params) const { params.flags = _renderFlags.load(); }
