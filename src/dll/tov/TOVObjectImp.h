@@ -161,6 +161,7 @@ public:
     // ---- persistence
     IOResult Save(ISave* isave) override;
     IOResult Load(ILoad* iload) override;
+    int SaveEnum(SaveEnumProc& proc, bool nodeCall = false) override;
     bool IsLoading() const { return _loading; }
 
     // ---- progress (what the process-control rollout shows)

@@ -19,6 +19,7 @@ void CoreInterface::ResetScene() {
     _time.store(0);
     _cancel.store(false);
     _renderFlags.store(0);
+    _saveMode.store(0);
     {
         std::lock_guard<std::mutex> guard(_mutex);
         _prompts.clear();

@@ -1,7 +1,8 @@
 // Saving and loading the effect object: the chunks written in each mode,
 // the node-reference table rebuilt and compacted after a load, old files
 // without a version, faults at every transfer, a fuzzed table chunk, and a
-// save read back by a fresh process.
+// save read back by a fresh process, and the save enumeration.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "EffectFixtures.h"
 #include "support/FreshProcess.h"
 #include "platform/host/ChunkStream.h"
+#include "platform/host/ExposureControl.h"
 #include "platform/host/INode.h"
 #include "platform/host/Mtl.h"
 
@@ -258,6 +260,55 @@ TEST(EffectPersistence, SaveThenReloadInAFreshProcess) {
     if (ok) std::fclose(ok);
     std::remove(file.c_str());
     std::remove((file + ".ok").c_str());
+}
+
+} // namespace
+
+namespace {
+
+using namespace EffectTest;
+using namespace Xo;
+
+// Records the walk; stops at one maker when asked.
+struct Walk : SaveEnumProc {
+    std::vector<ReferenceMaker*> visited;
+    ReferenceMaker* stopAt = nullptr;
+    int proc(ReferenceMaker* m) override {
+        visited.push_back(m);
+        return 0;
+    }
+    int terminate(ReferenceMaker* m) override { return m == stopAt ? 7 : 0; }
+    bool saw(const void* m) const {
+        return std::find(visited.begin(), visited.end(), static_cast<const ReferenceMaker*>(m)) != visited.end();
+    }
+};
+
+TEST_F(EffectFixture, SaveEnumWalksWhatTheSaveWrites) {
+    ExposureControl exposure;
+    ASSERT_EQ(effect->ReplaceReference(EffectRef::Exposure, &exposure), REF_SUCCEED);
+    SharedScene scene;
+    scene.hold(*effect);
+    for (const int mode : {STREAM_MODE_FULL, STREAM_MODE_REDUCED}) {
+        SCOPED_TRACE(mode);
+        GetCOREInterface()->SetSaveMode(mode);
+        Walk walk;
+        EXPECT_EQ(effect->SaveEnum(walk), 0);
+        ASSERT_FALSE(walk.visited.empty());
+        EXPECT_EQ(walk.visited.back(), effect.get());  // the object after its references
+        for (const int ref : {4, 5, 7, 8, 9}) EXPECT_TRUE(walk.saw(effect->GetReference(ref))) << ref;
+        // Nodes are the scene's; the table's material only in a full save,
+        // and the exposure control is left to the scene in a reduced one.
+        EXPECT_FALSE(walk.saw(scene.a));
+        EXPECT_FALSE(walk.saw(scene.b));
+        EXPECT_EQ(walk.saw(scene.mtl.get()), mode == STREAM_MODE_FULL);
+        EXPECT_EQ(walk.saw(&exposure), mode == STREAM_MODE_FULL);
+    }
+    GetCOREInterface()->SetSaveMode(STREAM_MODE_FULL);
+    Walk stopped;
+    stopped.stopAt = effect.get();
+    EXPECT_EQ(effect->SaveEnum(stopped), 7);
+    EXPECT_TRUE(stopped.visited.empty());
+    effect->DeleteReference(EffectRef::Exposure);
 }
 
 } // namespace
