@@ -14,6 +14,7 @@
 #include "dll/tov/NodeReferenceUndo.h"
 #include "dll/tov/RadiosityClassDesc.h"
 #include "dll/tov/RadiositySceneConversion.h"
+#include "dll/tov/SceneEnumerators.h"
 #include "dll/tov/support/Settings.h"
 #include "dll/tov/support/StringTable.h"
 #include "platform/host/CoreInterface.h"
@@ -360,8 +361,9 @@ void TOVObjectImp::SetEnabled(bool on) {
 bool TOVObjectImp::RendererUsesLight(INode* node, bool flag) {
     if (!flag && !_solution.DoesSolutionExist()) return true;
     if (_solution.GetRenderMethod() == 4) return false;
-    NodeRadiosityProperties* props = node ? node->GetRadiosityProperties() : nullptr;
-    return !(props && props->IsLightShooting());
+    // A light without radiosity properties shoots by its kind (an area
+    // photometric light or a sky does): the renderer must not light it too.
+    return !IsNodeLightShooting(_solution, node, false);
 }
 
 void* TOVObjectImp::CreateRadiosityLightDesc(void** out) {
