@@ -784,7 +784,9 @@ void TOVObjectImp::HandleTargetMessage(ReferenceTarget* target, PartID part, Ref
         if (node && !node->GetMtl()) _solution.OnNodeMaterialRemoved(this, node);
         break;
     case 568:
-        if (node) _solution.GetPropertyChanges()[node] |= part;
+        // Values are marked while they differ from the built ones, switches
+        // toggle: a property set back is as built again.
+        if (node) NoteNodePropertyChange(_solution, node, part);
         break;
     case 576:
     case 577:
