@@ -549,11 +549,8 @@ float GetMeshShareThreshold() { return gShareThreshold.load(); }
 
 void TOVObjectImp::RescaleWorldUnits(float factor) {
     _rescaling = true;
-    // Distances of the meshing block scale with the world.
-    if (_meshing)
-        for (ParamID id : {MeshParam::MeshingSize, MeshParam::MinimumMeshSize, MeshParam::InitialMeshSize,
-                           MeshParam::MinimumSelfEmittingSize})
-            _meshing->SetValue(id, 0, _meshing->GetFloat(id, 0) * factor);
+    // The blocks' distances scale with the world, every key of them.
+    RadiosityEffect::RescaleWorldUnits(factor);
     _rescaling = false;
 }
 

@@ -117,7 +117,7 @@ public:
     // ---- render passes and units
     void BeginRenderPass(TimeValue t, std::uint32_t flags);
     void EndRenderPass(TimeValue t);
-    void RescaleWorldUnits(float factor);
+    void RescaleWorldUnits(float factor) override;
     bool IsRescaling() const { return _rescaling; }
 
     // ---- settings pushed into the solution

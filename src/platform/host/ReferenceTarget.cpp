@@ -142,6 +142,11 @@ int ReferenceMaker::SaveEnum(SaveEnumProc& proc, bool nodeCall) {
     return proc.proc(this);
 }
 
+void ReferenceMaker::RescaleWorldUnits(float factor) {
+    for (int i = 0; i < NumRefs(); ++i)
+        if (ReferenceTarget* target = GetReference(i)) target->RescaleWorldUnits(factor);
+}
+
 void ReferenceMaker::DeleteAllRefsFromMe() {
     for (int i = NumRefs() - 1; i >= 0; --i)
         if (GetReference(i)) changeReference(i, nullptr, true);

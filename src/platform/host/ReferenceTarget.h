@@ -83,6 +83,9 @@ public:
     // reference that is a real dependency, then this maker; a non-zero
     // stop test for this maker ends the walk with its answer.
     virtual int SaveEnum(SaveEnumProc& proc, bool nodeCall = false);
+    // The system unit changed by factor: every distance the maker keeps
+    // scales. The default passes it on to the maker's references.
+    virtual void RescaleWorldUnits(float factor);
     // Whether the reference to the target is one the maker depends on.
     virtual bool IsRealDependency(ReferenceTarget* target) { (void)target; return true; }
 

@@ -241,6 +241,11 @@ TEST_F(EffectFixture, MeshingSizesCrossFixEachOther) {
     EXPECT_FALSE(effect->IsRescaling());
     EXPECT_EQ(m.GetFloat(MeshParam::MeshingSize, 0), 5.0f);
     EXPECT_EQ(m.GetFloat(MeshParam::MinimumMeshSize, 0), 3.0f);
+    // Every key scales, not only the first; only distances do.
+    EXPECT_EQ(m.GetFloat(MeshParam::MeshingSize, 100), 0.5f);
+    EXPECT_EQ(m.GetFloat(MeshParam::MinimumMeshSize, 100), 0.5f);
+    EXPECT_EQ(m.GetFloat(MeshParam::InitialMeshSize, 0), 6.0f);  // the 12-inch default
+    EXPECT_EQ(m.GetFloat(MeshParam::ContrastThreshold, 0), 0.75f);
 }
 
 TEST_F(EffectFixture, StatisticsAreComputedOnRead) {
