@@ -22,8 +22,10 @@ using namespace Xo;
 TEST(ModuleInitialisation, StepsRunInOrderWithTheirHooks) {
     // The hooks of a later part run within their step, after the step's own
     // work: the class descriptor exists for step 10, the blocks for step 13.
-    std::vector<int> seen;
-    bool hadClass = false, hadBlocks = false;
+    // Hooks stay for the process and run at every later initialisation and
+    // termination: what they touch must outlive this test.
+    static std::vector<int> seen;
+    static bool hadClass = false, hadBlocks = false;
     AddModuleInitHook(10, [&] {
         seen.push_back(10);
         hadClass = GetRadiosityClassDesc() != nullptr;
