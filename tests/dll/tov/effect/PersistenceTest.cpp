@@ -18,6 +18,7 @@
 #include "platform/host/ExposureControl.h"
 #include "platform/host/INode.h"
 #include "platform/host/Mtl.h"
+#include "platform/host/Object.h"
 
 namespace {
 
@@ -309,6 +310,55 @@ TEST_F(EffectFixture, SaveEnumWalksWhatTheSaveWrites) {
     EXPECT_EQ(effect->SaveEnum(stopped), 7);
     EXPECT_TRUE(stopped.visited.empty());
     effect->DeleteReference(EffectRef::Exposure);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+namespace {
+
+// An effect holding two nodes, their shared material and an object, saved
+// with the reference ids the fuzz entry resolves (0 to 3, in that order).
+std::vector<std::uint8_t> savedForTheFuzzEntry() {
+    GetCOREInterface()->ResetScene();
+    auto e = makeEffect();
+    std::unique_ptr<INode> root = INode::CreateRootNode();
+    auto mtl = std::make_shared<StdMtl>("shared");
+    auto object = std::make_shared<TriObject>();
+    INode* a = root->CreateChild("a");
+    INode* b = root->CreateChild("b");
+    a->SetMtl(mtl);
+    b->SetMtl(mtl);
+    a->SetObjectRef(object);
+    for (ReferenceTarget* t : std::initializer_list<ReferenceTarget*>{a, mtl.get(), object.get(), b, mtl.get()})
+        e->AddNodeRefTo(t);
+    e->SetElapsedSeconds(12);
+    ChunkSaver s;
+    s.setAutoRegister(false);
+    for (ReferenceTarget* t : std::initializer_list<ReferenceTarget*>{a, b, mtl.get(), object.get()})
+        s.registerRefObject(t);
+    EXPECT_EQ(e->Save(&s), IO_OK);
+    return s.bytes();
+}
+
+// The fuzz entry takes a saved effect, every prefix of it, every byte of
+// it changed, and an empty input.
+TEST(EffectLoadFuzzEntry, TakesSavedAndDamagedEffects) {
+    const std::vector<std::uint8_t> bytes = savedForTheFuzzEntry();
+    ASSERT_GT(bytes.size(), 40u);
+    if (const char* dir = std::getenv("XO_WRITE_FUZZ_SEED")) {
+        std::FILE* f = std::fopen((std::string(dir) + "/saved-effect").c_str(), "wb");
+        if (f) std::fwrite(bytes.data(), 1, bytes.size(), f), std::fclose(f);
+    }
+    EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0);
+    for (std::size_t n = 0; n < bytes.size(); n += 3) EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), n), 0);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::vector<std::uint8_t> damaged = bytes;
+        damaged[i] ^= 0xA5;
+        EXPECT_EQ(LLVMFuzzerTestOneInput(damaged.data(), damaged.size()), 0) << i;
+    }
+    EXPECT_EQ(LLVMFuzzerTestOneInput(nullptr, 0), 0);
 }
 
 } // namespace
