@@ -114,7 +114,7 @@ public:
     // ---- render passes and units
     void BeginRenderPass(TimeValue t, std::uint32_t flags);
     void EndRenderPass(TimeValue t);
-    void RescaleWorldUnits(float factor);
+    void RescaleWorldUnits(float factor) override;
     bool IsRescaling() const { return _rescaling; }
 
     // ---- settings pushed into the solution
@@ -158,6 +158,7 @@ public:
     // ---- persistence
     IOResult Save(ISave* isave) override;
     IOResult Load(ILoad* iload) override;
+    int SaveEnum(SaveEnumProc& proc, bool nodeCall = false) override;
     bool IsLoading() const { return _loading; }
 
     // ---- rollouts (user-interface thread; defined with the rollouts)
