@@ -52,6 +52,14 @@ public:
     // Converts a light node and records it; false when nothing was made.
     bool CreateLight(INode* node);
 
+    // Rebuilding a loaded solution: the next object (light) converted takes
+    // id i; false when an id at or past i was given already.
+    bool ReserveObjectIndex(std::uint32_t i);
+    bool ReserveLightIndex(std::uint32_t i);
+    // Takes the host's map directories again (they may have changed since
+    // the walker was made).
+    void RefreshMapPaths();
+
     // Meshes and builds one geometry node; false only when the user aborted.
     bool MeshNode(INode* node, Object* object);
     bool RunMesher(INode* node, Object* object, bool meshingDisabled, bool adaptive, float meshSize, float minSize,

@@ -1,0 +1,240 @@
+// A solution whose file holds no scene (the geometry is not saved, or the
+// save was for rendering only) reloads by converting the host scene again:
+// every saved object and light keeps its index, the engine's saved patches
+// light the rebuilt meshes as before and the solution shows without solving.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "PersistenceFixtures.h"
+#include "dll/tov/HostSceneConversion.h"
+#include "platform/host/GenLight.h"
+#include "platform/host/MasterScale.h"
+#include "support/FreshProcess.h"
+
+namespace {
+
+using namespace PersistenceTest;
+using Xo::RadiositySolution;
+
+const ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new PersistenceEnvironment);
+
+constexpr std::uint32_t kGrey = 0x808080;
+constexpr double kGreyAlbedo = 128.0 / 255.0;
+
+// The room of host nodes converted by the host scene conversion: grey wire
+// colours, an omni light, uniform meshing to 0.5 m (flat objects, so the
+// scene is not saved unless the preference asks for it).
+struct HostConvertedRoom {
+    HostRoom room;
+    std::shared_ptr<GenLight> omni = std::make_shared<GenLight>(OMNI_LGT);
+    struct Effect : TestEffect {
+        void ReapplySettings(int) override { ++reapplied; }
+        int reapplied = 0;
+    } effect;
+
+    HostConvertedRoom() {
+        GetCOREInterface()->SetRootNode(room.root.get());
+        for (INode* node : room.geometry) node->SetWireColor(kGrey);
+        omni->SetIntensity(2.0f);
+        room.light->SetObjectRef(omni);
+        room.light->SetNodeTM(0, TransMatrix(Point3(0.9f, 1.2f, 1.7f)));
+        Xo::MeshingParameters meshing;
+        meshing.meshingDisabled = 0;
+        meshing.useAdaptiveMeshing = 0;
+        meshing.shootDirectLights = 0;
+        meshing.meshingSize = 0.5f;
+        auto conversion = std::make_unique<Xo::HostSceneConversion>();
+        conversion->SetMeshingParameters(meshing);
+        solution().SetSceneConversion(std::move(conversion));
+        solution().GetMeshingParameters() = meshing;
+        solution().SetRaysPerStepBase(40);
+        solution().SetRefineStepLimit(3);
+    }
+    ~HostConvertedRoom() {
+        Xo::Win::dispatchPendingMessages();
+        GetCOREInterface()->SetRootNode(nullptr);
+    }
+
+    RadiositySolution& solution() { return effect.solution; }
+    void solve() {
+        solution().Start(&effect, 0, true, nullptr);
+        solution().WaitForIdle();
+    }
+    ChunkSaver saver() {
+        ChunkSaver s;
+        s.setAutoRegister(false);
+        for (void* node : refTable(room)) s.registerRefObject(node);
+        return s;
+    }
+    // table: the nodes the file's reference ids resolve to.
+    bool reload(ChunkLoader& loader, const std::vector<void*>& table) {
+        loader.setRefTable(table);
+        if (solution().Load(&effect, &loader) != IO_OK) return false;
+        EXPECT_FALSE(solution().HasScene());
+        if (loader.finish() != IO_OK) return false;
+        return solution().RebuildAfterLoad(&effect);
+    }
+};
+
+double balance(const Xo::SdScene& scene) {
+    double flux = 0.0;
+    for (std::uint32_t i = 0; i < scene.getNbLights(); ++i) flux += scene.getLight(i)->_intensity.g;
+    return meanIrradiance(scene) * receivingArea(scene) * (1.0 - kGreyAlbedo) / flux;
+}
+
+std::string tempPath(const char* what) {
+    return ::testing::TempDir() + "xo_rebuild_" + std::to_string(::getpid()) + "_" + what;
+}
+
+void writeFloats(const std::string& path, const std::vector<float>& values) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const std::uint64_t n = values.size();
+    out.write(reinterpret_cast<const char*>(&n), sizeof n);
+    out.write(reinterpret_cast<const char*>(values.data()), std::streamsize(n * sizeof(float)));
+}
+
+std::vector<float> readFloats(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::uint64_t n = 0;
+    in.read(reinterpret_cast<char*>(&n), sizeof n);
+    std::vector<float> values(in ? n : 0);
+    in.read(reinterpret_cast<char*>(values.data()), std::streamsize(values.size() * sizeof(float)));
+    return values;
+}
+
+// The child half of RebuildFromHostScene.FreshProcessRebuildsTheSceneAndShowsTheSolution.
+TEST(RebuildFromHostSceneFreshChild, RebuildsAndShows) {
+    const char* file = std::getenv("XO_REBUILD_FILE");
+    const char* expected = std::getenv("XO_REBUILD_VALUES");
+    const char* report = std::getenv("XO_REBUILD_REPORT");
+    if (!file || !expected || !report) GTEST_SKIP() << "run by RebuildFromHostScene.FreshProcess...";
+
+    HostConvertedRoom loaded;
+    ChunkLoader loader;
+    ASSERT_EQ(loader.readFile(file), IO_OK);
+    ASSERT_TRUE(loaded.reload(loader, refTable(loaded.room)));
+    RadiositySolution& s = loaded.solution();
+    EXPECT_TRUE(s.DoesSolutionExist());
+    EXPECT_EQ(s.GetInvalidFlags(), 0);
+    EXPECT_FALSE(s.GetValidity().Empty());
+    EXPECT_EQ(s.GetProcessState(), RadiositySolution::Idle);
+    const Xo::SdScene& scene = *s.GetScene();
+    ASSERT_EQ(scene.getNbObjects(), 3u);
+    ASSERT_EQ(scene.getNbLights(), 1u);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        const Xo::ObjectRecord& record = s.GetObjectRecords().at(loaded.room.geometry[i]);
+        EXPECT_EQ(record.index, std::int32_t(i));
+        EXPECT_EQ(record.sceneObject, scene.getObject(i));
+        EXPECT_EQ(scene.getObject(i)->_node, loaded.room.geometry[i]);
+    }
+    EXPECT_EQ(s.GetLightRecords().at(loaded.room.light).sceneLight, scene.getLight(0));
+    const std::vector<float> values = allValues(scene);
+    EXPECT_EQ(values, readFloats(expected));
+    EXPECT_NEAR(balance(scene), 1.0, 0.03);
+
+    std::ofstream out(report, std::ios::trunc);
+    out << values.size() << "\n";
+}
+
+// Solve the host room, save it without its scene; a fresh process converts
+// its own host room again and shows the same per-vertex values.
+TEST(RebuildFromHostScene, FreshProcessRebuildsTheSceneAndShowsTheSolution) {
+    const std::string file = tempPath("file"), expected = tempPath("values"), report = tempPath("report");
+    std::remove(report.c_str());
+    std::size_t nbValues = 0;
+    {
+        HostConvertedRoom saved;
+        saved.solve();
+        ASSERT_TRUE(saved.solution().DoesSolutionExist());
+        EXPECT_NEAR(balance(*saved.solution().GetScene()), 1.0, 0.03);
+        const std::vector<float> values = allValues(*saved.solution().GetScene());
+        nbValues = values.size();
+        writeFloats(expected, values);
+        SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, false);
+        ChunkSaver s = saved.saver();
+        ASSERT_EQ(saved.solution().Save(&s), IO_OK);
+        SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, true);
+        EXPECT_FALSE(hasId(topIds(s.bytes()), 0xD525));
+        ASSERT_EQ(s.writeFile(file), IO_OK);
+    }
+    EXPECT_EQ(XoTest::runTestInFreshProcess("RebuildFromHostSceneFreshChild.RebuildsAndShows",
+                                            {{"XO_REBUILD_FILE", file},
+                                             {"XO_REBUILD_VALUES", expected},
+                                             {"XO_REBUILD_REPORT", report}}),
+              0);
+    std::ifstream in(report);
+    std::size_t reported = 0;
+    ASSERT_TRUE(in >> reported) << "the child did not run";
+    EXPECT_EQ(reported, nbValues);
+    std::remove(file.c_str()), std::remove(expected.c_str()), std::remove(report.c_str());
+}
+
+// The effect's settings are pushed into the solution again once the nodes
+// exist and once the file is open; a file without an engine (a render-only
+// save) only has them re-applied and leaves no solution.
+TEST(RebuildFromHostScene, EffectSettingsAreReappliedAfterALoad) {
+    Bytes full, renderOnly;
+    {
+        HostConvertedRoom saved;
+        saved.solve();
+        ChunkSaver s = saved.saver();
+        ASSERT_EQ(saved.solution().Save(&s), IO_OK);
+        full = s.bytes();
+        saved.solution().SetProcessInRenderOnly(true);
+        ChunkSaver r = saved.saver();
+        ASSERT_EQ(saved.solution().Save(&r), IO_OK);
+        renderOnly = r.bytes();
+    }
+    HostConvertedRoom loaded;
+    ChunkLoader loader(full);
+    ASSERT_TRUE(loaded.reload(loader, refTable(loaded.room)));
+    EXPECT_EQ(loaded.effect.reapplied, 2);
+    EXPECT_TRUE(loaded.solution().DoesSolutionExist());
+
+    HostConvertedRoom empty;
+    ChunkLoader emptyLoader(renderOnly);
+    emptyLoader.setRefTable(refTable(empty.room));
+    ASSERT_EQ(empty.solution().Load(&empty.effect, &emptyLoader), IO_OK);
+    ASSERT_EQ(emptyLoader.finish(), IO_OK);
+    EXPECT_TRUE(empty.solution().RebuildAfterLoad(&empty.effect));
+    EXPECT_EQ(empty.effect.reapplied, 1);
+    EXPECT_FALSE(empty.solution().HasScene());
+}
+
+// A node of the file that the reopened scene no longer has: its index stays
+// unused, the scene no longer matches the engine's objects and the solution
+// is marked invalid (it must be rebuilt before it is shown).
+TEST(RebuildFromHostScene, MissingNodeLeavesItsIndexUnusedAndInvalidates) {
+    Bytes bytes;
+    {
+        HostConvertedRoom saved;
+        saved.solve();
+        SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, false);
+        ChunkSaver s = saved.saver();
+        ASSERT_EQ(saved.solution().Save(&s), IO_OK);
+        SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, true);
+        bytes = s.bytes();
+    }
+    HostConvertedRoom loaded;
+    // boxA is gone from the reopened scene.
+    const std::unique_ptr<INode> gone = loaded.room.geometry[1]->Detach();
+    std::vector<void*> table = refTable(loaded.room);
+    table[1] = nullptr;
+    ChunkLoader loader(bytes);
+    ASSERT_TRUE(loaded.reload(loader, table));
+    const Xo::SdScene& scene = *loaded.solution().GetScene();
+    ASSERT_EQ(scene.getNbObjects(), 2u);
+    EXPECT_EQ(scene.getObject(0)->_id, 0u);
+    EXPECT_EQ(scene.getObject(1)->_id, 2u) << "boxB keeps its saved index";
+    EXPECT_EQ(loaded.solution().GetObjectRecords().at(loaded.room.geometry[2]).index, 2);
+    EXPECT_TRUE(loaded.solution().GetInvalidFlags() & Xo::InvalidGeometry);
+}
+
+} // namespace
