@@ -267,7 +267,7 @@ bool QORSceneEnumProc::RunMesher(INode* node, Object* object, bool meshingDisabl
                                 minSize, contrast);
         const Matrix3 transform = node->GetObjectTM(_walkTime);
         node->GetObjectTM(_walkTime, &validity);
-        objectOut = builder.buildFromNode(node, object, transform, nullptr, _evalTime, _walkTime, _unitScale,
+        objectOut = builder.buildFromNode(node, object, transform, &_view, _evalTime, _walkTime, _unitScale,
                                           &validity);
     } catch (const ProcessAborted&) {
         _abortRequested = true;

@@ -11,6 +11,7 @@
 
 #include "dll/tov/MeshingParameters.h"
 #include "dll/tov/SceneEnumerators.h"
+#include "dll/tov/TOVView.h"
 #include "platform/host/Interval.h"
 
 class INode;
@@ -71,6 +72,7 @@ public:
     std::unique_ptr<SkyEnvironment> TakeSky();
 
     const Interval& GetValidity() const { return _validity; }
+    const TOVView& GetView() const { return _view; }
     std::uint32_t GetNbObjectsAdded() const { return _nbObjectsAdded; }
     std::uint32_t GetNbSkyLights() const { return _nbSkyLights; }
     bool LightsUseExposure() const { return _lightsUseExposure; }
@@ -93,6 +95,8 @@ private:
     std::unordered_set<INode*> _visited;
     float _unitScale;
     float _exposureScale;
+    // What render meshes are made for: the active viewport at the walk.
+    TOVView _view;
     Interval _validity = FOREVER;
     std::uint32_t _nextLightIndex = 0;
     std::uint32_t _nbDeferred = 0;
