@@ -231,19 +231,23 @@ bool QORSceneEnumProc::MeshNode(INode* node, Object* object) {
         }
     }
     if (disabled) adaptive = false;
-    meshSize *= _unitScale;
-    minSize *= _unitScale;
-    initialSize *= _unitScale;
+    // The mesher works in system units; the record keeps the sizes as the
+    // node and the Meshing block give them, so that they compare with those.
+    const float systemMeshSize = meshSize * _unitScale;
+    const float systemMinSize = minSize * _unitScale;
+    const float systemInitialSize = initialSize * _unitScale;
 
     Interval validity = object->ObjectValidity(_evalTime);
     std::unique_ptr<SdObject> built;
     bool ok;
     if (adaptive) {
-        AdaptiveMeshQuality quality(initialSize);
-        ok = RunMesher(node, object, disabled, true, meshSize, minSize, contrast, quality, validity, built);
+        AdaptiveMeshQuality quality(systemInitialSize);
+        ok = RunMesher(node, object, disabled, true, systemMeshSize, systemMinSize, contrast, quality, validity,
+                       built);
     } else {
-        MeshQuality quality(meshSize);
-        ok = RunMesher(node, object, disabled, false, meshSize, minSize, contrast, quality, validity, built);
+        MeshQuality quality(systemMeshSize);
+        ok = RunMesher(node, object, disabled, false, systemMeshSize, systemMinSize, contrast, quality, validity,
+                       built);
     }
     if (!ok) {
         _validity &= validity;
