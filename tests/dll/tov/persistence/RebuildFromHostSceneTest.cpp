@@ -16,6 +16,7 @@
 #include "dll/tov/HostSceneConversion.h"
 #include "platform/host/GenLight.h"
 #include "platform/host/MasterScale.h"
+#include "platform/win/KeyState.h"
 #include "support/FreshProcess.h"
 
 namespace {
@@ -235,6 +236,35 @@ TEST(RebuildFromHostScene, MissingNodeLeavesItsIndexUnusedAndInvalidates) {
     EXPECT_EQ(scene.getObject(1)->_id, 2u) << "boxB keeps its saved index";
     EXPECT_EQ(loaded.solution().GetObjectRecords().at(loaded.room.geometry[2]).index, 2);
     EXPECT_TRUE(loaded.solution().GetInvalidFlags() & Xo::InvalidGeometry);
+}
+
+// Escape while the scene is converted again fails the rebuild; nothing of
+// the unfinished scene stays reachable from the records, so the reset the
+// effect then makes is safe, and the solution ends idle.
+TEST(RebuildFromHostScene, EscapeFailsTheRebuildAndLeavesNothingDangling) {
+    Bytes bytes;
+    {
+        HostConvertedRoom saved;
+        saved.solve();
+        SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, false);
+        ChunkSaver s = saved.saver();
+        ASSERT_EQ(saved.solution().Save(&s), IO_OK);
+        SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, true);
+        bytes = s.bytes();
+    }
+    HostConvertedRoom loaded;
+    ChunkLoader loader(bytes);
+    Xo::Win::pressKey(VK_ESCAPE);
+    EXPECT_FALSE(loaded.reload(loader, refTable(loaded.room)));
+    Xo::Win::resetKeys();
+    for (const auto& [node, record] : loaded.solution().GetObjectRecords()) EXPECT_EQ(record.sceneObject, nullptr);
+    for (const auto& [node, record] : loaded.solution().GetLightRecords()) EXPECT_EQ(record.sceneLight, nullptr);
+    EXPECT_EQ(loaded.solution().GetProcessState(), RadiositySolution::Idle);
+    loaded.solution().Reset(&loaded.effect, true, false);
+    EXPECT_FALSE(loaded.solution().HasScene());
+    // The next start converts the room afresh and solves it.
+    loaded.solve();
+    EXPECT_TRUE(loaded.solution().DoesSolutionExist());
 }
 
 } // namespace
