@@ -267,4 +267,49 @@ TEST(RebuildFromHostScene, EscapeFailsTheRebuildAndLeavesNothingDangling) {
     EXPECT_TRUE(loaded.solution().DoesSolutionExist());
 }
 
+// A directional light waits for the geometry in the rebuild as in a build:
+// it is converted last, at the index it was saved with, and the engine's
+// sources still match the scene's lights.
+TEST(RebuildFromHostScene, DeferredDirectionalLightKeepsItsIndex) {
+    auto addSun = [](HostConvertedRoom& r) {
+        INode* sun = r.room.root->CreateChild("sun");
+        sun->SetObjectRef(std::make_shared<GenLight>(DIRECT_LGT));
+        sun->SetNodeTM(0, TransMatrix(Point3(2, 1.5f, 10)));
+        std::vector<void*> table = refTable(r.room);
+        table.push_back(sun);
+        return std::make_pair(sun, table);
+    };
+    Bytes bytes;
+    std::vector<float> values;
+    {
+        HostConvertedRoom saved;
+        const auto [sun, table] = addSun(saved);
+        saved.solve();
+        ASSERT_TRUE(saved.solution().DoesSolutionExist());
+        ASSERT_EQ(saved.solution().GetLightRecords().at(sun).index, 1);
+        values = allValues(*saved.solution().GetScene());
+        SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, false);
+        ChunkSaver s;
+        s.setAutoRegister(false);
+        for (void* node : table) s.registerRefObject(node);
+        const IOResult r = saved.solution().Save(&s);
+        SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, true);
+        ASSERT_EQ(r, IO_OK);
+        bytes = s.bytes();
+    }
+    HostConvertedRoom loaded;
+    const auto [sun, table] = addSun(loaded);
+    ChunkLoader loader(bytes);
+    ASSERT_TRUE(loaded.reload(loader, table));
+    EXPECT_EQ(loaded.solution().GetInvalidFlags(), 0);
+    EXPECT_TRUE(loaded.solution().DoesSolutionExist());
+    const Xo::SdScene& scene = *loaded.solution().GetScene();
+    ASSERT_EQ(scene.getNbLights(), 2u);
+    const Xo::LightRecord& record = loaded.solution().GetLightRecords().at(sun);
+    EXPECT_EQ(record.index, 1);
+    EXPECT_EQ(record.sceneLight, scene.getLight(1));
+    EXPECT_EQ(scene.getLight(1)->getId(), 1u);
+    EXPECT_EQ(allValues(scene), values);
+}
+
 } // namespace
