@@ -117,6 +117,9 @@ RCShdPtr<SdScene> HostSceneConversion::RebuildSceneAfterLoad(RadiositySolution& 
         solution._hasDeferredLights = walker.HasSceneDependentLights();
         solution._unitsDependent = false;
         solution._nbExtraLightObjects = std::int32_t(walker.GetNbSkyLights());
+        // Valid while every rebuilt record is (a record loaded from an old
+        // file keeps the validity it was saved with).
+        solution._validity = walker.GetValidity();
         solution._currentNode.store(nullptr);
         RCShdPtr<SdScene> scene = solution._scene;
         solution._scene = RCShdPtr<SdScene>();

@@ -21,8 +21,8 @@ public:
 
     const ProjectionMatrix& GetProjection() const { return _projection; }
 
-    // Set as a view made for render meshes has them: no sub-object level
-    // (-1) and the render flag on.
+    // Two values every view made for render meshes carries (-1 and 1);
+    // objects of this host do not read them.
     int subObjectLevel = -1;
     int forRender = 1;
 
