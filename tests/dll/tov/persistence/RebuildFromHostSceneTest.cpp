@@ -312,4 +312,43 @@ TEST(RebuildFromHostScene, DeferredDirectionalLightKeepsItsIndex) {
     EXPECT_EQ(allValues(scene), values);
 }
 
+// A meshing record of the first version holds only the switch and the size:
+// once the nodes exist, the rest comes from the effect's Meshing block.
+TEST(RebuildFromHostScene, OldMeshingRecordTakesWhatItLacksFromTheMeshingBlock) {
+    Bytes bytes;
+    {
+        HostConvertedRoom saved;
+        saved.solve();
+        ChunkSaver s = saved.saver();
+        ASSERT_EQ(saved.solution().Save(&s), IO_OK);
+        bytes = s.bytes();
+    }
+    Bytes old;
+    for (const ChunkSpan& c : topChunks(bytes)) {
+        const Bytes whole(bytes.begin() + long(c.header), bytes.begin() + long(c.payload + c.length));
+        if (c.id == Xo::MeshingParameters::Chunk)
+            old = cat({old, chunk(0xD50C, fields(std::uint8_t(0), 0.5f))});
+        else
+            old = cat({old, whole});
+    }
+    HostConvertedRoom loaded;
+    IParamBlock2 block;
+    block.SetValue(Xo::MeshingBlock::MeshingSize, 0, 9.0f);
+    block.SetValue(Xo::MeshingBlock::UseAdaptiveMeshing, 0, 0);
+    block.SetValue(Xo::MeshingBlock::ShootDirectLights, 0, 0);
+    block.SetValue(Xo::MeshingBlock::IncludeSkylight, 0, 1);
+    block.SetValue(Xo::MeshingBlock::MinimumSelfEmittingSize, 0, 0.25f);
+    dynamic_cast<Xo::HostSceneConversion&>(loaded.solution().GetSceneConversion()).SetMeshingBlock(&block);
+    ChunkLoader loader(old);
+    loader.setRefTable(refTable(loaded.room));
+    ASSERT_EQ(loaded.solution().Load(&loaded.effect, &loader), IO_OK);
+    ASSERT_EQ(loader.finish(), IO_OK);
+    const Xo::MeshingParameters& meshing = loaded.solution().GetMeshingParameters();
+    EXPECT_EQ(meshing.meshingSize, 0.5f) << "what the record holds stays";
+    EXPECT_EQ(meshing.includeSkylight, 1);
+    EXPECT_EQ(meshing.minimumSelfEmittingSize, 0.25f);
+    ASSERT_TRUE(loaded.solution().RebuildAfterLoad(&loaded.effect));
+    EXPECT_TRUE(loaded.solution().DoesSolutionExist());
+}
+
 } // namespace
