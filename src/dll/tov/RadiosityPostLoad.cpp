@@ -69,7 +69,7 @@ void RadiositySolution::PostLoad::Proc(ILoad* load) {
         }
         s._scene = loadedScene;
     }
-    // The file's effect settings are the solution's again.
+    // The effect, loaded with the file, pushes its settings into the solution.
     if (effect) effect->ReapplySettings(t);
 
     for (LoadedObjectRecord& record : objectRecords)
