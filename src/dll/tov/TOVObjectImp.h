@@ -141,13 +141,14 @@ public:
     void AddNodeRef(ReferenceTarget* target) override { AddNodeRefTo(target); }
     void RemoveNodeRef(ReferenceTarget* target) override { RemoveNodeRefTo(target); }
     void PruneNodeRefs() override { Prune(true); }
+    void ReapplySettings(TimeValue t) override { ReapplyParams(t, -1); }
 
     // ---- the node-reference table
     // 1 a new reference, 2 the target was held already, 0 refused.
     int AddNodeRefTo(ReferenceTarget* target);
     void RemoveNodeRefTo(ReferenceTarget* target);
     bool AddNodeRefTree(INode* node);
-    bool AddAllSceneNodes();
+    bool AddAllSceneNodes() override;
     bool RestoreNodeReferences();
     void ReleasePendingPostLoad();
     NodeRefTable& GetNodeRefTable() { return _table; }
