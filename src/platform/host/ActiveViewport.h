@@ -9,6 +9,7 @@
 #include "platform/host/GraphicsWindow.h"
 #include "platform/host/Matrix3.h"
 #include "platform/host/Point3.h"
+#include "platform/host/ViewExp.h"
 
 // Row vectors: clip = [x y z 1] x m, with clip w the distance along the
 // view axis; x / w and y / w run from -1 to 1 across the window.
@@ -25,19 +26,6 @@ ProjectionMatrix GetProjectionMatrix(const GraphicsWindow& gw);
 // Clip coordinates to the window's pixels: x to the right, y down from the
 // top-left corner, z the distance w. A point at w <= 0 maps to (0, 0, w).
 Point3 MapClipToWindow(const GraphicsWindow& gw, const float clip[4]);
-
-class ViewExp {
-public:
-    // The viewport drawing into gw (not owned; it must outlive the viewport).
-    explicit ViewExp(GraphicsWindow& gw) : _gw(&gw) {}
-
-    GraphicsWindow* getGW() const { return _gw; }
-    // World to view space.
-    void GetAffineTM(Matrix3& tm) const { tm = _gw->getView().affineTM; }
-
-private:
-    GraphicsWindow* _gw;
-};
 
 // The active viewport; never null.
 ViewExp* GetActiveViewport();

@@ -262,7 +262,7 @@ TEST(ModuleSaveReload, ASolvedEffectReloadsInAFreshProcess) {
         EXPECT_FALSE(meshes->DoesMeshExist(lamp));  // a light has no mesh
         EXPECT_TRUE(meshes->GetMeshValidity(lamp).Empty());
         numRefs = effect.NumRefs();
-        EXPECT_EQ(numRefs, 10 + 3);  // two nodes and their material
+        EXPECT_EQ(numRefs, 10 + 5);  // the scene root, its three nodes and their material
         module->exposure().SetExposureControl(nullptr);
         const std::vector<float> values = displayValues(effect, geometryNodes(scene));
         ASSERT_FALSE(values.empty());
