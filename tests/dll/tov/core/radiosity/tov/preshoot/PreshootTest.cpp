@@ -365,37 +365,59 @@ std::vector<std::vector<Quad>> boxPanels(float w, float h, int n) {
 
 } // namespace
 
-// Vertices on a room's edges lie in the plane of the wall beside them: a sky
-// ray that leaves such a vertex through that wall must be blocked by it, or
-// every inside corner sees the sky through the walls. In a closed box no
-// vertex gets any sky; in a box open at the top each floor vertex, corners
-// and edges included, gets pi L times its view factor of the opening.
-TEST(PreshootSky, WallsMeetingAtAnEdgeKeepTheSkyOut) {
-    const float w = 1.0f, h = 0.5f;
-    for (const bool open : {false, true}) {
+// Vertices on a room's edges lie in the plane of the wall beside them: a ray
+// that leaves such a vertex through that wall must be blocked by it, or every
+// inside corner sees what is outside through the walls. In a closed box no
+// vertex gets any light from outside: the sky, or a point light beside a
+// wall or over the ceiling.
+TEST(PreshootEdges, NothingOutsideAClosedBoxReachesItsEdges) {
+    struct Case {
+        const char* name;
+        bool sky;
+        P3 light;
+    };
+    const Case cases[] = {{"sky", true, P3()},
+                          {"light beside the wall x = 0", false, P3(-1.0f, 0.5f, 0.25f)},
+                          {"light over the ceiling", false, P3(0.3f, -0.2f, 2.0f)}};
+    for (const Case& c : cases) {
         ShootingScene builder;
         MeshOptions options;
         options.subdivide = false;
         std::vector<Xo::SdObject*> walls;
-        const std::vector<std::vector<Quad>> panels = boxPanels(w, h, 2);
-        for (std::size_t i = 0; i < panels.size(); ++i)
-            if (!(open && i == 1)) walls.push_back(builder.addObject(panels[i], options));
-        builder.setEnvironment(std::make_unique<UniformSky>(Spectrum(1.0f, 1.0f, 1.0f), Spectrum(), 1024));
+        for (const std::vector<Quad>& panel : boxPanels(1.0f, 0.5f, 2)) walls.push_back(builder.addObject(panel, options));
+        if (c.sky)
+            builder.setEnvironment(std::make_unique<UniformSky>(Spectrum(1.0f, 1.0f, 1.0f), Spectrum(), 1024));
+        else
+            builder.addPointLight(c.light, Spectrum(10.0f, 10.0f, 10.0f));
         PreshootRun run(builder.finish());
-        for (Xo::SdObject* wall : walls) ASSERT_TRUE(run.shoot(*wall));
-        if (!open) {
-            for (std::size_t i = 0; i < walls.size(); ++i)
-                for (SdShootingVertex* v : vertices(*walls[i]))
-                    EXPECT_EQ(v->_front[0].g, 0.0f) << "closed, object " << i << " vertex (" << v->_position.x
-                                                    << ", " << v->_position.y << ", " << v->_position.z << ")";
-            continue;
+        for (std::size_t i = 0; i < walls.size(); ++i) {
+            ASSERT_TRUE(run.shoot(*walls[i]));
+            for (SdShootingVertex* v : vertices(*walls[i]))
+                EXPECT_EQ(v->_front[0].g, 0.0f) << c.name << ", object " << i << " vertex (" << v->_position.x << ", "
+                                                << v->_position.y << ", " << v->_position.z << ")";
         }
-        for (SdShootingVertex* v : vertices(*walls[0])) {
-            const double x = v->_position.x, y = v->_position.y;
-            const double f = cornerViewFactor(x, y, h) + cornerViewFactor(w - x, y, h) +
-                             cornerViewFactor(x, w - y, h) + cornerViewFactor(w - x, w - y, h);
-            EXPECT_NEAR(v->_front[0].g, kPi * f, 0.02 * kPi) << "open, floor vertex (" << x << ", " << y << ")";
-        }
+    }
+}
+
+// In a box open at the top each floor vertex, corners and edges included,
+// gets pi L times its view factor of the opening.
+TEST(PreshootEdges, FloorOfAnOpenBoxSeesTheSkyThroughTheOpeningOnly) {
+    const float w = 1.0f, h = 0.5f;
+    ShootingScene builder;
+    MeshOptions options;
+    options.subdivide = false;
+    const std::vector<std::vector<Quad>> panels = boxPanels(w, h, 2);
+    std::vector<Xo::SdObject*> walls;
+    for (std::size_t i = 0; i < panels.size(); ++i)
+        if (i != 1) walls.push_back(builder.addObject(panels[i], options));
+    builder.setEnvironment(std::make_unique<UniformSky>(Spectrum(1.0f, 1.0f, 1.0f), Spectrum(), 1024));
+    PreshootRun run(builder.finish());
+    for (Xo::SdObject* wall : walls) ASSERT_TRUE(run.shoot(*wall));
+    for (SdShootingVertex* v : vertices(*walls[0])) {
+        const double x = v->_position.x, y = v->_position.y;
+        const double f = cornerViewFactor(x, y, h) + cornerViewFactor(w - x, y, h) + cornerViewFactor(x, w - y, h) +
+                         cornerViewFactor(w - x, w - y, h);
+        EXPECT_NEAR(v->_front[0].g, kPi * f, 0.02 * kPi) << "floor vertex (" << x << ", " << y << ")";
     }
 }
 
