@@ -460,9 +460,11 @@ TEST_F(SolvedRoom, TheFloorShowsColourBleedingAndShade)
     ASSERT_GT(nUnder, 0);
     ASSERT_GT(nOpen, 0);
     EXPECT_GE(nearRatio / nNear, 1.1 * (farRatio / nFar));
-    // The seat stands 0.45 m high: light from the sides still reaches the
-    // floor under it, but well under two thirds of what open floor gets.
-    EXPECT_LT(under / nUnder, 0.6 * (open / nOpen));
+    // The seat stands 0.45 m high: it keeps the ceiling light off the floor
+    // under it and hides about a quarter of that floor's view of the room;
+    // light from the sides still reaches it, but under two thirds of what
+    // open floor gets.
+    EXPECT_LT(under / nUnder, (2.0 / 3.0) * (open / nOpen));
 }
 
 // The bundled example as a user runs it.

@@ -30,6 +30,25 @@ float luminance(const Spectrum& s) {
     return std::fabs(0.263f * std::fabs(s.r) + 0.655f * std::fabs(s.g) + 0.082f * std::fabs(s.b));
 }
 
+// Where the rays of a point of a face start. A vertex on its face's edge may
+// lie in the plane of another face that meets the face there (a wall at a
+// room's inside edge): a ray leaving through that face would start on it,
+// nearer than the intersector's minimum hit distance, pass it unseen and
+// bring the sky, or a light behind the wall, into every inside corner of a
+// closed room. The rays start a few hit distances towards the face's centre
+// instead, far enough for such a face to be hit, and too little to change
+// what a point inside the face sees.
+GePoint3<float> rayOriginInFace(const GePoint3<float>& p, const SdFace* face, float minDistance) {
+    if (!face) return p;
+    const GePoint3<float> c = SdFace::getCentroid(face);
+    const GeVector3<float> toCentre(c.x - p.x, c.y - p.y, c.z - p.z);
+    const float d = toCentre.length();
+    if (!(d > 0.0f)) return p;
+    const float scale = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+    const float step = std::min(0.5f * d, 16.0f * std::max(minDistance, FLT_EPSILON * scale));
+    return GePoint3<float>(p.x + toCentre.x * (step / d), p.y + toCentre.y * (step / d), p.z + toCentre.z * (step / d));
+}
+
 // The transmission of the hit face at the intersector's hit: the specular
 // transmittance of its material, zero when it has no transmission.
 Spectrum transmissionAtHit(SdIntersector& intersector, SdFace* face) {
@@ -118,7 +137,8 @@ std::uint32_t TovPointVisibility::traceShadowRay(const GePoint3<float>& from, co
     t = Spectrum(1.0f, 1.0f, 1.0f);
     SdIntersector& ix = *_intersector;
     const float eps = ix._minDistance;
-    GePoint3<float> origin = from;
+    if (!((to - from).length() > eps)) return kLtVisible;
+    GePoint3<float> origin = rayOriginInFace(from, currentFace, eps);
     SdFace* reject = currentFace;
     for (int passed = 0; passed < kMaxFacesPassed; ++passed) {
         const GeVector3<float> v = to - origin;
@@ -414,11 +434,11 @@ bool TovSkySampler::beginFace(SdFace& face) {
 }
 
 void TovSkySampler::sampleVertex(SdShootingVertex& vertex) {
-    integrateSky(vertex._position, vertex._normal, _environment->getSampleCount(), vertex._frontShot[0],
-                 vertex._frontShot[1]);
+    const GePoint3<float> at = rayOriginInFace(vertex._position, _face, _worker->intersector->_minDistance);
+    integrateSky(at, vertex._normal, _environment->getSampleCount(), vertex._frontShot[0], vertex._frontShot[1]);
     if (vertex.isTwoSided()) {
         Spectrum a, b;
-        integrateSky(vertex._position, -vertex._normal, _environment->getSampleCount(), a, b);
+        integrateSky(at, -vertex._normal, _environment->getSampleCount(), a, b);
         vertex.writeBackShot(0, a);
         vertex.writeBackShot(1, b);
     }

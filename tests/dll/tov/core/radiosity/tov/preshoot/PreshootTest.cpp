@@ -342,6 +342,85 @@ TEST(PreshootSky, SkyRaysRejectTheReceivingFaceNotAStaleOne) {
     for (SdShootingVertex* v : vertices(*floor)) EXPECT_LT(v->_front[0].g, 0.05f * kPi);
 }
 
+namespace {
+
+// Irradiance from a sky of radiance L through the rectangle [0, a] x [0, b]
+// of a plane h above a point under its corner, per unit of pi L: the
+// point-to-parallel-rectangle view factor.
+double cornerViewFactor(double a, double b, double h) {
+    if (a <= 0.0 || b <= 0.0) return 0.0;
+    const double x = a / h, y = b / h;
+    const double sx = std::sqrt(1.0 + x * x), sy = std::sqrt(1.0 + y * y);
+    return (x / sx * std::atan(y / sx) + y / sy * std::atan(x / sy)) / (2.0 * 3.14159265358979);
+}
+
+// The walls of the box [0, w] x [0, w] x [0, h] facing in, each an object of
+// its own as the host's walls are (0 floor, 1 ceiling, 2..5 the sides).
+std::vector<std::vector<Quad>> boxPanels(float w, float h, int n) {
+    const std::vector<Quad> all = EngineTest::roomQuads(P3(0.0f, 0.0f, 0.0f), P3(w, w, h), n);
+    std::vector<std::vector<Quad>> panels(6);
+    for (std::size_t q = 0; q < all.size(); ++q) panels[q / std::size_t(n * n)].push_back(all[q]);
+    return panels;
+}
+
+} // namespace
+
+// Vertices on a room's edges lie in the plane of the wall beside them: a ray
+// that leaves such a vertex through that wall must be blocked by it, or every
+// inside corner sees what is outside through the walls. In a closed box no
+// vertex gets any light from outside: the sky, or a point light beside a
+// wall or over the ceiling.
+TEST(PreshootEdges, NothingOutsideAClosedBoxReachesItsEdges) {
+    struct Case {
+        const char* name;
+        bool sky;
+        P3 light;
+    };
+    const Case cases[] = {{"sky", true, P3()},
+                          {"light beside the wall x = 0", false, P3(-1.0f, 0.5f, 0.25f)},
+                          {"light over the ceiling", false, P3(0.3f, -0.2f, 2.0f)}};
+    for (const Case& c : cases) {
+        ShootingScene builder;
+        MeshOptions options;
+        options.subdivide = false;
+        std::vector<Xo::SdObject*> walls;
+        for (const std::vector<Quad>& panel : boxPanels(1.0f, 0.5f, 2)) walls.push_back(builder.addObject(panel, options));
+        if (c.sky)
+            builder.setEnvironment(std::make_unique<UniformSky>(Spectrum(1.0f, 1.0f, 1.0f), Spectrum(), 1024));
+        else
+            builder.addPointLight(c.light, Spectrum(10.0f, 10.0f, 10.0f));
+        PreshootRun run(builder.finish());
+        for (std::size_t i = 0; i < walls.size(); ++i) {
+            ASSERT_TRUE(run.shoot(*walls[i]));
+            for (SdShootingVertex* v : vertices(*walls[i]))
+                EXPECT_EQ(v->_front[0].g, 0.0f) << c.name << ", object " << i << " vertex (" << v->_position.x << ", "
+                                                << v->_position.y << ", " << v->_position.z << ")";
+        }
+    }
+}
+
+// In a box open at the top each floor vertex, corners and edges included,
+// gets pi L times its view factor of the opening.
+TEST(PreshootEdges, FloorOfAnOpenBoxSeesTheSkyThroughTheOpeningOnly) {
+    const float w = 1.0f, h = 0.5f;
+    ShootingScene builder;
+    MeshOptions options;
+    options.subdivide = false;
+    const std::vector<std::vector<Quad>> panels = boxPanels(w, h, 2);
+    std::vector<Xo::SdObject*> walls;
+    for (std::size_t i = 0; i < panels.size(); ++i)
+        if (i != 1) walls.push_back(builder.addObject(panels[i], options));
+    builder.setEnvironment(std::make_unique<UniformSky>(Spectrum(1.0f, 1.0f, 1.0f), Spectrum(), 1024));
+    PreshootRun run(builder.finish());
+    for (Xo::SdObject* wall : walls) ASSERT_TRUE(run.shoot(*wall));
+    for (SdShootingVertex* v : vertices(*walls[0])) {
+        const double x = v->_position.x, y = v->_position.y;
+        const double f = cornerViewFactor(x, y, h) + cornerViewFactor(w - x, y, h) + cornerViewFactor(x, w - y, h) +
+                         cornerViewFactor(w - x, w - y, h);
+        EXPECT_NEAR(v->_front[0].g, kPi * f, 0.02 * kPi) << "floor vertex (" << x << ", " << y << ")";
+    }
+}
+
 TEST(PreshootSky, SkyWithModeOffRunsNoPassAndNoSizeOnlySplit) {
     ShootingScene builder;
     MeshOptions options;
