@@ -343,6 +343,9 @@ TEST_F(LightDescRoom, IntersectorPoolLendsAndReuses) {
 // A material-editor render neither makes nor frees the regather objects and
 // never resets a solution computed for renders only.
 TEST_F(LightDescRoom, RenderBeginAndEnd) {
+    useMethod(2);
+    illuminate(0, Point3(1.6f, 1.4f, 0.0f), Point3(0, 0, 1));  // two sets, reconstructed
+    solution().RenderEnd(effect, 0);
     solution().SetRenderMethod(5);
     solution().SetProcessInRenderOnly(true);
     solution().RenderBegin(effect, 0, 1);
