@@ -25,7 +25,7 @@ Point3 CameraToWorldNormal(const Matrix3& worldToCam, const Point3& n) {
 RadiosityLightDesc::RadiosityLightDesc(RadiositySolution* solution, TOVObjectImp* effect)
     : ObjLightDesc(nullptr), _solution(solution), _effect(effect) {
     ls.type = kLightTypeRadiosity;
-    ls.tm = Matrix3();
+    lightToWorld = Matrix3();
     ls.color = Color(1.0f, 1.0f, 1.0f);
     ls.intens = 1.0f;
     ls.on = true;

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <queue>
@@ -293,12 +294,13 @@ public:
     // Bit 0 of flags: a material-editor render. Both answer 1.
     int RenderBegin(RadiosityEffectLink* effect, TimeValue t, std::uint32_t flags);
     int RenderEnd(RadiosityEffectLink* effect, TimeValue t);
-    // An intersector clone lent to one render thread; empty when position is
-    // the pool's end.
+    // An intersector clone lent to one render thread.
+    using IntersectorPool = std::list<RCShdPtr<SdIntersector>>;
     struct IntersectorHandle {
         RadiositySolution* solution = nullptr;
-        std::size_t position = 0;
-        SdIntersector* get() const;
+        IntersectorPool::iterator position;
+        bool lent = false;
+        SdIntersector* get() const { return position->getPtr(); }
     };
     // Lends an idle clone, making one from the scene intersector when every
     // clone is lent (an empty one throws the null-pointer exception).
@@ -493,8 +495,10 @@ private:
     // _poolCursor are out).
     std::unique_ptr<RegatherContext> _regatherContext;
     std::unique_ptr<VarnRegatherer> _regatherer;
-    std::vector<RCShdPtr<SdIntersector>> _intersectorPool;
-    std::size_t _poolCursor = 0;
+    // List positions stay valid while other entries move, so a lent
+    // clone's handle holds while other threads take and return theirs.
+    IntersectorPool _intersectorPool;
+    IntersectorPool::iterator _poolCursor = _intersectorPool.end();
     const SdIntersector* _poolPrototype = nullptr;
     bool _materialEditorRender = false;
     // The regather set-up, made at the first regathered point of a render.

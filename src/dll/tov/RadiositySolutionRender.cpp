@@ -102,29 +102,28 @@ struct PooledRayCast {
 
 } // namespace
 
-SdIntersector* RadiositySolution::IntersectorHandle::get() const {
-    return solution->_intersectorPool[position].getPtr();
-}
-
 RadiositySolution::IntersectorHandle RadiositySolution::AcquireIntersector() {
     LkRecLockGuard guard(_lock);
     IntersectorHandle h;
     h.solution = this;
-    if (_poolCursor == _intersectorPool.size()) {
-        _intersectorPool.push_back(_intersector->clone());
+    if (_poolCursor == _intersectorPool.end()) {
+        RCShdPtr<SdIntersector> clone = _intersector->clone();
         _poolPrototype = _intersector.getPtr();
+        h.position = _intersectorPool.insert(_intersectorPool.end(), clone);
+    } else {
+        h.position = _poolCursor++;
     }
-    h.position = _poolCursor++;
+    h.lent = true;
     return h;
 }
 
 void RadiositySolution::ReleaseIntersector(IntersectorHandle& h) {
-    if (!h.solution || h.position >= _intersectorPool.size()) return;
+    if (!h.solution || !h.lent) return;
     LkRecLockGuard guard(_lock);
-    // The released clone goes just before the idle ones.
-    --_poolCursor;
-    std::swap(_intersectorPool[h.position], _intersectorPool[_poolCursor]);
-    h.position = _intersectorPool.size();
+    // The returned clone goes just before the idle ones and is the first of them.
+    _intersectorPool.splice(_poolCursor, _intersectorPool, h.position);
+    _poolCursor = h.position;
+    h.lent = false;
 }
 
 int RadiositySolution::RenderBegin(RadiosityEffectLink* effect, TimeValue, std::uint32_t flags) {
@@ -134,8 +133,9 @@ int RadiositySolution::RenderBegin(RadiosityEffectLink* effect, TimeValue, std::
         LkRecLockGuard guard(_lock);
         // Clones of an intersector the solution no longer has are dropped
         // (none is lent outside a render).
-        if (_poolCursor == 0 && _poolPrototype != _intersector.getPtr()) {
+        if (_poolCursor == _intersectorPool.begin() && _poolPrototype != _intersector.getPtr()) {
             _intersectorPool.clear();
+            _poolCursor = _intersectorPool.end();
             _poolPrototype = nullptr;
         }
     }

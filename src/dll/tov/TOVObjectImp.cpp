@@ -376,7 +376,8 @@ bool TOVObjectImp::RendererUsesLight(INode* node, bool flag) {
 
 void* TOVObjectImp::CreateRadiosityLightDesc(void** out) {
     // The host renderer owns it and deletes it through DeleteThis.
-    auto* desc = new (std::nothrow) RadiosityLightDesc(&_solution, this);
+    // Handed out as the host's light descriptor, which it casts back to.
+    LightDesc* desc = new (std::nothrow) RadiosityLightDesc(&_solution, this);
     if (out) *out = desc;
     return desc;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/host/Color.h"
+#include "platform/host/GenLight.h"
 #include "platform/host/HostIds.h"
 #include "platform/host/Interval.h"
 #include "platform/host/Matrix3.h"
@@ -65,19 +66,10 @@ public:
     virtual Point3 LightPosition() { return Point3(0.0f, 0.0f, 0.0f); }
 };
 
-// The state of a light node at the render's time.
-struct LightState {
-    int type = 0;
-    Matrix3 tm;
-    Color color = Color(1.0f, 1.0f, 1.0f);
-    float intens = 1.0f;
-    bool on = true;
-};
-
 // Lights that stand for a scene node (none for a light of its own).
 class ObjLightDesc : public LightDesc {
 public:
-    LightState ls;
+    LightState ls;  // the light's state at the render's time
     INode* inode;
     Matrix3 lightToWorld, worldToLight;
     Matrix3 lightToCam, camToLight;

@@ -8,6 +8,7 @@
 
 #include "platform/host/HostIds.h"
 #include "platform/host/Matrix3.h"
+#include "platform/host/View.h"
 
 class INode;
 class Mesh;
@@ -34,8 +35,7 @@ public:
     INode* GetINode() const { return node; }
 };
 
-// Projection kinds.
-constexpr int PROJ_PERSPECTIVE = 0;
+// Projection kinds besides the view's PROJ_PERSPECTIVE.
 constexpr int PROJ_PARALLEL = 1;
 
 // Renderer command: the pixel margin (in 16-pixel blocks) that every band
