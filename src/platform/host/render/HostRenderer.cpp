@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -179,14 +180,12 @@ void collectMeshes(INode* node, TimeValue t, HostRenderContext& rgc, std::vector
 
 class Frame {
 public:
-    Frame(const HostRenderSettings& s, const View& view, HostRenderContext& rgc, HostTwoPassRenderer& renderer,
-          LightDesc* solution, std::vector<DirectLight> lights, ToneOperator& tone)
-        : _s(s), _rgc(rgc), _renderer(renderer), _solution(solution), _lights(std::move(lights)), _tone(tone),
+    Frame(const HostRenderSettings& s, const View& view, HostRenderContext& rgc, LightDesc* solution,
+          std::vector<DirectLight> lights, ToneOperator& tone)
+        : _s(s), _rgc(rgc), _solution(solution), _lights(std::move(lights)), _tone(tone),
           _focal(view.focalLength()), _unitScale(float(GetMasterScale(UNITS_METERS))) {
         _worldToCam = view.affineTM;
         _camToWorld = Inverse(view.affineTM);
-        const std::vector<RenderTriangle>& t = bvh.Triangles();
-        (void)t;
     }
 
     TriangleBvh bvh;
@@ -286,7 +285,6 @@ private:
 
     const HostRenderSettings& _s;
     HostRenderContext& _rgc;
-    HostTwoPassRenderer& _renderer;
     LightDesc* _solution;
     std::vector<DirectLight> _lights;
     ToneOperator& _tone;
@@ -397,7 +395,7 @@ HostRenderImage HostRenderer::Render(INode* root, INode* camera, RadiosityEffect
         objectLight->UpdateViewDepParams(view->affineTM);
     }
 
-    Frame frame(settings, *view, rgc, renderer, render.desc, std::move(lights), tone);
+    Frame frame(settings, *view, rgc, render.desc, std::move(lights), tone);
     frame.bvh.Build(std::move(triangles));
     const int margin = rgc.marginBlocks * kBandRows;
     int prepassEnd = 0;
