@@ -204,9 +204,13 @@ int RadiositySolution::IlluminateShadePoint(ShadeContext& sc, const Point3& worl
     }
     if (method != 5 && (shadeId & kNotLit)) return 0;
 
+    // The node's record as FindObjectRecord finds it, without the solution
+    // test's copies of shared scene pointers: their reference counts are one
+    // cache line that every renderer thread would write for every point.
     INode* node = sc.Node();
-    ObjectRecordEntry* entry = FindObjectRecord(node);
-    SdObject* object = entry ? entry->second.sceneObject : nullptr;
+    const auto record = node && !_running.load(std::memory_order_relaxed) ? _objectRecords.find(node)
+                                                                           : _objectRecords.end();
+    SdObject* object = record != _objectRecords.end() ? record->second.sceneObject : nullptr;
     if (!object) return 1;
 
     if (_needsReconstruction.load(std::memory_order_acquire)) {
