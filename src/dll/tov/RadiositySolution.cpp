@@ -374,7 +374,8 @@ void RadiositySolution::Reconstruct(bool refreshDisplay, bool forRender, std::ui
             RequestRedraw();
         }
     }
-    _needsReconstruction.store(_reconstructionAbort.wasAborted());
+    // Render threads that see the flag clear read the values unlocked.
+    _needsReconstruction.store(_reconstructionAbort.wasAborted(), std::memory_order_release);
 }
 
 void RadiositySolution::ComputeRaysPerStep() {
