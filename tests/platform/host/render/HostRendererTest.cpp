@@ -197,7 +197,9 @@ TEST(HostRenderer, BandsPassesAndRowsAsLightingSeesThem) {
         const int pass = c.pass ? 1 : 0;
         // Every pixel of a row is shaded by one thread.
         const auto [it, fresh] = threadOfRow[pass].try_emplace(c.row, c.thread);
-        if (!fresh) EXPECT_EQ(it->second, c.thread) << c.row;
+        if (!fresh) {
+            EXPECT_EQ(it->second, c.thread) << c.row;
+        }
         if (c.pass) {
             ++prepassed[std::size_t(c.row)];
             continue;

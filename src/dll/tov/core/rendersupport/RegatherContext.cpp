@@ -10,7 +10,10 @@
 #include "platform/host/Notifications.h"
 #include "platform/host/RenderGlobalContext.h"
 #include "dll/tov/support/ShadeContextRadiosityWrapper.h"
+#include "platform/host/CoreInterface.h"
+#include "platform/host/ExposureControl.h"
 #include "platform/host/INode.h"
+#include "platform/host/RadiosityCore.h"
 #include "platform/host/ShadeContext.h"
 #include "platform/host/ToneOperator.h"
 #include "platform/host/TwoPassRenderer.h"
@@ -132,9 +135,34 @@ void RegatherContext::SetRenderGlobalContext(RenderGlobalContext* context) {
                          : nullptr;
 }
 
+namespace {
+
+// The scene's exposure control as the tone operator of a render that has
+// none of its own.
+class ExposureTone : public ToneOperator {
+public:
+    explicit ExposureTone(const ExposureControl* control) : _control(control) {}
+    void ScaledToRGB(Color& c) const override {
+        float rgb[3] = {c.r, c.g, c.b};
+        _control->ScaledToRGB(rgb);
+        c = Color(rgb[0], rgb[1], rgb[2]);
+    }
+
+private:
+    const ExposureControl* _control;
+};
+
+} // namespace
+
 void RegatherContext::SetToneOperator(RenderGlobalContext* context) {
     _toneOperatorSet = true;
     _toneOperator = context ? context->toneOp : nullptr;
+    if (_toneOperator) return;
+    auto* manager = static_cast<ExposureControlManager*>(
+        GetCOREInterface()->GetInterface(EXPOSURE_CONTROL_MANAGER_INTERFACE));
+    const ExposureControl* control = manager ? manager->GetExposureControl() : nullptr;
+    _exposureTone = control ? std::make_unique<ExposureTone>(control) : nullptr;
+    _toneOperator = _exposureTone.get();
 }
 
 bool RegatherContext::ContrastsMapped(const Color& a, const Color& b) const {

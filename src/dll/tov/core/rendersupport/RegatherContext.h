@@ -127,8 +127,9 @@ public:
     void SetRenderGlobalContext(RenderGlobalContext* context);
     // Scale of the material's bump on regathered results (0: none).
     void SetBumpScale(float scale) { _bumpScale = scale; }
-    // Colours are compared after the render's tone operator maps them (none:
-    // as they are).
+    // Colours are compared after the render's tone operator maps them; a
+    // render without one uses the scene's exposure control (none: as they
+    // are).
     void SetToneOperator(RenderGlobalContext* context);
 
     // The indirect light of a shaded point (renderer's camera space): 1 with
@@ -232,6 +233,7 @@ private:
     float _bumpScale = 0.1f;
     bool _toneOperatorSet = false;
     ToneOperator* _toneOperator = nullptr;
+    std::unique_ptr<ToneOperator> _exposureTone;  // over the scene's exposure control
     Color _lastColour;
     GridPoint _cellGrid[GridSide * GridSide];
     int _cellX0 = 0, _cellY0 = 0;

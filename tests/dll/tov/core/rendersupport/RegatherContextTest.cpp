@@ -11,6 +11,9 @@
 #include "dll/tov/core/rendersupport/RegatherContext.h"
 #include "dll/tov/core/rendersupport/RenderFixtures.h"
 #include "platform/host/Notifications.h"
+#include "platform/host/CoreInterface.h"
+#include "platform/host/ExposureControl.h"
+#include "platform/host/RadiosityCore.h"
 #include "platform/host/ToneOperator.h"
 
 namespace {
@@ -401,6 +404,20 @@ TEST(RegatherContrast, AfterTheToneOperator) {
     context.SetToneOperator(&rgc);
     EXPECT_FALSE(context.ContrastsMapped(a, b));
     EXPECT_TRUE(context.ContrastsMapped(a * 1500.0f, b * 1500.0f));
+
+    // Without one of the render's, the scene's exposure control maps them.
+    ExposureControlManager manager;
+    GetCOREInterface()->RegisterInterface(&manager);
+    ExposureControl exposure;
+    exposure.SetScale(1.0f / 1500.0f);
+    manager.SetExposureControl(&exposure);
+    rgc.toneOp = nullptr;
+    context.SetToneOperator(&rgc);
+    EXPECT_FALSE(context.ContrastsMapped(a, b));
+    manager.SetExposureControl(nullptr);
+    context.SetToneOperator(&rgc);
+    EXPECT_TRUE(context.ContrastsMapped(a, b));
+    GetCOREInterface()->UnregisterInterface(EXPOSURE_CONTROL_MANAGER_INTERFACE);
 }
 
 } // namespace
