@@ -25,6 +25,7 @@ void RenderScene(const ImportedScene& scene, RadiosityEffect* effect, const Rend
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     settings.threads = request.threads > 0 ? request.threads : int(std::min(cores, 8u));
     settings.time = GetCOREInterface()->GetTime();
+    settings.sharedMesh = request.sharedMesh;
     Interval valid = FOREVER;
     if (scene.exposure) settings.physicalScale = scene.exposure->GetPhysicalScale(settings.time, valid);
     const HostRenderImage image = HostRenderer::Render(scene.root.get(), scene.camera, effect, settings);
@@ -43,6 +44,8 @@ void HostProgram::onRender(const ScriptCommand& c) {
     request.pngPath = outputPath(c.path);
     if (c.width > 0) request.width = c.width;
     if (c.height > 0) request.height = c.height;
+    if (SolutionMeshes* meshes = _meshes)
+        request.sharedMesh = [meshes](INode* node, TimeValue t, Matrix3& tm) { return meshes->solutionMesh(node, t, tm); };
     auto* core = static_cast<RadiosityCore*>(GetCOREInterface()->GetInterface(RADIOSITY_CORE_INTERFACE));
     try {
         RenderScene(*_scene, core ? core->GetRadiosity() : nullptr, request, _out);

@@ -149,8 +149,10 @@ void collectLights(INode* node, TimeValue t, RadiosityEffect* effect, float expo
         collectLights(node->GetChildNode(i), t, effect, exposure, lights, skipped);
 }
 
-void collectMeshes(INode* node, TimeValue t, HostRenderContext& rgc, std::vector<RenderTriangle>& triangles) {
+void collectMeshes(INode* node, const HostRenderSettings& settings, HostRenderContext& rgc,
+                   std::vector<RenderTriangle>& triangles) {
     if (!node) return;
+    const TimeValue t = settings.time;
     if (!node->IsRootNode() && !node->IsHidden(0, true) && node->Renderable())
         if (auto* tri = dynamic_cast<TriObject*>(node->EvalWorldState(t).obj)) {
             Instance instance;
@@ -160,8 +162,15 @@ void collectMeshes(INode* node, TimeValue t, HostRenderContext& rgc, std::vector
             instance.material = node->GetMtl();
             instance.wire = Color::FromRGBWord(node->GetWireColor());
             const int index = int(rgc.instances.size());
-            const Matrix3 tm = node->GetObjectTM(t);
-            const Mesh& mesh = tri->GetMesh();
+            Matrix3 tm = node->GetObjectTM(t);
+            if (settings.sharedMesh) {
+                Matrix3 sharedTm;
+                if (Mesh* shared = settings.sharedMesh(node, t, sharedTm)) {
+                    instance.mesh = shared;
+                    tm = sharedTm;
+                }
+            }
+            const Mesh& mesh = *instance.mesh;
             for (int f = 0; f < mesh.getNumFaces(); ++f) {
                 const Face& face = mesh.faces[std::size_t(f)];
                 RenderTriangle r;
@@ -175,7 +184,8 @@ void collectMeshes(INode* node, TimeValue t, HostRenderContext& rgc, std::vector
             rgc.byId[instance.nodeID] = rgc.instances.size();
             rgc.instances.push_back(instance);
         }
-    for (int i = 0; i < node->NumberOfChildren(); ++i) collectMeshes(node->GetChildNode(i), t, rgc, triangles);
+    for (int i = 0; i < node->NumberOfChildren(); ++i)
+        collectMeshes(node->GetChildNode(i), settings, rgc, triangles);
 }
 
 class Frame {
@@ -378,7 +388,7 @@ HostRenderImage HostRenderer::Render(INode* root, INode* camera, RadiosityEffect
     rgc.camToWorld = Inverse(view->affineTM);
     rgc.toneOp = &tone;
     std::vector<RenderTriangle> triangles;
-    collectMeshes(root, settings.time, rgc, triangles);
+    collectMeshes(root, settings, rgc, triangles);
 
     HostRenderImage image;
     image.width = settings.width;

@@ -11,6 +11,7 @@
 // which is what the renderer's two-pass interface reports to lighting.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "platform/host/Interval.h"
 
 class INode;
+class Matrix3;
+class Mesh;
 class RadiosityEffect;
 
 struct HostRenderSettings {
@@ -27,6 +30,10 @@ struct HostRenderSettings {
     TimeValue time = 0;
     // Physical value shown as 1.0; the scene's exposure control's when 0.
     float physicalScale = 0.0f;
+    // The mesh to render for a node in place of its own (the solution's,
+    // where the solution shares it) and its transform to world; null keeps
+    // the node's mesh. Lighting then finds points by face number.
+    std::function<Mesh*(INode*, TimeValue, Matrix3&)> sharedMesh;
 };
 
 struct HostRenderImage {

@@ -14,7 +14,10 @@
 #include "platform/host/LightDesc.h"
 #include "platform/host/Mtl.h"
 #include "platform/host/RenderGlobalContext.h"
+#include "platform/host/GenCamera.h"
+#include "platform/host/SpecialFX.h"
 #include "platform/host/ToneOperator.h"
+#include "platform/host/render/HostRenderer.h"
 
 namespace {
 
@@ -486,6 +489,66 @@ TEST_F(LightDescRoom, BumpOfTheMaterial) {
     EXPECT_EQ(sc.out.c.g, 0.25f);
     const float expected = (std::sqrt(0.5f) + 0.2f) / 1.2f;
     EXPECT_NEAR(c.g, flat.g * expected, 1e-4f * flat.g);
+}
+
+// The solution as the scene's radiosity effect for the host renderer.
+class SolutionEffect : public RadiosityEffect {
+public:
+    SolutionEffect(Xo::RadiositySolution& s, TestEffect& e) : _s(s), _e(e) {}
+    Class_ID ClassID() const override { return Class_ID(0x51, 0x52); }
+    bool RendererUsesLight(INode*, bool) override { return false; }
+    void* CreateRadiosityLightDesc(void** out) override {
+        LightDesc* desc = new Xo::RadiosityLightDesc(&_s, nullptr);
+        if (out) *out = desc;
+        return desc;
+    }
+    bool StartProcessing(TimeValue, void*, bool) override { return false; }
+    void StopProcessing(bool) override {}
+    void AbortProcessing() override {}
+    int WaitForProcessing(RadiosityProcessingProgress*, unsigned) override { return 0; }
+    int RenderBegin(TimeValue t, std::uint32_t flags) override { return _s.RenderBegin(&_e, t, flags); }
+    int RenderEnd(TimeValue t) override { return _s.RenderEnd(&_e, t); }
+
+private:
+    Xo::RadiositySolution& _s;
+    TestEffect& _e;
+};
+
+// A render of the room: where the renderer shades the solution's own
+// meshes, points are found by face number (no more intersectors are made) and the
+// image is the one rays along the normals find.
+TEST_F(LightDescRoom, RenderingTheSharedSolutionMeshes) {
+    solution().SetRenderMethod(2);
+    INode* camera = room->root->CreateChild("camera");
+    camera->SetObjectRef(std::make_shared<GenCamera>());
+    Matrix3 tm = RotateXMatrix(1.4f) * RotateZMatrix(-0.6f);
+    tm.SetTrans(Point3(0.4f, 0.3f, 1.6f));
+    camera->SetNodeTM(0, tm);
+    SolutionEffect effect(solution(), *this->effect);
+    HostRenderSettings settings;
+    settings.width = 64;
+    settings.height = 48;
+    settings.threads = 4;
+    settings.physicalScale = 1500.0f;
+    const HostRenderImage byRays = HostRenderer::Render(room->root.get(), camera, &effect, settings);
+    const std::size_t pool = solution().GetIntersectorPoolSize();
+    EXPECT_GE(pool, 1u);
+    settings.sharedMesh = [this](INode* node, TimeValue, Matrix3& world) -> Mesh* {
+        const auto it = solution().GetObjectRecords().find(node);
+        if (it == solution().GetObjectRecords().end() || !it->second.sceneObject) return nullptr;
+        world = it->second.sceneObject->_transform;
+        return it->second.sceneObject->_meshPtr.get();
+    };
+    const HostRenderImage byFace = HostRenderer::Render(room->root.get(), camera, &effect, settings);
+    camera->Detach();
+    double sum = 0.0, diff = 0.0;
+    for (std::size_t i = 0; i < byRays.rgb.size(); ++i) {
+        sum += byRays.rgb[i];
+        diff += std::fabs(double(byFace.rgb[i]) - double(byRays.rgb[i]));
+    }
+    EXPECT_GT(sum, 0.0);
+    EXPECT_LT(diff, 1e-3 * sum);
+    EXPECT_EQ(solution().GetIntersectorPoolSize(), pool);
 }
 
 } // namespace
