@@ -23,40 +23,7 @@ using Xo::SdFace;
 
 enum SceneId { Room1k = 0, Room60k = 1, Cluster600k = 2 };
 
-// Grid of sphere centres inside [lo, hi], n per axis.
-inline void addSphereGrid(MeshSpec& m, const P3& lo, const P3& hi, int nx, int ny, int nz, float radius, int stacks,
-                   int slices) {
-    for (int i = 0; i < nx; ++i)
-        for (int j = 0; j < ny; ++j)
-            for (int k = 0; k < nz; ++k) {
-                const P3 c(lo.x + (hi.x - lo.x) * (float(i) + 0.5f) / float(nx),
-                           lo.y + (hi.y - lo.y) * (float(j) + 0.5f) / float(ny),
-                           lo.z + (hi.z - lo.z) * (float(k) + 0.5f) / float(nz));
-                addSphere(m, c, radius, stacks, slices);
-            }
-}
-
-inline Xo::RCShdPtr<Xo::SdScene> makeScene(SceneId id) {
-    SceneMaker maker;
-    MeshSpec room, things;
-    switch (id) {
-    case Room1k:  // 216 quads + 4 x 288 triangles
-        addRoom(room, P3(-5, -4, 0), P3(5, 4, 3), 6);
-        addSphereGrid(things, P3(-4, -3, 0.5f), P3(4, 3, 2.5f), 2, 2, 1, 0.7f, 10, 16);
-        break;
-    case Room60k:  // 2400 quads + 30 x 1856 triangles
-        addRoom(room, P3(-5, -4, 0), P3(5, 4, 3), 20);
-        addSphereGrid(things, P3(-4.5f, -3.5f, 0.3f), P3(4.5f, 3.5f, 2.7f), 5, 3, 2, 0.4f, 30, 32);
-        break;
-    case Cluster600k:  // 9600 quads + 300 x 1856 triangles packed in 1/400 of the room volume
-        addRoom(room, P3(-50, -50, 0), P3(50, 50, 30), 40);
-        addSphereGrid(things, P3(30, 30, 0.5f), P3(45, 45, 3.5f), 10, 10, 3, 0.6f, 30, 32);
-        break;
-    }
-    maker.add(room);
-    maker.add(things);
-    return maker.finish();
-}
+inline Xo::RCShdPtr<Xo::SdScene> makeScene(SceneId id) { return makeBenchmarkScene(int(id)); }
 
 struct Ray {
     P3 origin;

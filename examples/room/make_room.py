@@ -80,7 +80,7 @@ def room():
     return {
         "version": 1,
         "units": "m",
-        "exposure": {"name": "Logarithmic Exposure Control", "physicalScale": 1500},
+        "exposure": {"name": "Logarithmic Exposure Control", "physicalScale": 1500, "brightness": 4},
         "materials": [
             {"name": "paint", "class": "standard", "diffuse": [0.8, 0.8, 0.78]},
             {"name": "floorboards", "class": "standard", "diffuse": [0.45, 0.32, 0.2]},

@@ -2,11 +2,16 @@
 // scene file (every file it names reads as a small OBJ mesh, and exists) and
 // as an OBJ file. A clean SceneImportError is the expected way to refuse;
 // anything else (a crash, another exception, a hang, runaway memory) is a
-// finding. Seeds: examples/room/room.json and examples/room/chair.obj.
+// finding. Scene files may use the override material's class, made through
+// its class descriptor as a loaded module's class is. Seeds:
+// examples/room/room.json, examples/room/chair.obj and override.json.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "dll/tov/TovMaterial.h"
+#include "dll/tov/support/ModuleInstance.h"
+#include "platform/host/app/MaterialRegistry.h"
 #include "platform/host/app/ObjImport.h"
 #include "platform/host/app/SceneImport.h"
 
@@ -23,13 +28,26 @@ const MemorySceneFiles& referencedFiles()
     return files;
 }
 
+const MaterialRegistry& registry()
+{
+    static const MaterialRegistry* const r = [] {
+        static int moduleToken;
+        SetModuleInstance(&moduleToken);  // the class is named from the module's strings
+        static MaterialRegistry m;
+        m.Register(Xo::GetTovMaterialClassDesc()->ClassName(),
+                   MakeClassDescMaterialMaker(Xo::GetTovMaterialClassDesc()));
+        return &m;
+    }();
+    return *r;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     try {
-        ImportSceneText(text, "fuzz.json", referencedFiles());
+        ImportSceneText(text, "fuzz.json", referencedFiles(), registry());
     } catch (const SceneImportError&) {
     }
     try {

@@ -1,10 +1,12 @@
 #include "dll/tov/ModuleInitialisation.h"
+#include "dll/tov/TovScriptInterfaces.h"
 
 #include <map>
 #include <memory>
 
 #include "dll/tov/EffectParamBlocks.h"
 #include "dll/tov/RadiosityClassDesc.h"
+#include "dll/tov/TovMaterial.h"
 #include "dll/tov/core/radiosity/EnginePackages.h"
 #include "dll/tov/support/JorvFunc.h"
 #include "dll/tov/support/ModuleInstance.h"
@@ -62,12 +64,18 @@ void InitialiseModule() {
             // Kept over a termination: the block descriptors registered with it.
             if (!s.classDesc) s.classDesc = std::make_unique<RadiosityClassDesc>();
             break;
-        case 12: BuildEffectParamBlockDescs(*s.classDesc); break;
+        case 12:
+            BuildEffectParamBlockDescs(*s.classDesc);
+            RegisterScriptInterfaces(s.classDesc.get());
+            break;
         case 13:
             (void)GetPluginIniPath();
             LoadIgnoreLightChanges();
             break;
-        case 14: registerEnginePackages(); break;
+        case 14:
+            registerEnginePackages();
+            (void)GetTovMaterialClassDesc();
+            break;
         default: break;
         }
         runHooks(s, step);

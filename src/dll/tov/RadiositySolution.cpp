@@ -7,6 +7,7 @@
 
 #include "dll/tov/RadiosityEffectLink.h"
 #include "dll/tov/RadiosityLightQueue.h"
+#include "dll/tov/RadiosityMeshDisplay.h"
 #include "dll/tov/RadiositySceneConversion.h"
 #include "dll/tov/core/radiosity/GridIntersectorFactory.h"
 #include "dll/tov/core/radiosity/scene/SdFace.h"
@@ -60,6 +61,8 @@ RadiositySolution::RadiositySolution()
     _server = std::make_unique<Server>("Solver._server", 2, 8, false, 0);
     RegisterTimeChangeCallback(this);
     RadiosityLightQueue::Instance();  // exists before the first light change
+    _display = std::make_unique<RadiosityDisplayCallBack>();
+    _display->SetSolution(this);
 }
 
 RadiositySolution::~RadiositySolution() {
@@ -72,6 +75,8 @@ RadiositySolution::~RadiositySolution() {
     }
     _server->stop();
     UnRegisterTimeChangeCallback(this);
+    _display->ClearSolution(this);
+    _display.reset();
     // Queued light changes must not outlive the solution they name.
     if (RadiosityLightQueue::IsAlive()) RadiosityLightQueue::Instance().RemoveSolution(nullptr, this);
     _objectRecords.clear();
@@ -255,6 +260,7 @@ void RadiositySolution::TimeChanged(TimeValue t) {
 void RadiositySolution::RequestRedraw() {
     ++_nbRedrawRequests;
     if (_redrawHook) _redrawHook();
+    _display->RequestRedraw();
 }
 
 float RadiositySolution::ExposureScaleAt(TimeValue t) const {

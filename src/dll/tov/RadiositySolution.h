@@ -27,6 +27,7 @@
 #include "dll/tov/RadiosityNodeRecords.h"
 #include "dll/tov/MeshingParameters.h"
 #include "dll/tov/ReconstructionAbort.h"
+#include "dll/tov/RadiositySolutionQueries.h"
 #include "dll/tov/core/radiosity/ray/Intersector.h"
 #include "dll/tov/core/radiosity/scene/SdScene.h"
 #include "dll/tov/core/radiosity/tov/TovEngine.h"
@@ -49,6 +50,7 @@ class Point3;
 
 namespace Xo {
 
+class RadiosityDisplayCallBack;
 class RadiosityEffectLink;
 class RadiositySceneConversion;
 class RegatherContext;
@@ -132,6 +134,8 @@ public:
     // Called (on any thread) for every viewport redraw the solution asks for.
     void SetRedrawHook(std::function<void()> hook) { _redrawHook = std::move(hook); }
     std::uint32_t GetNbRedrawRequests() const { return _nbRedrawRequests.load(); }
+    // The viewport display of this solution's meshes (lives as long as it).
+    RadiosityDisplayCallBack& GetDisplayCallBack() { return *_display; }
     // Called by a job right after it enters a stage (3 to 8), before the
     // stage's work; for tests that hold a stage.
     void SetStageHook(std::function<void(int)> hook) { _stageHook = std::move(hook); }
@@ -171,6 +175,7 @@ public:
     std::uint32_t GetNbSolveStepsDone() const { return _nbSolveStepsDone.load(); }
     std::uint32_t GetNbRefineStepsDone() const { return _nbRefineStepsDone.load(); }
     std::uint32_t GetNbGatherStepsDone() const { return _nbGatherStepsDone.load(); }
+    std::uint32_t GetNbSavedStepsDone() const { return _nbSavedStepsDone.load(); }
     std::uint32_t GetNbObjectRefineStepsDone() const { return _nbObjectRefineStepsDone.load(); }
     std::uint32_t GetNbObjectRefineSteps() const { return _nbObjectRefineSteps.load(); }
     float GetConvergence() const { return _convergence.load(); }
@@ -325,6 +330,26 @@ public:
     void OnNodeUnhidden(RadiosityEffectLink* effect, INode* node) { OnNodeHideChanged(effect, node); }
     void MarkNodeForUpdate(INode* node);
 
+    // ---- point queries, picks and light painting (user-interface thread)
+    // The nearest hit that counts (front side or two-sided face, a node that
+    // is not hidden, selected when asked, not a frozen node left out of
+    // renders); only node's object when a node is given. False while a job
+    // runs.
+    bool PickFace(const PickRay& ray, INode* node, PickHit& hit, bool selectedOnly);
+    void EvaluateHit(const PickHit& hit, PointLighting& result);
+    bool QueryPoint(const PickRay& ray, PointLighting& result, bool selectedOnly);
+    // The point of a host face of node (its three corners in triangle).
+    bool QueryPointOnFace(INode* node, const GePoint3<float>& point, const GePoint3<float> triangle[3],
+                          PointLighting& result);
+    // One stroke step: adds amount (removes it when negative) at the corners
+    // of the element hit, all at the nearest corner with spread 0. What it
+    // changed goes into snapshot when one is given.
+    bool PaintLight(const PickRay& ray, float amount, int spread, bool selectedOnly,
+                    PaintSnapshot* snapshot = nullptr);
+    // Puts back what a stroke step changed.
+    void RestorePaint(const PaintSnapshot& snapshot);
+    bool ClearObjectLightPaint(INode* node);
+
     // ---- persistence (user-interface thread)
     // Writes the solution's chunk tree at the current level; 0, 2 for a short
     // write or a failed nested save, else the failing write's result. A
@@ -421,6 +446,7 @@ private:
     std::function<void()> _redrawHook;
     std::function<void(int)> _stageHook;
     std::atomic<std::uint32_t> _nbRedrawRequests{0};
+    std::unique_ptr<RadiosityDisplayCallBack> _display;
 
     std::unique_ptr<Server> _server;
     MtRequestTag _requestTag;

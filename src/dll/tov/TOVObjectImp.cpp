@@ -14,6 +14,9 @@
 #include "dll/tov/ModuleInitialisation.h"
 #include "dll/tov/NodeReferenceUndo.h"
 #include "dll/tov/RadiosityClassDesc.h"
+#include "dll/tov/RadiosityMeshDisplay.h"
+#include "dll/tov/TovRadiosityMesh.h"
+#include "dll/tov/TovScriptInterfaces.h"
 #include "dll/tov/RadiositySceneConversion.h"
 #include "dll/tov/support/Settings.h"
 #include "dll/tov/support/StringTable.h"
@@ -23,6 +26,8 @@
 #include "platform/host/INode.h"
 #include "platform/host/RadiosityCore.h"
 #include "platform/win/WindowMessages.h"
+#include "dll/tov/ui/MissingFilesDialog.h"
+#include "dll/tov/ui/ResetWarningDialog.h"
 
 namespace Xo {
 
@@ -147,16 +152,10 @@ public:
     explicit TovOpsPart(TOVObjectImp* e) : _e(e) {}
     Interface_ID GetID() const override { return TOV_OPS_INTERFACE; }
     BaseInterface* GetInterface(Interface_ID id) override { return _e->GetInterface(id); }
-
-private:
-    TOVObjectImp* _e;
-};
-
-class TOVObjectImp::MeshPart : public FPMixinInterface {
-public:
-    explicit MeshPart(TOVObjectImp* e) : _e(e) {}
-    Interface_ID GetID() const override { return TOV_RADIOSITY_MESH_INTERFACE; }
-    BaseInterface* GetInterface(Interface_ID id) override { return _e->GetInterface(id); }
+    FPInterfaceDesc* GetDesc() override { return GetTovOpsDesc(); }
+    FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* params) override {
+        return DispatchTovOps(*_e, fid, t, result, params);
+    }
 
 private:
     TOVObjectImp* _e;
@@ -167,7 +166,7 @@ private:
 TOVObjectImp::TOVObjectImp(bool loading)
     : _packages((ensureModule(), std::make_unique<ZarvonInit>())), _loading(loading),
       _extension(std::make_unique<ExtensionPart>(this)), _renderParams(std::make_unique<RenderParamsPart>(this)),
-      _tovOps(std::make_unique<TovOpsPart>(this)), _mesh(std::make_unique<MeshPart>(this)) {
+      _tovOps(std::make_unique<TovOpsPart>(this)), _mesh(std::make_unique<TOVRadiosityMesh>(this)) {
     refreshWindow();
     if (RadiosityClassDesc* cd = GetRadiosityClassDesc()) cd->MakeAutoParamBlocks(this);
     RegisterNotifications();
@@ -189,6 +188,8 @@ TOVObjectImp::TOVObjectImp(bool loading)
     // effect's meshing settings.
     auto conversion = std::make_unique<HostSceneConversion>();
     conversion->SetMeshingBlock(_meshing);
+    conversion->SetResetWarning([] { return ResetWarningDialog(ResetWarningDialog::ActionRequiresReset).Run(); });
+    conversion->SetMissingFilesCheck([] { return MissingFilesDialog(true).Run(); });
     _solution.SetSceneConversion(std::move(conversion));
 
     _solution.SetInitialQualitySteps(100);
@@ -337,6 +338,8 @@ bool TOVObjectImp::OthersAreCurrent() const {
     return core && core->GetRadiosity() != this;
 }
 
+float TOVObjectImp::GetShareThreshold() { return gShareThreshold.load(); }
+
 bool TOVObjectImp::IsCurrentRadiosity() const { return !OthersAreCurrent(); }
 
 // ---- settings
@@ -356,6 +359,7 @@ void TOVObjectImp::ReapplyDisplayInViewport() {
 
 void TOVObjectImp::EnableDisplayIfCurrent(bool show, bool active) {
     if (_displayHook) _displayHook(show, active);
+    _solution.GetDisplayCallBack().EnableIfCurrent(show, active);
 }
 
 void TOVObjectImp::SetEnabled(bool on) {
@@ -385,8 +389,8 @@ void* TOVObjectImp::CreateRadiosityLightDesc(void** out) {
 bool TOVObjectImp::StartProcessing(TimeValue t, void* renderContext, bool) {
     AbortLightingStatistics();
     ReapplyParams(t, -1);
-    // The selection-refine spinner of the process-control rollout; none yet.
-    const int n = 0;
+    // The selection-refine spinner of the process-control rollout.
+    const int n = SelectionRefineSpinnerValue();
     _solution.SetProcessObjectRefineSteps(_radiosityParams &&
                                           _radiosityParams->GetInt(RadParam::ProcessObjectRefineSteps, t) != 0);
     _solution.SetSelectionRefineSteps(n);
@@ -412,9 +416,10 @@ int TOVObjectImp::WaitForProcessing(RadiosityProcessingProgress* progress, unsig
 void TOVObjectImp::Start() { StartProcessing(GetCOREInterface()->GetTime(), nullptr, false); }
 
 void TOVObjectImp::Reset(bool resetGeometry, bool noWarningDialog) {
-    // The reset confirmation comes with the dialogs; until then a reset that
-    // would ask is taken as confirmed.
-    (void)noWarningDialog;
+    if (!GetCOREInterface()->Log()->GetQuietMode() && !noWarningDialog &&
+        !ResetWarningDialog(resetGeometry ? ResetWarningDialog::SolutionAndGeometry : ResetWarningDialog::SolutionOnly)
+             .Run())
+        return;
     AbortLightingStatistics();
     _solution.Reset(this, resetGeometry, false);
     _elapsed.store(0);
@@ -643,7 +648,9 @@ void TOVObjectImp::RefreshLightPainting() {
 }
 
 void TOVObjectImp::ServePostedRefreshes() {
-    if (_refreshPosted.exchange(false)) _nbLightPaintRefreshes.fetch_add(1);
+    if (!_refreshPosted.exchange(false)) return;
+    _nbLightPaintRefreshes.fetch_add(1);
+    RefreshLightPaintingRollout();
 }
 
 void TOVObjectImp::HandleNotification(int code, void* arg) {
@@ -749,7 +756,10 @@ RefResult TOVObjectImp::NotifyRefChanged(const Interval&, ReferenceTarget* targe
     }
     if (target && (target == _radiosityParams || target == _statistics || target == _meshing ||
                    target == _lightPainting || target == _renderMethod))
-        return REF_SUCCEED;  // the block's rollout (none yet) redraws
+    {
+        if (message == REFMSG_CHANGE) InvalidateBlockRollout(static_cast<IParamBlock2*>(target));
+        return REF_SUCCEED;
+    }
     if (!_loading) HandleTargetMessage(target, part, message);
     return REF_SUCCEED;
 }

@@ -35,6 +35,7 @@ class ExposureControl;
 namespace Xo {
 
 class HostSceneConversion;
+class TOVRadiosityMesh;
 
 inline constexpr Interface_ID TOV_RADIOSITY_MESH_INTERFACE(0x3b004730, 0x7957272c);
 inline constexpr Interface_ID TOV_OPS_INTERFACE(0x14be4fb9, 0x52d82439);
@@ -93,23 +94,20 @@ public:
     void Stop() override { StopProcessing(true); }
     void Reset(bool resetGeometry, bool noWarningDialog) override;
     void GatherObjects(const std::vector<INode*>& nodes, int steps, bool addStored) override;
-    // The lighting-analysis tool and point queries come with the rollouts:
-    // until then they answer false.
-    bool ShowLightingStatistics() override { return false; }
-    void AbortLightingStatistics() override {}
+    // The lighting-analysis tool on this solution.
+    bool ShowLightingStatistics() override;
+    void AbortLightingStatistics() override;
     bool CanShowLightingStatistics() override { return _solution.DoesSolutionExist(); }
-    bool GetPointIlluminance(float*, INode*, const float*, const float*, const float*, const float*) override {
-        return false;
-    }
-    bool GetPointLuminance(float*, INode*, const float*, const float*, const float*, const float*) override {
-        return false;
-    }
-    bool GetPointReflectance(float*, INode*, const float*, const float*, const float*, const float*) override {
-        return false;
-    }
-    bool GetPointTransmittance(float*, INode*, const float*, const float*, const float*, const float*) override {
-        return false;
-    }
+    // The solution's query at a point of a host face of node: false when it
+    // finds nothing there.
+    bool GetPointIlluminance(float* result, INode* node, const float* point, const float* v0, const float* v1,
+                             const float* v2) override;
+    bool GetPointLuminance(float* result, INode* node, const float* point, const float* v0, const float* v1,
+                           const float* v2) override;
+    bool GetPointReflectance(float* result, INode* node, const float* point, const float* v0, const float* v1,
+                             const float* v2) override;
+    bool GetPointTransmittance(float* result, INode* node, const float* point, const float* v0, const float* v1,
+                               const float* v2) override;
     // 0 processing ended, 1 timed out (the solution is stopped), 3 cancelled.
     int WaitForProcessingEnd(RadiosityProcessingProgress* progress, unsigned timeoutMs);
 
@@ -166,9 +164,23 @@ public:
     void ReleaseBody(ReferenceTarget* target, bool record);
 
     // ---- persistence
-    IOResult Save(ISave* isave);
-    IOResult Load(ILoad* iload);
+    IOResult Save(ISave* isave) override;
+    IOResult Load(ILoad* iload) override;
     bool IsLoading() const { return _loading; }
+
+    // ---- rollouts (user-interface thread; defined with the rollouts)
+    class Dlg;
+    class ProcessControlDlg;
+    class MeshingDlg;
+    class LightPaintingDlg;
+    class RenderMethodDlg;
+    class StatDlg;
+    // The rollout holder (a Dlg) the host shows in its panel.
+    SFXParamDlg* CreateEffectParamDialog(void* hostInterface = nullptr) override;
+    void RefreshProgress() override;
+    void RefreshProcessRollout() override;
+    void RefreshStatistics();
+    ExposureControl* GetExposureControl() const { return _exposure; }
 
     // ---- progress (what the process-control rollout shows)
     // Fills both texts (cut to their sizes) and answers the fraction.
@@ -180,12 +192,13 @@ public:
     void ServePostedRefreshes();
     // The restart-after-save flag of notifications 13/27 and 14/28.
     static bool GetRestartAfterSave();
+    // The "ShareMeshes" threshold read at the last render begin.
+    static float GetShareThreshold();
 
 private:
     class ExtensionPart;
     class RenderParamsPart;
     class TovOpsPart;
-    class MeshPart;
 
     static void OnNotification(void* param, NotifyInfo* info);
     static void OnProcessStarted(void* param, NotifyInfo* info);
@@ -198,7 +211,12 @@ private:
     bool OthersAreCurrent() const;
     void HandleTargetMessage(ReferenceTarget* target, PartID part, RefMessage message);
     void RefreshLightPainting();
-    void RefreshStatistics() {}
+    void RefreshLightPaintingRollout();
+    // A block changed: its rollout, when open, shows the new values.
+    static void InvalidateBlockRollout(IParamBlock2* block);
+    // The process-control rollout's selection-refine spinner when it is
+    // open and enabled, else 0.
+    static int SelectionRefineSpinnerValue();
     void NodeDeleted(ReferenceTarget* target);
     void NotifyUsers(ReferenceTarget* target, int variant);
     void Prune(bool afterReset);
@@ -231,7 +249,7 @@ private:
     std::unique_ptr<ExtensionPart> _extension;
     std::unique_ptr<RenderParamsPart> _renderParams;
     std::unique_ptr<TovOpsPart> _tovOps;
-    std::unique_ptr<MeshPart> _mesh;
+    std::unique_ptr<TOVRadiosityMesh> _mesh;
 };
 
 class TOVObjectImp::PostLoad : public PostLoadCallback {

@@ -1,5 +1,6 @@
 // The effect's node-reference table operations and their undo records.
 #include "dll/tov/EffectParamBlocks.h"
+#include "dll/tov/ui/LightingStatisticsTool.h"
 #include "dll/tov/NodeReferenceUndo.h"
 #include "dll/tov/RadiositySolutionStore.h"
 #include "dll/tov/TOVObjectImp.h"
@@ -120,7 +121,7 @@ void TOVObjectImp::NodeDeleted(ReferenceTarget* target) {
     _table.Drop(index);
     if (node) {
         _solution.OnNodeDeleted(this, node);
-        // The lighting-analysis tool forgets its picked node here once it exists.
+        LightingStatisticsTool::Instance().ForgetNode(node);
     } else if (sc == MATERIAL_CLASS_ID) {
         NotifyUsers(target, 1);
     } else {

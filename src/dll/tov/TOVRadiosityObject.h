@@ -35,6 +35,9 @@ public:
     // What the process-control rollout shows: both texts (cut to their
     // sizes, empty when there is nothing to say) and the fraction done.
     virtual float FormatProgress(char* text, std::size_t size, char* rightText, std::size_t rightSize) = 0;
+    // The effect's chunks in a host scene file (the host's save and load).
+    virtual IOResult Save(ISave* isave) = 0;
+    virtual IOResult Load(ILoad* iload) = 0;
 };
 
 } // namespace Xo

@@ -144,6 +144,8 @@ public:
     bool isBalanced() const { return _open.empty(); }
     std::size_t openDepth() const { return _open.size(); }
     std::size_t nbUnresolvedBackpatches() const { return _nbUnresolved; }
+    // Byte offset of the read position, for error messages.
+    std::size_t position() const { return _pos; }
 
     void injectFault(const ChunkStreamFault& f) { _faults.add(f); }
     ChunkFaultPlan& faults() { return _faults; }

@@ -79,7 +79,7 @@ template <typename T> bool IParamBlock2::setDescribed(ParamID id, TimeValue t, T
         if (def->hasRange) v.i = std::clamp(v.i, int(def->rangeMin), int(def->rangeMax));
         v.f = float(v.i);
     }
-    if (def->validator && !def->validator->Validate(v)) return false;
+    if (def->validator && !def->validator->Validate(v, def->id)) return false;
     if (!def->IsTransient()) {
         Keys& keys = _params[id];
         if (!def->IsAnimatable()) keys.clear();
@@ -146,7 +146,7 @@ bool IParamBlock2::SetValue(ParamID id, TimeValue t, ReferenceTarget* v, int tab
     const ParamDef* def = _desc->GetParamDef(id);
     PB2Value value;
     value.r = v;
-    if (def->validator && !def->validator->Validate(value)) return false;
+    if (def->validator && !def->validator->Validate(value, def->id)) return false;
     if (ReplaceReference(r, value.r) != REF_SUCCEED) return false;
     if (def->accessor) def->accessor->Set(value, _owner, id, tabIndex, t);
     NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);

@@ -64,6 +64,11 @@ public:
     virtual ~PBValidator() = default;
     // False refuses the value (nothing is stored).
     virtual bool Validate(PB2Value& v) = 0;
+    // The form the block calls: with the id of the parameter being set.
+    virtual bool Validate(PB2Value& v, ParamID id) {
+        (void)id;
+        return Validate(v);
+    }
 };
 
 struct ParamDef {

@@ -10,6 +10,7 @@
 #include "platform/host/Box3.h"
 #include "platform/host/Color.h"
 #include "platform/host/HostIds.h"
+#include "platform/host/IPoint2.h"
 #include "platform/host/Interval.h"
 #include "platform/host/Point3.h"
 
@@ -39,11 +40,6 @@ public:
 
 // Data a map keeps with one context (filtered lookups and the like); the
 // context owns it.
-// A pixel position.
-struct IPoint2 {
-    int x = 0, y = 0;
-};
-
 // Reference frames of the point and vector conversions.
 enum RefFrame { REF_CAMERA = 0, REF_WORLD = 1, REF_OBJECT = 2 };
 

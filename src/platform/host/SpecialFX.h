@@ -12,6 +12,7 @@
 
 class INode;
 class LightDesc;
+class SFXParamDlg;
 
 class SpecialFX : public ReferenceTarget {
 public:
@@ -20,6 +21,11 @@ public:
     // The disabled bit of the flag word.
     bool GetActive(TimeValue t) const { (void)t; return !TestAFlag(A_OBJECT_DISABLED); }
     virtual void SetEnabled(bool on);
+    // The effect's parameter dialog for the host's panel (null: none).
+    virtual SFXParamDlg* CreateEffectParamDialog(void* hostInterface) {
+        (void)hostInterface;
+        return nullptr;
+    }
 
     // The base data: the name and the disabled bit, as two sub-chunks.
     IOResult Save(ISave* isave);

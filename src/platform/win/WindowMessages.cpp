@@ -1,5 +1,7 @@
 #include "platform/win/WindowMessages.h"
 
+#include <algorithm>
+#include <cctype>
 #include <deque>
 #include <map>
 #include <memory>
@@ -14,6 +16,11 @@ struct WindowRecord {
     std::thread::id owner;
 };
 
+struct HookRecord {
+    HOOKPROC proc;
+    DWORD thread;
+};
+
 namespace {
 
 struct WindowSystem {
@@ -21,6 +28,9 @@ struct WindowSystem {
     std::map<std::string, WNDCLASSA> classes;
     std::unordered_map<HWND, std::unique_ptr<WindowRecord>> windows;
     std::unordered_map<std::thread::id, std::deque<MSG>> queues;
+    std::map<std::string, UINT> messageNames;
+    // Installed hooks, the last installed first.
+    std::deque<std::unique_ptr<HookRecord>> hooks;
 };
 
 WindowSystem& system() {
@@ -92,18 +102,37 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return 1;
 }
 
+// The first hook of the chain for thread at or after position from.
+HOOKPROC findHook(WindowSystem& s, DWORD thread, std::size_t from, HHOOK* found) {
+    for (std::size_t i = from; i < s.hooks.size(); ++i)
+        if (s.hooks[i]->thread == thread) {
+            *found = s.hooks[i].get();
+            return s.hooks[i]->proc;
+        }
+    return nullptr;
+}
+
 BOOL PeekMessageA(MSG* msg, HWND window, UINT min, UINT max, UINT removeFlag) {
     WindowSystem& s = system();
-    std::lock_guard<std::mutex> guard(s.mutex);
-    const auto q = s.queues.find(std::this_thread::get_id());
-    if (q == s.queues.end()) return 0;
-    for (auto it = q->second.begin(); it != q->second.end(); ++it) {
-        if ((window && it->hwnd != window) || !inRange(it->message, min, max)) continue;
-        if (msg) *msg = *it;
+    MSG taken;
+    HOOKPROC hook = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(s.mutex);
+        const auto q = s.queues.find(std::this_thread::get_id());
+        if (q == s.queues.end()) return 0;
+        auto it = std::find_if(q->second.begin(), q->second.end(), [&](const MSG& m) {
+            return (!window || m.hwnd == window) && inRange(m.message, min, max);
+        });
+        if (it == q->second.end()) return 0;
+        taken = *it;
         if (removeFlag & PM_REMOVE) q->second.erase(it);
-        return 1;
+        HHOOK unused = nullptr;
+        hook = findHook(s, GetCurrentThreadId(), 0, &unused);
     }
-    return 0;
+    // Hooks run without the lock: they may post, peek or create windows.
+    if (hook) hook(HC_ACTION, WPARAM(removeFlag & PM_REMOVE), LPARAM(&taken));
+    if (msg) *msg = taken;
+    return 1;
 }
 
 LRESULT DispatchMessageA(const MSG* msg) {
@@ -120,6 +149,50 @@ LRESULT DispatchMessageA(const MSG* msg) {
 }
 
 DWORD GetCurrentThreadId() { return DWORD(std::hash<std::thread::id>()(std::this_thread::get_id())); }
+
+UINT RegisterWindowMessageA(const char* name) {
+    if (!name || !*name) return 0;
+    std::string key(name);
+    for (char& ch : key) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    WindowSystem& s = system();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    const auto found = s.messageNames.find(key);
+    if (found != s.messageNames.end()) return found->second;
+    if (s.messageNames.size() >= 0x4000) return 0;
+    const UINT id = UINT(0xC000 + s.messageNames.size());
+    s.messageNames.emplace(key, id);
+    return id;
+}
+
+HHOOK SetWindowsHookExA(int idHook, HOOKPROC proc, HINSTANCE, DWORD threadId) {
+    if (idHook != WH_GETMESSAGE || !proc || threadId == 0) return nullptr;
+    WindowSystem& s = system();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    s.hooks.push_front(std::make_unique<HookRecord>(HookRecord{proc, threadId}));
+    return s.hooks.front().get();
+}
+
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
+    HOOKPROC next = nullptr;
+    {
+        WindowSystem& s = system();
+        std::lock_guard<std::mutex> guard(s.mutex);
+        const auto at = std::find_if(s.hooks.begin(), s.hooks.end(), [hook](const auto& h) { return h.get() == hook; });
+        if (at == s.hooks.end()) return 0;
+        HHOOK found = nullptr;
+        next = findHook(s, (*at)->thread, std::size_t(at - s.hooks.begin()) + 1, &found);
+    }
+    return next ? next(code, wParam, lParam) : 0;
+}
+
+BOOL UnhookWindowsHookEx(HHOOK hook) {
+    WindowSystem& s = system();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    const auto at = std::find_if(s.hooks.begin(), s.hooks.end(), [hook](const auto& h) { return h.get() == hook; });
+    if (at == s.hooks.end()) return 0;
+    s.hooks.erase(at);
+    return 1;
+}
 
 namespace Xo::Win {
 

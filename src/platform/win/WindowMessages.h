@@ -26,6 +26,16 @@ inline constexpr DWORD WS_POPUP = 0x80000000u;
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 
+// Message hooks: a WH_GETMESSAGE hook of a thread sees every message that
+// thread takes with PeekMessageA, before PeekMessageA returns it (code
+// HC_ACTION, wParam PM_REMOVE or PM_NOREMOVE, lParam the MSG*). The hook
+// installed last runs first; CallNextHookEx passes the call down the chain.
+struct HookRecord;
+using HHOOK = HookRecord*;
+using HOOKPROC = LRESULT (*)(int code, WPARAM wParam, LPARAM lParam);
+inline constexpr int WH_GETMESSAGE = 3;
+inline constexpr int HC_ACTION = 0;
+
 struct WNDCLASSA {
     UINT style = 0;
     WNDPROC lpfnWndProc = nullptr;
@@ -66,6 +76,16 @@ BOOL PeekMessageA(MSG* msg, HWND window, UINT min, UINT max, UINT removeFlag);
 // Calls the window's procedure on the calling thread (0 for a dead window).
 LRESULT DispatchMessageA(const MSG* msg);
 DWORD GetCurrentThreadId();
+
+// The same number for the same name (compared without case), in
+// 0xC000..0xFFFF; 0 for a null or empty name.
+UINT RegisterWindowMessageA(const char* name);
+// Only WH_GETMESSAGE for one thread (threadId not 0) is known; null otherwise.
+HHOOK SetWindowsHookExA(int idHook, HOOKPROC proc, HINSTANCE module, DWORD threadId);
+// Calls the next hook of the chain hook belongs to; 0 when there is none.
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
+// False for a hook that is not installed.
+BOOL UnhookWindowsHookEx(HHOOK hook);
 
 namespace Xo::Win {
 

@@ -6,6 +6,7 @@
 
 #include "dll/tov/ModuleInitialisation.h"
 #include "dll/tov/RadiosityClassDesc.h"
+#include "dll/tov/TovMaterial.h"
 #include "dll/tov/support/ModuleInstance.h"
 #include "dll/tov/support/StringTable.h"
 
@@ -33,10 +34,10 @@ XO_EXPORT const char* LibDescription() { return LoadResourceString(4); }
 
 XO_EXPORT int LibNumberClasses() { return 2; }
 
-// 0 the radiosity effect; 1 the override material, which comes with the
-// material itself (null until then); anything else null.
+// 0 the radiosity effect; 1 the override material; anything else null.
 XO_EXPORT ClassDesc* LibClassDesc(int index) {
     if (index == 0) return Xo::GetRadiosityClassDesc();
+    if (index == 1) return Xo::GetTovMaterialClassDesc();
     return nullptr;
 }
 

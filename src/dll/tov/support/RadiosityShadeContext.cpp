@@ -46,8 +46,8 @@ bool RadiosityShadeContext::StoreMapCache(const void* owner, std::unique_ptr<Sha
 }
 
 BaseInterface* RadiosityShadeContext::GetInterface(Interface_ID id) {
-    if (id == RADIOSITY_MTL_OVERRIDE_INFO_ID) return static_cast<RadiosityMtlOverrideInfo*>(this);
-    return nullptr;
+    if (id == RADIOSITY_MTL_OVERRIDE_INFO_INTERFACE) return &_overrideInfo;
+    return ShadeContext::GetInterface(id);
 }
 
 Box3 RadiosityShadeContext::ObjectBox() const {

@@ -23,7 +23,7 @@ constexpr Class_ID RADIOSITY_SHADE_CONTEXT_CLASS_ID(0x4E290159, 0x60925E7C);
 // What depends on a camera or a screen is a fixed placeholder: the camera
 // sits at (0.5, 0.5, 1), the projection is parallel, the screen position is
 // the point's own x and y.
-class RadiosityShadeContext : public ShadeContext, public RadiosityMtlOverrideInfo {
+class RadiosityShadeContext : public ShadeContext {
 public:
     static constexpr float CamX = 0.5f, CamY = 0.5f, CamZ = 1.0f;
 
@@ -53,9 +53,13 @@ public:
     void SetCornerPositions(const Point3* positions) { _cornerPositions = positions; }
     const Point3* GetCornerPositions() const { return _cornerPositions; }
 
-    Class_ID ClassID() const override { return RADIOSITY_SHADE_CONTEXT_CLASS_ID; }
-    // The override-info part; nothing else.
+    // Materials evaluated through this context are evaluated for the
+    // solution: it answers the override interface (every override applied,
+    // none in the full shading call).
     BaseInterface* GetInterface(Interface_ID id) override;
+    RadiosityMtlOverrideInfo& GetOverrideInfo() { return _overrideInfo; }
+
+    Class_ID ClassID() const override { return RADIOSITY_SHADE_CONTEXT_CLASS_ID; }
     int ProjType() const override { return 1; }
     // The host face is kept for the map look-ups; the answer is 0.
     int FaceNumber() const override { return 0; }
@@ -99,5 +103,6 @@ private:
 
     const Point3* _cornerPositions = nullptr;
     mutable bool _boxConverted = false;
+    RadiosityMtlOverrideInfo _overrideInfo;
     std::unordered_map<const void*, std::unique_ptr<ShadeMapCacheEntry>> _mapCache;
 };

@@ -33,7 +33,7 @@ ShadeContextRadiosityWrapper::ShadeContextRadiosityWrapper(ShadeContext& wrapped
 void ShadeContextRadiosityWrapper::CopyBack() const { copyPublicState(*this, _sc); }
 
 BaseInterface* ShadeContextRadiosityWrapper::GetInterface(Interface_ID id) {
-    if (id == RADIOSITY_MTL_OVERRIDE_INFO_ID) return static_cast<RadiosityMtlOverrideInfo*>(this);
+    if (id == RADIOSITY_MTL_OVERRIDE_INFO_INTERFACE) return static_cast<RadiosityMtlOverrideInfo*>(this);
     return nullptr;
 }
 

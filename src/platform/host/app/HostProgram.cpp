@@ -1,4 +1,5 @@
 #include "platform/host/app/HostProgram.h"
+#include "platform/host/app/UiCommands.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -8,14 +9,38 @@
 #include <stdexcept>
 
 #include "platform/host/CoreInterface.h"
+#include "platform/host/FPMixinInterface.h"
 #include "platform/host/INode.h"
+#include "platform/host/NodeDisplay.h"
+#include "platform/host/RadiosityCore.h"
+#include "platform/host/RadiosityMesh.h"
+#include "platform/host/SpecialFX.h"
 #include "platform/host/Object.h"
 #include "platform/host/PngWriter.h"
 #include "platform/host/View.h"
 #include "platform/host/app/ModuleCommands.h"
 #include "platform/host/app/ModuleLoader.h"
+#include "platform/host/Notifications.h"
+#include "dll/tov/TOVRadiosityObject.h"
 
 namespace {
+
+// Host notifications: before a new scene, around saving a file, before and
+// after opening one.
+constexpr int kPreNewScene = 7, kFilePreSave = 13, kFilePostSave = 14, kPreOpen = 9, kFilePostOpen = 10;
+
+ExposureControlManager* exposureManager()
+{
+    return static_cast<ExposureControlManager*>(
+        GetCOREInterface()->GetInterface(EXPOSURE_CONTROL_MANAGER_INTERFACE));
+}
+
+// The scene's exposure control is the host's as soon as the scene is.
+void installExposure(const ImportedScene& scene)
+{
+    if (ExposureControlManager* m = exposureManager())
+        m->SetExposureControl(scene.exposure.get());
+}
 
 const Color kViewportBackground(0.25f, 0.25f, 0.27f);
 
@@ -62,20 +87,51 @@ std::string joinPath(const std::string& folder, const std::string& name)
 } // namespace
 
 HostProgram::HostProgram(std::ostream& out, std::string inputFolder, std::string outputFolder)
-    : _out(out), _inputFolder(std::move(inputFolder)), _outputFolder(std::move(outputFolder))
+    : _out(out), _inputFolder(std::move(inputFolder)), _outputFolder(std::move(outputFolder)),
+      _meshes(&_sceneMeshes)
 {
 }
 
 HostProgram::~HostProgram()
 {
-    if (_scene)
+    if (_scene) {
+        // The scene goes with the program: nothing solved for it stays.
+        BroadcastNotification(kPreNewScene);
+        ExposureControlManager* m = exposureManager();
+        if (m && m->GetExposureControl() == _scene->exposure.get())
+            m->SetExposureControl(nullptr);
         GetCOREInterface()->SetRootNode(nullptr);
+    }
 }
 
 void HostProgram::setModule(ScriptDispatcher* commands, SolutionMeshes* meshes)
 {
     _module = commands;
-    _meshes = meshes;
+    _meshes = meshes ? meshes : &_sceneMeshes;
+}
+
+Mesh* SceneRadiosityMeshes::solutionMesh(INode* node, TimeValue t, Matrix3& tm)
+{
+    // As a script asks: radiosityMeshOps.getRadiosityMesh, then the
+    // effect's tovRadiosityMesh.getMeshTM.
+    FPInterface* ops = GetFPStaticInterface(std::string("radiosityMeshOps"));
+    auto* core = static_cast<RadiosityCore*>(GetCOREInterface()->GetInterface(RADIOSITY_CORE_INTERFACE));
+    RadiosityEffect* effect = core ? core->GetRadiosity() : nullptr;
+    auto* meshes = effect ? dynamic_cast<FPInterface*>(effect->GetInterface(RADIOSITY_MESH_INTERFACE)) : nullptr;
+    if (!ops || !meshes || !node)
+        return nullptr;
+    FPParams args{FPValue::Node(node)};
+    FPValue mesh, matrix;
+    try {
+        if (ops->Invoke("getRadiosityMesh", t, mesh, &args) != FPS_OK || mesh.type != FPType::Mesh || !mesh.mesh)
+            return nullptr;
+        if (meshes->Invoke("getMeshTM", t, matrix, &args) != FPS_OK || matrix.type != FPType::Matrix3)
+            return nullptr;
+    } catch (const QORException&) {
+        return nullptr;  // not in the solution
+    }
+    tm = matrix.matrix;
+    return mesh.mesh;
 }
 
 std::string HostProgram::inputPath(const std::string& name) const { return joinPath(_inputFolder, name); }
@@ -98,13 +154,20 @@ void HostProgram::requireScene(const ScriptCommand& c) const
 void HostProgram::onImport(const ScriptCommand& c)
 {
     auto scene = std::make_unique<ImportedScene>();
+    SceneSource source;
     try {
-        *scene = ImportScene(inputPath(c.path));
+        *scene = ImportSceneRecorded(inputPath(c.path), source);
     } catch (const SceneImportError& e) {
         throw ScriptError(c.file, c.line, std::string("cannot import: ") + e.what());
     }
+    // A scene in place of another: the host's scene is new, and what was
+    // solved for the old one goes.
+    if (_scene)
+        BroadcastNotification(kPreNewScene);
     scene->Install(*GetCOREInterface());
+    installExposure(*scene);
     _scene = std::move(scene);
+    _source = std::move(source);
     int meshes = 0;
     forEachMeshNode(_scene->root.get(), GetCOREInterface()->GetTime(), [&](INode*, TriObject*) { ++meshes; });
     _out << "imported " << c.path << ": " << meshes << " meshes"
@@ -123,11 +186,21 @@ GraphicsWindow HostProgram::drawViewport(int width, int height) const
     gw.setView(*view);
     gw.setRndLimits(GW_Z_BUFFER | GW_VERT_COLORS);
     const Point3 eye = Inverse(view->affineTM).GetTrans();
+    ViewExp viewport(&gw, Rect{0, 0, width, height});
+    NodeDisplayRegistry* registry = GetNodeDisplayRegistry();
+    NodeDisplayCallback* callback = registry ? registry->GetNodeCallback() : nullptr;
+    if (callback)
+        callback->OnDisplayStart(t, &viewport, 0);
 
     forEachMeshNode(_scene->root.get(), t, [&](INode* node, TriObject* tri) {
+        if (callback && callback->DrawsNode(t, node) && callback->Display(t, &viewport, 0, node, tri))
+            return;
         const int comp = node->Selected() ? (COMP_ALL | COMP_OBJSELECTED) : COMP_ALL;
+        gw.setRndLimits(GW_Z_BUFFER | GW_VERT_COLORS);
         Matrix3 tm;
-        if (Mesh* solved = _meshes ? _meshes->solutionMesh(node, t, tm) : nullptr) {
+        // The scene's own radiosity shows only through its display callback.
+        SolutionMeshes* meshes = _meshes == &_sceneMeshes ? nullptr : _meshes;
+        if (Mesh* solved = meshes ? meshes->solutionMesh(node, t, tm) : nullptr) {
             gw.setTransform(tm);
             solved->render(&gw, nullptr, nullptr, comp, 0);
             return;
@@ -149,6 +222,8 @@ GraphicsWindow HostProgram::drawViewport(int width, int height) const
         gw.setTransform(tm);
         copy->render(&gw, nullptr, nullptr, comp, 0);
     });
+    if (callback)
+        callback->OnDisplayEnd(t, &viewport, 0);
     return gw;
 }
 
@@ -158,6 +233,10 @@ std::vector<PlyMesh> HostProgram::exportMeshes(std::vector<std::unique_ptr<Mesh>
     if (!_scene)
         return meshes;
     const TimeValue t = GetCOREInterface()->GetTime();
+    // Solution meshes take their colours in a display pass.
+    NodeDisplayRegistry* registry = GetNodeDisplayRegistry();
+    if (NodeDisplayCallback* callback = registry ? registry->GetNodeCallback() : nullptr)
+        callback->OnDisplayStart(t, nullptr, 0);
     forEachMeshNode(_scene->root.get(), t, [&](INode* node, TriObject* tri) {
         Matrix3 tm;
         if (Mesh* solved = _meshes ? _meshes->solutionMesh(node, t, tm) : nullptr) {
@@ -198,6 +277,82 @@ void HostProgram::onExport(const ScriptCommand& c)
     if (!WritePly(path, meshes, error))
         throw ScriptError(c.file, c.line, "cannot write " + path + ": " + error);
     _out << "wrote " << path << " (" << meshes.size() << " meshes)\n";
+}
+
+namespace {
+
+// The scene's radiosity effect when it is this module's kind, else null.
+Xo::TOVRadiosityObject* sceneEffect()
+{
+    auto* core = static_cast<RadiosityCore*>(GetCOREInterface()->GetInterface(RADIOSITY_CORE_INTERFACE));
+    RadiosityEffect* effect = core ? core->GetRadiosity() : nullptr;
+    return effect && effect->ClassID() == Xo::RADIOSITY_EFFECT_CLASS_ID ? static_cast<Xo::TOVRadiosityObject*>(effect)
+                                                                        : nullptr;
+}
+
+} // namespace
+
+void HostProgram::onSave(const ScriptCommand& c)
+{
+    requireScene(c);
+    const std::string path = outputPath(c.path);
+    Xo::TOVRadiosityObject* effect = sceneEffect();
+    BroadcastNotification(kFilePreSave);
+    try {
+        SaveHostScene(path, *_scene, _source, effect);
+    } catch (const HostSceneFileError& e) {
+        BroadcastNotification(kFilePostSave);
+        throw ScriptError(c.file, c.line, std::string("cannot save: ") + e.what());
+    }
+    BroadcastNotification(kFilePostSave);
+    _out << "saved " << path << (effect ? " with the radiosity solution" : "") << '\n';
+}
+
+void HostProgram::onOpen(const ScriptCommand& c)
+{
+    // A scene file the program saved is found where it saves.
+    std::error_code ec;
+    const std::string saved = outputPath(c.path);
+    const std::string path = std::filesystem::is_regular_file(saved, ec) ? saved : inputPath(c.path);
+    Xo::TOVRadiosityObject* effect = sceneEffect();
+    if (effect) {
+        // Opening a file discards the current solution.
+        effect->StopProcessing(true);
+        effect->WaitForProcessing(nullptr, WAIT_FOREVER_MS);
+    }
+    BroadcastNotification(kPreOpen);
+    OpenedHostScene opened;
+    std::unique_ptr<ImportedScene> previous;
+    bool installed = false;
+    try {
+        opened = OpenHostScene(
+            path, effect,
+            [&](ImportedScene& scene) {
+                scene.Install(*GetCOREInterface());
+                installExposure(scene);
+                installed = true;
+                previous = std::move(_scene);
+            });
+    } catch (const std::exception& e) {
+        if (previous) {
+            previous->Install(*GetCOREInterface());
+            installExposure(*previous);
+            _scene = std::move(previous);
+        } else if (installed) {
+            GetCOREInterface()->SetRootNode(nullptr);
+            if (ExposureControlManager* m = exposureManager())
+                m->SetExposureControl(nullptr);
+        }
+        throw ScriptError(c.file, c.line, std::string("cannot open: ") + e.what());
+    }
+    _scene = std::move(opened.scene);
+    _source = std::move(opened.source);
+    previous.reset();
+    // The effect rebuilds its solution on the scene now open.
+    BroadcastNotification(kFilePostOpen);
+    const bool solved = effect && effect->GetInterface(RADIOSITY_MESH_INTERFACE) &&
+                        static_cast<RadiosityMesh*>(effect->GetInterface(RADIOSITY_MESH_INTERFACE))->DoesSolutionExist();
+    _out << "opened " << c.path << (solved ? " with a valid radiosity solution" : "") << '\n';
 }
 
 void HostProgram::onTime(const ScriptCommand& c)
@@ -249,9 +404,11 @@ int RunHostProgram(int argc, const char* const* argv, std::ostream& out, std::os
         }
     }
     std::unique_ptr<ModuleCommands> commands;
+    std::unique_ptr<UiCommands> ui;
     if (module) {
         commands = std::make_unique<ModuleCommands>(*module, program, out);
-        program.setModule(commands.get(), nullptr);
+        ui = std::make_unique<UiCommands>(*module, program, *commands, out);
+        program.setModule(ui.get(), nullptr);
     }
     const bool ok = RunScript(script, program, err);
     program.setModule(nullptr, nullptr);

@@ -5,9 +5,14 @@
 // dispatcher. Until a module is attached those commands are reported as
 // not loaded and skipped.
 //
+// Commands other parts of the program add (render, the user-interface
+// commands) are set with ScriptDispatcher::setHandler; they take the
+// place of the module routing below.
+//
 // Files the script reads (import, open) are taken relative to the script's
 // folder; files it writes (viewport, export, save, render) relative to the
-// output folder (the current directory of xo-host).
+// output folder (the current directory of xo-host). open looks in the
+// output folder first, where save writes.
 
 #include <iosfwd>
 #include <memory>
@@ -16,6 +21,7 @@
 #include "platform/host/GraphicsWindow.h"
 #include "platform/host/app/PlyWriter.h"
 #include "platform/host/app/Script.h"
+#include "platform/host/app/HostSceneFile.h"
 #include "platform/host/app/SceneImport.h"
 
 class INode;
@@ -29,6 +35,13 @@ public:
     virtual Mesh* solutionMesh(INode* node, TimeValue t, Matrix3& tm) = 0;
 };
 
+// The solution meshes of the scene's current radiosity effect, read through
+// its RadiosityMesh interface (none without an effect or a solution).
+class SceneRadiosityMeshes : public SolutionMeshes {
+public:
+    Mesh* solutionMesh(INode* node, TimeValue t, Matrix3& tm) override;
+};
+
 class HostProgram : public ScriptDispatcher {
 public:
     static constexpr int kDefaultViewportWidth = 640;
@@ -37,8 +50,9 @@ public:
     HostProgram(std::ostream& out, std::string inputFolder, std::string outputFolder);
     ~HostProgram() override;
 
-    // The module's command dispatcher and solution meshes; null while no
-    // module is loaded. Not owned.
+    // The module's command dispatcher (null while no module is loaded) and
+    // where export finds solution meshes (null: the scene's radiosity
+    // effect). Not owned.
     void setModule(ScriptDispatcher* commands, SolutionMeshes* meshes);
 
     // The imported scene, or null before the first import.
@@ -47,10 +61,12 @@ public:
     std::string inputPath(const std::string& name) const;
     std::string outputPath(const std::string& name) const;
 
-    // The viewport of the scene's camera: solution meshes where the module
-    // has them, else each geometry node's mesh in its wire colour, shaded by
-    // how squarely its faces meet the camera. Throws std::runtime_error
-    // without a scene or a camera.
+    // The viewport of the scene's camera, as a display pass draws it: the
+    // current node display callback draws the nodes it takes (the radiosity
+    // solution's meshes), then solution meshes where the module has them,
+    // else each geometry node's mesh in its wire colour, shaded by how
+    // squarely its faces meet the camera. Throws std::runtime_error without
+    // a scene or a camera.
     GraphicsWindow drawViewport(int width, int height) const;
     // The meshes export writes: solution meshes where the module has them,
     // else each geometry node's mesh with its wire colour as vertex colours.
@@ -67,8 +83,8 @@ protected:
     void onCall(const ScriptCommand& c) override { toModule(c); }
     void onWait(const ScriptCommand& c) override { toModule(c); }
     void onStats(const ScriptCommand& c) override { toModule(c); }
-    void onSave(const ScriptCommand& c) override { toModule(c); }
-    void onOpen(const ScriptCommand& c) override { toModule(c); }
+    void onSave(const ScriptCommand& c) override;
+    void onOpen(const ScriptCommand& c) override;
     void onRender(const ScriptCommand& c) override;  // in RenderCommand.cpp
     void onSelect(const ScriptCommand& c) override { toModule(c); }
     void onQuery(const ScriptCommand& c) override { toModule(c); }
@@ -84,8 +100,10 @@ private:
     std::string _inputFolder;
     std::string _outputFolder;
     std::unique_ptr<ImportedScene> _scene;
+    SceneSource _source;
     ScriptDispatcher* _module = nullptr;
     SolutionMeshes* _meshes = nullptr;
+    SceneRadiosityMeshes _sceneMeshes;
 };
 
 // The program: xo-host [--module PATH] SCRIPT. The radiosity module is the

@@ -49,5 +49,13 @@ private:
 std::shared_ptr<Mtl> MakeStandardMaterial(const JsonRef& entry, const std::string& name, const MaterialLookup& lookup);
 std::shared_ptr<Mtl> MakeMultiMaterial(const JsonRef& entry, const std::string& name, const MaterialLookup& lookup);
 
+// A maker for a material class of a loaded module: the class descriptor
+// creates the material, and the entry's "blocks" set its parameter-block
+// values by block and parameter internal names (materials by name; the
+// material keeps them alive). Fails on an unknown block or parameter and on
+// a value the block refuses.
+class ClassDesc2;
+MaterialMaker MakeClassDescMaterialMaker(ClassDesc2* classDesc);
+
 // Sub-material slots of a multi-material are at most this many.
 constexpr int kMaxSubMaterials = 1000;

@@ -10,10 +10,15 @@
 
 #include "dll/tov/TOVRadiosityObject.h"
 #include "platform/host/CoreInterface.h"
+#include "platform/host/ClassDesc2.h"
+#include "platform/host/FPMixinInterface.h"
+#include "platform/host/INode.h"
 #include "platform/host/IParamBlock2.h"
+#include "platform/host/Mesh.h"
 #include "platform/host/ParamBlockDesc2.h"
 #include "platform/host/app/HostProgram.h"
 #include "platform/host/app/ModuleLoader.h"
+#include "platform/win/WindowMessages.h"
 
 namespace {
 
@@ -41,10 +46,14 @@ public:
     PrintedProgress(Xo::TOVRadiosityObject* effect, std::ostream& out) : _effect(effect), _out(out) {}
     int Progress(int done, int total) override
     {
+        // The host's message loop runs while it waits: redraws posted by
+        // the solver threads are taken here.
+        Xo::Win::dispatchPendingMessages();
         print(total > 0 ? float(done) / float(total) : 0.0f);
         return 1;
     }
-    void print(float fraction)
+    // done: processing has ended, the bar is full whatever the texts say.
+    void print(float fraction, bool done = false)
     {
         std::string left, right;
         if (_effect) {
@@ -55,6 +64,8 @@ public:
         }
         if (!std::isfinite(fraction))
             fraction = 0.0f;
+        if (done)
+            fraction = 1.0f;
         const int percent = int(std::lround(100.0 * std::clamp(fraction, 0.0f, 1.0f)));
         if (percent == _percent && left == _left && right == _right)
             return;
@@ -170,6 +181,7 @@ void ModuleCommands::setParam(IParamBlock2& block, const ParamDef& def, const Sc
 
 void ModuleCommands::syncScene(const ScriptCommand& c)
 {
+    Xo::Win::dispatchPendingMessages();
     const ImportedScene* scene = _program.scene();
     if (scene == _syncedScene)
         return;
@@ -212,61 +224,212 @@ void ModuleCommands::onSet(const ScriptCommand& c)
     _out << "set " << c.scope << '.' << c.member << ' ' << c.args.front().value.toString() << '\n';
 }
 
+namespace {
+
+bool sameName(const std::string& a, const std::string& b) { return lower(a) == lower(b); }
+
+std::string describe(const FPValue& v)
+{
+    std::ostringstream s;
+    switch (v.type) {
+    case FPType::Void: break;
+    case FPType::Bool:
+    case FPType::SmallBool: s << ((v.type == FPType::Bool ? v.i != 0 : v.b) ? "true" : "false"); break;
+    case FPType::Int: s << v.i; break;
+    case FPType::Float: s << v.f; break;
+    case FPType::Point3: s << "[" << v.p.x << " " << v.p.y << " " << v.p.z << "]"; break;
+    case FPType::Node: s << (v.node ? v.node->GetName() : "undefined"); break;
+    case FPType::NodeTab: s << v.nodes.size() << " nodes"; break;
+    case FPType::Mesh:
+        if (v.mesh)
+            s << "mesh of " << v.mesh->getNumVerts() << " vertices and " << v.mesh->getNumFaces() << " faces";
+        else
+            s << "undefined";
+        break;
+    case FPType::Interval: s << "interval " << v.interval.Start() << " to " << v.interval.End(); break;
+    case FPType::Matrix3: {
+        const Point3 t = v.matrix.GetTrans();
+        s << "matrix [" << v.matrix.GetRow(0).x << " " << v.matrix.GetRow(1).y << " " << v.matrix.GetRow(2).z
+          << "] translation [" << t.x << " " << t.y << " " << t.z << "]";
+        break;
+    }
+    case FPType::String: s << '"' << v.s << '"'; break;
+    }
+    return s.str();
+}
+
+} // namespace
+
+FPInterface* ModuleCommands::findInterface(const std::string& name, std::string& known) const
+{
+    std::vector<std::string> names;
+    for (FPStaticInterface* fp : FPStaticInterfaces())
+        names.push_back(fp->GetName());
+    FPInterface* found = GetFPStaticInterface(name);
+    RadiosityEffect* effect = _module.effect();
+    ClassDesc2* cd = _module.classDesc();
+    for (int i = 0; cd && i < cd->NumInterfaces(); ++i) {
+        FPInterfaceDesc* desc = cd->GetInterfaceAt(i);
+        if (!desc)
+            continue;
+        names.push_back(desc->GetName());
+        if (!found && sameName(desc->GetName(), name) && effect)
+            found = dynamic_cast<FPInterface*>(effect->GetInterface(desc->GetID()));
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names)
+        known += (known.empty() ? "" : ", ") + n;
+    return found;
+}
+
+FPValue ModuleCommands::toValue(const FPParamDef& def, const ScriptValue* v, float& outSlot, const ScriptCommand& c) const
+{
+    FPValue x;
+    x.type = def.type;
+    auto fail = [&](const std::string& what) -> void {
+        throw ScriptError(c.file, c.line, def.name + " takes " + what + ", not " + (v ? v->toString() : "nothing"));
+    };
+    if (def.out) {
+        // The place the function writes; what the script gives is ignored.
+        x.floatOut = &outSlot;
+        return x;
+    }
+    if (!v)
+        throw ScriptError(c.file, c.line, c.scope + "." + c.member + " needs " + def.name);
+    auto node = [&](const ScriptValue& n) -> INode* {
+        if (n.type() != ScriptValue::Type::Name && n.type() != ScriptValue::Type::String)
+            fail("a node name");
+        if (n.type() == ScriptValue::Type::Name && n.text() == "undefined")
+            return nullptr;
+        INode* found = GetCOREInterface()->GetINodeByName(n.text());
+        if (!found)
+            throw ScriptError(c.file, c.line, "the scene has no node \"" + n.text() + "\"");
+        return found;
+    };
+    switch (def.type) {
+    case FPType::Bool:
+    case FPType::SmallBool: {
+        bool on = false;
+        if (v->type() == ScriptValue::Type::Boolean)
+            on = v->boolean();
+        else if (v->type() == ScriptValue::Type::Integer && (v->integer() == 0 || v->integer() == 1))
+            on = v->integer() == 1;
+        else
+            fail("true or false");
+        x.i = on ? 1 : 0;
+        x.b = on;
+        break;
+    }
+    case FPType::Int:
+        if (v->type() != ScriptValue::Type::Integer)
+            fail("an integer");
+        if (v->integer() < std::numeric_limits<int>::min() || v->integer() > std::numeric_limits<int>::max())
+            throw ScriptError(c.file, c.line, def.name + " = " + v->toString() + " is too large");
+        x.i = int(v->integer());
+        break;
+    case FPType::Float:
+        if (!v->isNumeric() || !std::isfinite(v->number()))
+            fail("a number");
+        x.f = float(v->number());
+        break;
+    case FPType::Point3: {
+        if (v->type() != ScriptValue::Type::List || v->items().size() != 3)
+            fail("a point [x y z]");
+        float xyz[3];
+        for (int k = 0; k < 3; ++k) {
+            const ScriptValue& item = v->items()[std::size_t(k)];
+            if (!item.isNumeric() || !std::isfinite(item.number()))
+                fail("a point [x y z]");
+            xyz[k] = float(item.number());
+        }
+        x.p = Point3(xyz[0], xyz[1], xyz[2]);
+        break;
+    }
+    case FPType::Node: x.node = node(*v); break;
+    case FPType::NodeTab:
+        if (v->type() == ScriptValue::Type::List)
+            for (const ScriptValue& item : v->items())
+                x.nodes.push_back(node(item));
+        else
+            x.nodes.push_back(node(*v));
+        break;
+    case FPType::String:
+        if (v->type() != ScriptValue::Type::String && v->type() != ScriptValue::Type::Name)
+            fail("a string");
+        x.s = v->text();
+        break;
+    default: throw ScriptError(c.file, c.line, def.name + " cannot be given from a script");
+    }
+    return x;
+}
+
 void ModuleCommands::onCall(const ScriptCommand& c)
 {
     syncScene(c);
-    if (c.scope != "tovOps")
-        throw ScriptError(c.file, c.line, "unknown interface \"" + c.scope + "\" (this program knows tovOps)");
-    RadiosityEffect* effect = _module.effect();
-    if (effect->ClassID() != Xo::RADIOSITY_EFFECT_CLASS_ID)
-        throw ScriptError(c.file, c.line, "the loaded effect does not answer tovOps");
-    auto* ops = static_cast<Xo::TOVRadiosityObject*>(effect);
-    const std::string fn = lower(c.member);
-    auto boolArg = [&](std::size_t i, const char* keyword) {
-        const ScriptValue* v = nullptr;
-        for (const ScriptArg& a : c.args)
-            if (a.keyword == keyword)
-                v = &a.value;
-        if (!v && i < c.args.size() && c.args[i].keyword.empty())
-            v = &c.args[i].value;
-        if (!v)
-            return false;
-        if (v->type() != ScriptValue::Type::Boolean)
-            throw ScriptError(c.file, c.line, std::string(keyword) + " takes true or false");
-        return v->boolean();
-    };
-    auto noArgs = [&] {
-        if (!c.args.empty())
-            throw ScriptError(c.file, c.line, "tovOps." + c.member + " takes no arguments");
-    };
-    if (fn == "start") {
-        noArgs();
-        _outcome.store(0);
-        ops->Start();
-        _out << "started\n";
-    } else if (fn == "stop") {
-        noArgs();
-        ops->Stop();
-        _out << "stopped\n";
-    } else if (fn == "reset") {
-        if (c.args.size() > 2)
-            throw ScriptError(c.file, c.line, "tovOps.Reset takes resetGeometry and noWarningDialog");
-        const bool geometry = boolArg(0, "resetGeometry");
-        const bool noWarning = boolArg(1, "noWarningDialog");
-        ops->Reset(geometry, noWarning);
-        _out << "reset\n";
-    } else if (fn == "canshowlightingstatistics") {
-        noArgs();
-        _out << "CanShowLightingStatistics " << (ops->CanShowLightingStatistics() ? "true" : "false") << '\n';
-    } else if (fn == "showlightingstatistics") {
-        noArgs();
-        _out << "ShowLightingStatistics " << (ops->ShowLightingStatistics() ? "true" : "false") << '\n';
-    } else if (fn == "abortlightingstatistics") {
-        noArgs();
-        ops->AbortLightingStatistics();
-    } else {
-        throw ScriptError(c.file, c.line, "tovOps has no operation \"" + c.member + "\" in this program");
+    std::string known;
+    FPInterface* fp = findInterface(c.scope, known);
+    if (!fp)
+        throw ScriptError(c.file, c.line,
+                          "unknown interface \"" + c.scope + "\" (this program knows " + known + ")");
+    FPInterfaceDesc* desc = fp->GetDesc();
+    const FPFunctionDef* def = desc ? desc->FindFunction(c.member) : nullptr;
+    if (!def)
+        throw ScriptError(c.file, c.line, c.scope + " has no function \"" + c.member + "\"");
+    const std::string name = desc->GetName() + "." + def->name;
+
+    // Keyword arguments by the parameters' names, the others in order.
+    std::vector<const ScriptValue*> given(def->params.size(), nullptr);
+    std::size_t next = 0;
+    for (const ScriptArg& a : c.args) {
+        if (!a.keyword.empty()) {
+            const auto at = std::find_if(def->params.begin(), def->params.end(),
+                                         [&](const FPParamDef& p) { return sameName(p.name, a.keyword); });
+            if (at == def->params.end())
+                throw ScriptError(c.file, c.line, name + " has no argument " + a.keyword);
+            given[std::size_t(at - def->params.begin())] = &a.value;
+            continue;
+        }
+        while (next < def->params.size() && (given[next] || def->params[next].out))
+            ++next;
+        if (next >= def->params.size())
+            throw ScriptError(c.file, c.line,
+                              def->params.empty() ? name + " takes no arguments"
+                                                  : name + " takes " + std::to_string(def->params.size()) +
+                                                        " arguments");
+        given[next++] = &a.value;
     }
+    float outSlot = 0.0f;
+    FPParams params;
+    for (std::size_t i = 0; i < def->params.size(); ++i)
+        params.push_back(toValue(def->params[i], given[i], outSlot, c));
+
+    const bool isOps = sameName(desc->GetName(), "tovOps");
+    if (isOps && sameName(def->name, "Start"))
+        _outcome.store(0);
+    FPValue result;
+    FPStatus status = FPS_NO_SUCH_FUNCTION;
+    try {
+        status = fp->Invoke(def->id, GetCOREInterface()->GetTime(), result, &params);
+    } catch (const QORException& e) {
+        throw ScriptError(c.file, c.line, name + ": " + e.what());
+    } catch (const std::invalid_argument& e) {
+        throw ScriptError(c.file, c.line, name + ": " + e.what());
+    }
+    if (status != FPS_OK)
+        throw ScriptError(c.file, c.line, name + " did not run");
+    if (isOps && sameName(def->name, "Start"))
+        _out << "started\n";
+    else if (isOps && sameName(def->name, "Stop"))
+        _out << "stopped\n";
+    else if (isOps && sameName(def->name, "Reset"))
+        _out << "reset\n";
+    else if (result.type == FPType::Void)
+        _out << name << '\n';
+    else
+        _out << name << " = " << describe(result) << '\n';
+    for (const FPParamDef& p : def->params)
+        if (p.out)
+            _out << "  " << p.name << " = " << outSlot << '\n';
 }
 
 void ModuleCommands::onWait(const ScriptCommand& c)
@@ -286,8 +449,9 @@ void ModuleCommands::onWait(const ScriptCommand& c)
     if (_outcome.load() == kNotPrepared)
         throw ScriptError(c.file, c.line,
                           "processing ended without a solution: the scene could not be prepared (notification 89)");
+    Xo::Win::dispatchPendingMessages();
     // The texts as processing left them, when they changed since the last report.
-    progress.print(1.0f);
+    progress.print(1.0f, true);
     _out << "processing ended\n";
 }
 

@@ -3,10 +3,12 @@
 //
 //     set Block.param V     a parameter of one of the effect's blocks, by
 //                           the block's and the parameter's internal names
-//     call tovOps.Start     the effect's operations by name (Start, Stop,
-//                           Reset resetGeometry noWarningDialog,
-//                           CanShowLightingStatistics, ShowLightingStatistics,
-//                           AbortLightingStatistics)
+//     call iface.fn args    a function of a published interface by name:
+//                           the module's core interfaces (radiosityMeshOps,
+//                           tov_exports) and the effect's mixins (tovOps,
+//                           tovRadiosityMesh); arguments in order or by
+//                           keyword (GatherSteps:3), nodes by name
+//                           (undefined: none), points as [x y z]
 //     wait [ms]             until processing ends, printing the progress
 //                           texts and a bar whenever they change; after ms
 //                           the processing is stopped and the line fails
@@ -22,8 +24,11 @@
 #include "platform/host/Notifications.h"
 #include "platform/host/app/Script.h"
 
+class FPInterface;
 class HostProgram;
 class IParamBlock2;
+struct FPParamDef;
+struct FPValue;
 class LoadedModule;
 struct ImportedScene;
 struct ParamDef;
@@ -51,6 +56,9 @@ protected:
 private:
     static void onOutcome(void* param, NotifyInfo* info);
     void syncScene(const ScriptCommand& c);
+    // Null when no interface has that name; known lists those there are.
+    FPInterface* findInterface(const std::string& name, std::string& known) const;
+    FPValue toValue(const FPParamDef& def, const ScriptValue* v, float& outSlot, const ScriptCommand& c) const;
     void setParam(IParamBlock2& block, const ParamDef& def, const ScriptValue& value, const std::string& file,
                   int line);
 

@@ -7,6 +7,8 @@
 #include "platform/host/ClassDesc2.h"
 #include "platform/host/CoreInterface.h"
 #include "platform/host/SpecialFX.h"
+#include "platform/host/ViewportCore.h"
+#include "platform/host/app/MaterialRegistry.h"
 
 namespace {
 
@@ -50,10 +52,25 @@ std::unique_ptr<LoadedModule> LoadedModule::Open(const std::string& path, std::s
         error = path + ": its first class is not a radiosity effect";
         return nullptr;
     }
+    // The module's material classes become scene-file material classes
+    // under their class names.
+    for (int i = 1; i < numberClasses(); ++i) {
+        auto* material = dynamic_cast<ClassDesc2*>(classDesc(i));
+        if (material && material->SuperClassID() == MATERIAL_CLASS_ID && material->ClassName())
+            MaterialRegistry::Global().Register(material->ClassName(), MakeClassDescMaterialMaker(material));
+    }
     CoreInterface& core = *GetCOREInterface();
     core.RegisterInterface(&m->_core);
     core.RegisterInterface(&m->_exposure);
     core.RegisterInterface(&m->_preferences);
+    core.RegisterInterface(&m->_displayRegistry);
+    WNDCLASSA mainClass;
+    mainClass.lpfnWndProc = DefWindowProcA;
+    mainClass.lpszClassName = "XoHostMainWindow";
+    RegisterClassA(&mainClass);  // 0 when it exists already
+    m->_mainWindow = CreateWindowExA(0, "XoHostMainWindow", "xo-host", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                     nullptr, nullptr);
+    GetViewportCore()->SetMAXHWnd(m->_mainWindow);
     m->_effect = static_cast<RadiosityEffect*>(m->_classDesc->Create(false));
     if (!m->_effect) {
         error = path + ": the radiosity effect could not be created";
@@ -79,6 +96,13 @@ LoadedModule::~LoadedModule()
         core.UnregisterInterface(EXPOSURE_CONTROL_MANAGER_INTERFACE);
     if (core.GetInterface(RADIOSITY_PREFERENCES_INTERFACE) == &_preferences)
         core.UnregisterInterface(RADIOSITY_PREFERENCES_INTERFACE);
+    if (core.GetInterface(NODE_DISPLAY_REGISTRY_INTERFACE) == &_displayRegistry)
+        core.UnregisterInterface(NODE_DISPLAY_REGISTRY_INTERFACE);
+    if (_mainWindow) {
+        if (GetViewportCore()->GetMAXHWnd() == _mainWindow)
+            GetViewportCore()->SetMAXHWnd(nullptr);
+        DestroyWindow(_mainWindow);
+    }
     // The module stays mapped until the process ends: what it registered
     // with the shared host layer (window procedures, notification handlers
     // of its static objects) must not point into unloaded code.

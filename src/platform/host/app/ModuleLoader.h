@@ -2,14 +2,17 @@
 // Loads the radiosity module as the host does: opens the shared object,
 // checks its entry points and its first class, registers the core
 // interfaces the module looks up (the radiosity core, the exposure-control
-// manager, the radiosity preferences), creates the effect and makes it the
-// scene's radiosity. Destroying the loader deletes the effect and withdraws
+// manager, the radiosity preferences, the node-display registry), makes a
+// main window on the loading thread for redraws posted from other threads,
+// creates the effect and makes it the scene's radiosity. Destroying the loader deletes the effect and withdraws
 // the interfaces; the module itself stays loaded until the process ends.
 
 #include <memory>
 #include <string>
 
+#include "platform/host/NodeDisplay.h"
 #include "platform/host/RadiosityCore.h"
+#include "platform/win/WindowMessages.h"
 
 class ClassDesc2;
 class RadiosityEffect;
@@ -28,6 +31,7 @@ public:
     RadiosityEffect* effect() const { return _effect; }
     ExposureControlManager& exposure() { return _exposure; }
     RadiosityPreferences& preferences() { return _preferences; }
+    NodeDisplayRegistry& displayRegistry() { return _displayRegistry; }
 
 private:
     LoadedModule() = default;
@@ -39,6 +43,8 @@ private:
     RadiosityCore _core;
     ExposureControlManager _exposure;
     RadiosityPreferences _preferences;
+    NodeDisplayRegistry _displayRegistry;
+    HWND _mainWindow = nullptr;
 };
 
 // The module xo-host loads: the --module option when given, else

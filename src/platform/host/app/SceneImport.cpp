@@ -101,10 +101,11 @@ private:
 
     void readExposure(const JsonRef& v)
     {
-        v.allowKeys({"name", "physicalScale"});
-        _out.exposure = std::make_shared<ExposureControl>(v.stringOr("name", "Exposure Control"),
-                                                          float(v.numberOr("physicalScale", kDefaultPhysicalScale,
-                                                                           1e-6, 1e9)));
+        v.allowKeys({"name", "physicalScale", "brightness"});
+        const double scale = v.numberOr("physicalScale", kDefaultPhysicalScale, 1e-6, 1e9);
+        _out.exposure = std::make_shared<ExposureControl>(v.stringOr("name", "Exposure Control"), float(scale));
+        // Display colours: a physical value of physicalScale / brightness shows as white.
+        _out.exposure->SetScale(float(v.numberOr("brightness", 1.0, 1e-6, 1e6) / scale));
     }
 
     void readMaterial(const JsonRef& v)

@@ -63,6 +63,16 @@ public:
         return _pos >= _line.size();
     }
 
+    // Whether the next value is a number.
+    bool startsNumber()
+    {
+        skipSpace();
+        if (_pos >= _line.size())
+            return false;
+        const char ch = _line[_pos];
+        return (ch >= '0' && ch <= '9') || ch == '-' || ch == '+';
+    }
+
     // A run of characters up to a space, quote or bracket (and a comma in a list).
     std::string_view bare(bool inList)
     {
@@ -273,9 +283,9 @@ const std::vector<ScriptCommandSpec> kCommands = {
     {"render", ScriptCommandKind::Render, "render FILE.png [WIDTH HEIGHT]"},
     {"select", ScriptCommandKind::Select, "select [NODE]..."},
     {"query", ScriptCommandKind::Query, "query WHAT [ARG]..."},
-    {"press", ScriptCommandKind::Press, "press rollout.control"},
+    {"press", ScriptCommandKind::Press, "press ID | rollout.control"},
     {"click", ScriptCommandKind::Click, "click ARG..."},
-    {"answer", ScriptCommandKind::Answer, "answer REPLY"},
+    {"answer", ScriptCommandKind::Answer, "answer [DIALOG] REPLY"},
 };
 
 ScriptCommand parseLine(std::string_view line, const std::string& file, int lineNo)
@@ -329,7 +339,11 @@ ScriptCommand parseLine(std::string_view line, const std::string& file, int line
         r.args(c, true);
         break;
     case ScriptCommandKind::Press:
-        r.target(c, "rollout.control");
+        // A control id of an open rollout, or rollout.control.
+        if (r.startsNumber())
+            c.args.push_back({"", r.value()});
+        else
+            r.target(c, "rollout.control");
         break;
     case ScriptCommandKind::Wait:
         if (!r.atEnd())
@@ -354,7 +368,10 @@ ScriptCommand parseLine(std::string_view line, const std::string& file, int line
     case ScriptCommandKind::Answer:
         if (r.atEnd())
             r.fail("'answer' needs the reply");
-        c.args.push_back({"", r.value()});
+        // [DIALOG] REPLY
+        r.args(c, false);
+        if (c.args.size() > 2)
+            r.fail("'answer' takes a dialog and a reply");
         break;
     }
     r.end(c, spec->usage);
@@ -378,14 +395,6 @@ std::string_view stripComment(std::string_view line)
 }
 
 } // namespace
-
-ScriptError::ScriptError(std::string file, int line, const std::string& message)
-    : std::runtime_error(file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + message),
-      _file(std::move(file)),
-      _line(line),
-      _message(message)
-{
-}
 
 ScriptValue ScriptValue::makeInteger(std::int64_t v)
 {
@@ -530,8 +539,20 @@ Script ReadScriptFile(const std::string& path)
     return ParseScript(*text, path);
 }
 
+void ScriptDispatcher::setHandler(ScriptCommandKind kind, Handler handler)
+{
+    if (handler)
+        _handlers[kind] = std::move(handler);
+    else
+        _handlers.erase(kind);
+}
+
 void ScriptDispatcher::dispatch(const ScriptCommand& c)
 {
+    if (const auto found = _handlers.find(c.kind); found != _handlers.end()) {
+        found->second(c);
+        return;
+    }
     switch (c.kind) {
     case ScriptCommandKind::Import: onImport(c); break;
     case ScriptCommandKind::Set: onSet(c); break;

@@ -18,6 +18,8 @@
 // the line; nothing in a script can crash the reader.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <iosfwd>
 #include <optional>
 #include <stdexcept>
@@ -25,19 +27,12 @@
 #include <string_view>
 #include <vector>
 
-class ScriptError : public std::runtime_error {
+#include "platform/host/app/FileLineError.h"
+
+// A bad or failing script line (see FileLineError).
+class ScriptError : public FileLineError {
 public:
-    // what() reads "file:line: message" ("file: message" for line 0).
-    ScriptError(std::string file, int line, const std::string& message);
-
-    const std::string& file() const { return _file; }
-    int line() const { return _line; }
-    const std::string& message() const { return _message; }
-
-private:
-    std::string _file;
-    int _line;
-    std::string _message;
+    using FileLineError::FileLineError;
 };
 
 // A command this program cannot run (yet): reported, skipped, and the run
@@ -143,14 +138,20 @@ Script ParseScript(std::string_view text, const std::string& fileName);
 // Reads and parses a script file; a file that cannot be read is one error.
 Script ReadScriptFile(const std::string& path);
 
-// Runs commands. Each kind goes to its handler; a handler the program does
-// not fill reports that the command is not available.
+// Runs commands. Each kind goes to the handler set for it, else to its
+// virtual handler; a handler the program does not fill reports that the
+// command is not available.
 class ScriptDispatcher {
 public:
+    using Handler = std::function<void(const ScriptCommand&)>;
+
     virtual ~ScriptDispatcher() = default;
 
     // Throws ScriptError (or any std::exception) when the command fails.
     void dispatch(const ScriptCommand& command);
+    // A command added from outside (e.g. render): it takes the kind's
+    // commands in place of the virtual handler; an empty one gives them back.
+    void setHandler(ScriptCommandKind kind, Handler handler);
 
 protected:
     virtual void onImport(const ScriptCommand& c) { unavailable(c); }
@@ -172,6 +173,9 @@ protected:
 
     // Throws ScriptUnavailable: "file:line: 'word' is not available in this program".
     [[noreturn]] virtual void unavailable(const ScriptCommand& c);
+
+private:
+    std::map<ScriptCommandKind, Handler> _handlers;
 };
 
 // Runs the commands in order; the first failure stops the run and is

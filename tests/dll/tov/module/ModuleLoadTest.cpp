@@ -48,9 +48,17 @@ TEST(ModuleLoad, DiscoveryFindsTheEffectClass) {
     EXPECT_EQ(m.numberClasses(), 2);
     EXPECT_EQ(m.version(), 0x23281500ul);
     EXPECT_EQ(m.canAutoDefer(), 0);
-    // Class 1, the override material, is not built yet: null like any
-    // index without a class.
-    for (int index : {1, 2, -1}) EXPECT_EQ(m.classDesc(index), nullptr) << index;
+    for (int index : {2, -1}) EXPECT_EQ(m.classDesc(index), nullptr) << index;
+    // Class 1: the override material.
+    auto* material = dynamic_cast<ClassDesc2*>(m.classDesc(1));
+    ASSERT_NE(material, nullptr);
+    EXPECT_STREQ(material->ClassName(), "Advanced Lighting Override");
+    EXPECT_STREQ(material->InternalName(), "TavrinRadiosityMaterial");
+    EXPECT_EQ(material->SuperClassID(), 0xC00u);
+    EXPECT_EQ(material->ClassID(), Class_ID(0x2914493d, 0x6cff42f7));
+    EXPECT_EQ(material->IsPublic(), 1);
+    ASSERT_EQ(material->NumParamBlockDescs(), 1);
+    EXPECT_EQ(material->GetParamBlockDesc(0)->NameToID("colorBleed"), 1);
 
     auto* cd = dynamic_cast<ClassDesc2*>(m.classDesc(0));
     ASSERT_NE(cd, nullptr);

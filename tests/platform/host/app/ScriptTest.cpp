@@ -188,6 +188,17 @@ TEST(ScriptRun, CommandsRunInOrderUntilOneFails)
     EXPECT_TRUE(RunScript(ParseScript("import a.json\n", "r.script"), clean, none));
     EXPECT_TRUE(none.str().empty());
 
+    // A handler set from outside takes its kind's commands, and gives them back.
+    RecordingDispatcher added;
+    std::vector<std::string> rendered;
+    added.setHandler(ScriptCommandKind::Stats, [&](const ScriptCommand& c) { rendered.push_back(c.word); });
+    std::ostringstream quiet;
+    EXPECT_TRUE(RunScript(ParseScript("stats\nimport a.json\n", "r.script"), added, quiet)) << quiet.str();
+    EXPECT_EQ(rendered, (std::vector<std::string>{"stats"}));
+    EXPECT_EQ(added.ran, (std::vector<std::string>{"import"}));
+    added.setHandler(ScriptCommandKind::Stats, nullptr);
+    EXPECT_FALSE(RunScript(ParseScript("stats\n", "r.script"), added, quiet));
+
     RecordingDispatcher never;
     std::ostringstream errors;
     EXPECT_FALSE(RunScript(ParseScript("import a.json\nbogus\n", "r.script"), never, errors));

@@ -284,7 +284,9 @@ void RfSimpleReconstructor::reconstructObject(SdObject& o, std::vector<std::uint
                 SdFace& face = o._faces[f];
                 if (face.isExcluded() || !(face._flags & SdFace::ReceivesLight) || !hasFlatRoot(face)) continue;
                 forEachLeaf(face._root, [&](SdFlatNode* leaf) {
-                    const bool twin = _engine->hasTwinPatch(_engine->getPatchIndex(leaf));
+                    // Only the back sides of a two-sided object ask for the
+                    // leaf's twin (a patch record read per leaf otherwise).
+                    const bool twin = twoSidedObject && _engine->hasTwinPatch(_engine->getPatchIndex(leaf));
                     const Spectrum* front = leafSlot(leaf, 0);
                     const Spectrum* back = twoSidedObject ? leafSlot(leaf, 1) : nullptr;
                     if (!front) return;
@@ -316,7 +318,7 @@ void RfSimpleReconstructor::reconstructObject(SdObject& o, std::vector<std::uint
                 SdFace& face = o._faces[f];
                 if (!(face._flags & SdFace::ReceivesLight) || !hasFlatRoot(face)) continue;
                 forEachLeaf(face._root, [&](SdFlatNode* leaf) {
-                    const bool twin = _engine->hasTwinPatch(_engine->getPatchIndex(leaf));
+                    const bool twin = twoSidedObject && _engine->hasTwinPatch(_engine->getPatchIndex(leaf));
                     forEachLeafVertex(leaf, [&](std::uint32_t v) {
                         if (v >= V || marks[v]) return;
                         marks[v] = 1;

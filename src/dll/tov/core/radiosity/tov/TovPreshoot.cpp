@@ -120,6 +120,7 @@ void TovDirectLights::collectLights() { collectLights(&tovCreateLightInstance); 
 
 void TovDirectLights::collectLights(const InstanceFactory& factory) {
     releaseLights();
+    _factory = factory;
     for (std::uint32_t i = 0; i < _scene->getNbLights(); ++i) {
         SdLight* light = _scene->getLight(i);
         if (!light || !light->isInPreshoot()) continue;
@@ -127,6 +128,11 @@ void TovDirectLights::collectLights(const InstanceFactory& factory) {
         if (!instance) continue;
         _lights.push_back({light, instance});
     }
+}
+
+LtLightInstance* TovDirectLights::makeInstance(std::size_t i) const {
+    if (i >= _lights.size() || !_factory) return nullptr;
+    return _factory(*_lights[i].light);
 }
 
 bool TovDirectLights::hasSkyPass() const { return tovSkyIsPreshot(_environment); }
@@ -154,8 +160,19 @@ double TovDirectLights::estimateWork(double& workDone) const {
 class TovDirectLights::Preshoot::Imp {
 public:
     Imp(TovDirectLights& shared, SdIntersector& intersector, std::uint32_t countA, std::uint32_t countB,
-        std::uint32_t primeA, std::uint32_t primeB)
-        : shared(&shared), worker(intersector, countA, countB, primeA, primeB) {}
+        std::uint32_t primeA, std::uint32_t primeB, bool ownInstances)
+        : shared(&shared), worker(intersector, countA, countB, primeA, primeB) {
+        if (!ownInstances) return;
+        const std::size_t n = shared.getLights().size();
+        instances.list.reserve(n);  // the appends below cannot throw
+        for (std::size_t i = 0; i < n; ++i) instances.list.push_back(shared.makeInstance(i));
+    }
+
+    // The instance this worker evaluates light entry i with.
+    LtLightInstance& instanceOf(std::uint32_t i) const {
+        LtLightInstance* own = i < instances.list.size() ? instances.list[i] : nullptr;
+        return own ? *own : *shared->_lights[i].instance;
+    }
 
     bool preshootObject(SdObject& o);
 
@@ -164,6 +181,18 @@ public:
     SdObject* object = nullptr;
     std::uint32_t nbFaces = 0;
     bool completed = false;
+    // The worker's own instances, one reference each (released also when
+    // making a later one failed); empty: the shared ones are used.
+    struct OwnInstances {
+        std::vector<LtLightInstance*> list;
+        OwnInstances() = default;
+        OwnInstances(const OwnInstances&) = delete;
+        OwnInstances& operator=(const OwnInstances&) = delete;
+        ~OwnInstances() {
+            for (LtLightInstance* instance : list)
+                if (instance) instance->release();
+        }
+    } instances;
 
 private:
     bool shootLight(TovLightSampler& sampler, std::uint32_t passNumber, std::uint32_t& stamp,
@@ -225,10 +254,11 @@ bool TovDirectLights::Preshoot::Imp::preshootObject(SdObject& o) {
     const std::uint32_t nbLights = std::uint32_t(shared->_lights.size());
     for (std::uint32_t i = 0; i < nbLights; ++i) {
         const Entry& entry = shared->_lights[i];
-        TovShootToVertices sampler(criteria, stop, subdivisionAllowed, worker, *entry.instance);
+        LtLightInstance& instance = instanceOf(i);
+        TovShootToVertices sampler(criteria, stop, subdivisionAllowed, worker, instance);
         worker.point.lightFace = entry.light->getFace();
         worker.area.lightFace = entry.light->getFace();
-        const PassRecord record{entry.instance->countsInSecondSet(), false};
+        const PassRecord record{instance.countsInSecondSet(), false};
         if (!shootLight(sampler, i, stamp, record)) return shotAny;
         shotAny = true;
     }
@@ -265,8 +295,9 @@ bool TovDirectLights::Preshoot::Imp::preshootObject(SdObject& o) {
 }
 
 TovDirectLights::Preshoot::Preshoot(TovDirectLights& shared, SdIntersector& intersector, std::uint32_t countA,
-                                    std::uint32_t countB, std::uint32_t primeA, std::uint32_t primeB)
-    : _imp(std::make_unique<Imp>(shared, intersector, countA, countB, primeA, primeB)) {}
+                                    std::uint32_t countB, std::uint32_t primeA, std::uint32_t primeB,
+                                    bool ownInstances)
+    : _imp(std::make_unique<Imp>(shared, intersector, countA, countB, primeA, primeB, ownInstances)) {}
 
 TovDirectLights::Preshoot::~Preshoot() = default;
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,6 +62,9 @@ public:
     double estimateWork(double& workDone) const;
 
     const std::vector<Entry>& getLights() const { return _lights; }
+    // A further instance of light entry i, made like the entry's own (one
+    // reference for the caller), or null.
+    LtLightInstance* makeInstance(std::size_t i) const;
     SdEnvironment* getEnvironment() const { return _environment; }
     // Whether the sky has a pass of its own.
     bool hasSkyPass() const;
@@ -69,8 +73,11 @@ public:
     // The preshoot of one worker.
     class Preshoot {
     public:
+        // With ownInstances the worker evaluates its own instance of each
+        // light: every evaluator holds a reference to its instance, and
+        // workers sharing one instance would all count on one cache line.
         Preshoot(TovDirectLights& shared, SdIntersector& intersector, std::uint32_t countA, std::uint32_t countB,
-                 std::uint32_t primeA, std::uint32_t primeB);
+                 std::uint32_t primeA, std::uint32_t primeB, bool ownInstances = false);
         ~Preshoot();
         Preshoot(const Preshoot&) = delete;
         Preshoot& operator=(const Preshoot&) = delete;
@@ -94,6 +101,7 @@ public:
 private:
     RCShdPtr<SdScene> _scene;
     std::vector<Entry> _lights;
+    InstanceFactory _factory;  // the one the lights were collected with
     SdEnvironment* _environment;
     const std::atomic<bool>* _stopRequest;
     LkCounterWindows<long int>* _progress;

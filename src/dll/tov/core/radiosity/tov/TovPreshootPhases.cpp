@@ -23,6 +23,7 @@ void TovPreshootPhases::beginPreshoot(Engine& engine, double& workTotal, double&
                                                 &engine.progressCounter());
     _shared->collectLights(_factory);
     workTotal = _shared->estimateWork(workDone);
+    _ownInstances = engine.getNbWorkers() > 1;
     _nbShadowRays = 0;
 }
 
@@ -34,7 +35,9 @@ void TovPreshootPhases::shootAdaptiveSources(Engine& engine, SdIntersector& inte
     intersector._rejectFace0 = nullptr;
     intersector._rejectFace1 = nullptr;
     if (!_shared) return;
-    TovDirectLights::Preshoot preshoot(*_shared, intersector, 3, 3, engine.getPrimes()[0], engine.getPrimes()[4]);
+    // Several workers each evaluate their own instances of the lights.
+    TovDirectLights::Preshoot preshoot(*_shared, intersector, 3, 3, engine.getPrimes()[0], engine.getPrimes()[4],
+                                       _ownInstances);
     const RCShdPtr<SdScene> scene = engine.getScene();
     const long n = long(scene->getNbObjects());
     std::uint32_t processed = 0;

@@ -50,6 +50,8 @@ private:
     TovDirectLights::InstanceFactory _factory;
     std::unique_ptr<TovDirectLights> _shared;
     std::atomic<std::uint64_t> _nbShadowRays{0};
+    // Set for the pass: each worker evaluates its own light instances.
+    bool _ownInstances = false;
 };
 
 } // namespace Xo

@@ -239,6 +239,257 @@ TEST(GridTraversal, SameHitsAsBruteForceOnRandomScenes) {
     }
 }
 
+// The walk written out plainly, one record at a time: slab clipping, start
+// and exit voxels, the voxel budget, the three-axis stepping with its tie
+// rules, nested levels, each record tested once per ray in list order, and
+// the hit taken at a distance not beyond the nearest so far. The grid must
+// give every ray exactly this hit, so a change of the walk that changes the
+// order of record tests or where the walk stops shows up as a difference.
+struct ReferenceWalk {
+    explicit ReferenceWalk(const SdMultiGridFaces& f) : faces(f) {}
+
+    const SdMultiGridFaces& faces;
+    float o[3] = {}, d[3] = {}, inv[3] = {};
+    bool positive[3] = {}, moving[3] = {};
+    float minDistance = 0, maxDistance = 0;
+    const SdFace* reject0 = nullptr;
+    const SdFace* reject1 = nullptr;
+    const Xo::SdObject* restrictTo = nullptr;
+    bool rejectBack = false;
+    std::vector<bool> tested;
+    const Xo::GridNS::FaceRecord* hit = nullptr;
+    bool back = false;
+    float hitU = 0, hitV = 0;
+
+    static int cell(float p, float origin, float invSize, std::int32_t resolution) {
+        const float f = (p - origin) * invSize;
+        const float clamped = std::min(f > 0.0f ? f : 0.0f, float(resolution));
+        return std::min(int(clamped), int(resolution) - 1);
+    }
+
+    void testRecord(const Xo::GridNS::FaceRecord& r) {
+        const float* n = r.normal;
+        const float dn = (d[2] * n[2] + d[1] * n[1]) + d[0] * n[0];
+        const bool isBack = dn >= FLT_EPSILON;
+        if (!(-dn >= FLT_EPSILON) && !(isBack && !rejectBack)) return;
+        const float* a = r.corner0;
+        const float wx = o[0] - a[0], wy = o[1] - a[1], wz = o[2] - a[2];
+        const double t = (double(wz * n[2]) + double(wy * n[1]) + double(wx * n[0])) / double(-dn);
+        const double pi = double(d[r.axisI]) * t + double(o[r.axisI]) - double(a[r.axisI]);
+        const double pj = double(d[r.axisJ]) * t + double(o[r.axisJ]) - double(a[r.axisJ]);
+        const double alpha = double(r.alphaI) * pi + double(r.alphaJ) * pj;
+        const double beta = double(r.betaI) * pi + double(r.betaJ) * pj;
+        bool inside = alpha >= 0.0 && beta >= 0.0;
+        if (r.kind == Xo::GridNS::FaceRecord::Triangle) inside = inside && beta <= 1.0 && alpha + beta <= 1.0;
+        else if (r.kind == Xo::GridNS::FaceRecord::Parallelogram) inside = inside && beta <= 1.0 && alpha <= 1.0;
+        else inside = inside && alpha <= double(r.slopeB) * beta + 1.0 && beta <= double(r.slopeD) * alpha + 1.0;
+        if (!inside || !(double(minDistance) <= t && t <= double(maxDistance))) return;
+        if (r.face == reject0 || r.face == reject1 || (restrictTo && r.face->_object != restrictTo)) return;
+        hit = &r;
+        back = isBack;
+        maxDistance = float(t);
+        hitU = float(alpha);
+        hitV = float(beta);
+    }
+
+    void walk(const Xo::GridNS::LevelWalk& level) {
+        float entry = 0, exit = 0;
+        for (int a = 0; a < 3; ++a) {
+            const float lo = (level.boxLo[a] - o[a]) * inv[a], hi = (level.boxHi[a] - o[a]) * inv[a];
+            const float in = positive[a] ? lo : hi, out = positive[a] ? hi : lo;
+            if (a == 0 || in > entry) entry = in;
+            if (a == 0 || out < exit) exit = out;
+        }
+        if (exit < entry || exit < minDistance) return;
+        if (entry < 0.0f) entry = 0.0f;
+        if (entry > maxDistance) return;
+        int i[3], budget = 3;
+        float p0[3];
+        for (int a = 0; a < 3; ++a) {
+            p0[a] = o[a] + d[a] * entry;
+            i[a] = cell(p0[a], level.origin[a], level.invVoxelSize[a], level.resolution[a]);
+            const int j = cell(o[a] + d[a] * exit, level.origin[a], level.invVoxelSize[a], level.resolution[a]);
+            budget += positive[a] ? j - i[a] : i[a] - j;
+        }
+        const std::int32_t strides[3] = {level.strideX, level.strideY, 1};
+        float next[3], delta[3];
+        std::int32_t step[3];
+        for (int a = 0; a < 3; ++a) {
+            const float size = level.voxelSize[a];
+            if (positive[a]) {
+                next[a] = (float(i[a] + 1) * size + (level.origin[a] - p0[a])) * inv[a];
+                delta[a] = size * inv[a];
+                step[a] = strides[a];
+            } else if (moving[a]) {
+                next[a] = (float(i[a]) * size + (level.origin[a] - p0[a])) * inv[a];
+                delta[a] = -size * inv[a];
+                step[a] = -strides[a];
+            } else {
+                next[a] = delta[a] = INFINITY;
+                step[a] = 0;
+            }
+        }
+        float t = entry;
+        std::int32_t v = (i[0] * level.resolution[1] + i[1]) * level.resolution[2] + i[2];
+        for (;;) {
+            const int axis = next[0] <= next[1] && next[0] <= next[2] ? 0 : (next[2] < next[1] ? 2 : 1);
+            const float dt = next[axis];
+            for (float& n : next) n -= dt;
+            t += dt;
+            next[axis] = delta[axis];
+            const std::int32_t following = v + step[axis];
+            for (std::uint32_t k = level.voxels[v]; k < level.voxels[v + 1]; ++k) {
+                const std::int32_t item = level.items[k];
+                if (item < 0) {
+                    walk(*faces._levelWalks[std::size_t(-item)]);
+                    break;
+                }
+                if (tested[std::size_t(item)]) continue;
+                tested[std::size_t(item)] = true;
+                testRecord(faces.getRecord(std::uint32_t(item)));
+            }
+            v = following;
+            if (!(t < maxDistance) || --budget <= 0 || std::uint32_t(v) >= level.nbVoxels) break;
+        }
+    }
+};
+
+struct WalkHit {
+    const SdFace* face = nullptr;
+    float t = 0, u = 0, v = 0;
+    bool back = false;
+    bool operator==(const WalkHit& h) const {
+        return face == h.face && t == h.t && u == h.u && v == h.v && back == h.back;
+    }
+};
+
+WalkHit referenceCast(const SdMultiGridFaces& faces, const TestRay& ray, float minDistance) {
+    ReferenceWalk w(faces);
+    bool finite = true, anyMoving = false;
+    for (int a = 0; a < 3; ++a) {
+        w.o[a] = ray.origin[a];
+        w.d[a] = ray.direction[a];
+        const float inv = 1.0f / w.d[a];
+        w.moving[a] = w.d[a] == w.d[a] && w.d[a] != 0.0f && std::isfinite(inv);
+        w.inv[a] = w.moving[a] ? inv : -FLT_MAX;
+        w.positive[a] = w.moving[a] && w.d[a] > 0.0f;
+        anyMoving = anyMoving || w.moving[a];
+        finite = finite && std::isfinite(w.d[a]) && std::isfinite(w.o[a]);
+    }
+    w.minDistance = minDistance;
+    w.maxDistance = ray.maxDistance;
+    w.reject0 = ray.reject;
+    w.reject1 = nullptr;
+    w.restrictTo = ray.restrict;
+    w.rejectBack = ray.rejectBack;
+    w.tested.assign(faces.getNbRecords(), false);
+    WalkHit h;
+    if (!finite || !anyMoving || !faces._levelWalks.back()) return h;
+    w.walk(*faces._levelWalks.back());
+    if (w.hit) h = WalkHit{w.hit->face, w.maxDistance, w.hitU, w.hitV, w.back};
+    return h;
+}
+
+// The benchmark scenes, with rays as the solver shoots them (from a point of
+// a face, rejecting it, cosine-distributed), rays that meet the walls on an
+// edge or a corner shared by coplanar quadrilaterals (one or two direction
+// components 0: the hit lies on the shared line, where the faces' distances
+// tie or differ in the last bit and voxel boundaries fall), and rays from
+// anywhere with finite ranges and filters: the grid's hit is the plain
+// walk's, bit for bit.
+TEST(GridTraversal, BenchmarkScenesHitWhatThePlainWalkHits) {
+    struct Case {
+        int scene;
+        int solverRays, edgeRays, freeRays;
+    };
+    const Case cases[] = {{0, 4000, 3000, 2000}, {1, 4000, 3000, 2000}, {2, 3000, 2000, 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scene " << c.scene);
+        const Xo::RCShdPtr<Xo::SdScene> scene = makeBenchmarkScene(c.scene);
+        auto prototype = Xo::SdGridIntersectorFactory().createIntersector(scene);
+        SdGridIntersector& grid = static_cast<SdGridIntersector&>(*prototype);
+        const SdMultiGridFaces& faces = *grid.getFaceGrids();
+        grid._minDistance = scene->getRayEpsilon();
+        if (c.scene == 2) {
+            EXPECT_GT(faces._grids.size(), 2u) << "the cluster should nest";
+        }
+
+        std::vector<SdFace*> all, walls;
+        for (std::uint32_t o = 0; o < scene->getNbObjects(); ++o)
+            for (std::uint32_t f = 0; f < scene->getObject(o)->getNbFaces(); ++f) {
+                all.push_back(faceOf(*scene, o, f));
+                if (o == 0) walls.push_back(all.back());
+            }
+        std::mt19937 rng(std::uint32_t(90 + c.scene));
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        std::vector<TestRay> rays;
+        for (int i = 0; i < c.solverRays; ++i) {
+            TestRay r;
+            r.reject = all[std::size_t(u(rng) * float(all.size())) % all.size()];
+            float a = u(rng), b = u(rng);
+            if (r.reject->isTriangle() && a + b > 1.0f) {
+                a = 1.0f - a;
+                b = 1.0f - b;
+            }
+            r.origin = SdFace::evalPosition(r.reject, a, b);
+            r.direction = cosineDirection(rng, SdFace::getPlaneNormal(r.reject));
+            rays.push_back(r);
+        }
+        const Xo::GeAlignedBox3<float>& box = scene->_bounds;
+        auto inside = [&](int k, float margin) { return box[k].min + (box[k].max - box[k].min) * (margin + (1.0f - 2.0f * margin) * u(rng)); };
+        for (int i = 0; i < c.edgeRays; ++i) {
+            // A corner of a wall quadrilateral and the axes of its wall.
+            SdFace* wall = walls[std::size_t(u(rng) * float(walls.size())) % walls.size()];
+            const P3 corner = SdFace::getCornerPosition(wall, int(u(rng) * 4.0f) % 4);
+            const V3 n = SdFace::getPlaneNormal(wall);
+            int axis = 0;
+            for (int k = 1; k < 3; ++k)
+                if (std::fabs(n[k]) > std::fabs(n[axis])) axis = k;
+            const int e = (axis + 1 + int(u(rng) * 2.0f) % 2) % 3, m = 3 - axis - e;
+            TestRay r;
+            // From a point inside the room on the corner's line (an edge)
+            // or on its normal (the corner).
+            for (int k = 0; k < 3; ++k) r.origin[k] = inside(k, 0.05f);
+            V3 d = randomDirection(rng);
+            d[axis] = n[axis] > 0.0f ? -std::fabs(d[axis]) - 0.2f : std::fabs(d[axis]) + 0.2f;
+            r.origin[m] = corner[m];
+            d[m] = 0.0f;
+            if (i % 4 == 0) {
+                r.origin[e] = corner[e];
+                d[e] = 0.0f;
+            }
+            r.direction = normalized(d);
+            rays.push_back(r);
+        }
+        for (int i = 0; i < c.freeRays; ++i) {
+            TestRay r;
+            for (int k = 0; k < 3; ++k) r.origin[k] = inside(k, i % 3 == 0 ? -0.2f : 0.0f);
+            r.direction = randomDirection(rng);
+            if (i % 5 == 0) r.direction[i % 3] = 0.0f;
+            r.direction = normalized(r.direction);
+            if (i % 4 == 0) r.maxDistance = u(rng) * (box[0].max - box[0].min);
+            r.rejectBack = i % 6 == 1;
+            if (i % 7 == 2) r.restrict = scene->getObject(std::uint32_t(i % 2));
+            rays.push_back(r);
+        }
+
+        int hits = 0, mismatches = 0;
+        for (std::size_t i = 0; i < rays.size(); ++i) {
+            const Hit a = cast(grid, rays[i]);
+            WalkHit g;
+            if (a.face) g = WalkHit{a.face, a.t, grid._hitU, grid._hitV, a.back};
+            const WalkHit w = referenceCast(faces, rays[i], grid._minDistance);
+            hits += a.face != nullptr;
+            if (!(g == w) && ++mismatches <= 5)
+                ADD_FAILURE() << "ray " << i << " from " << rays[i].origin << " along " << rays[i].direction
+                              << ": grid " << g.face << " at " << g.t << " (" << g.u << ", " << g.v
+                              << "), plain walk " << w.face << " at " << w.t << " (" << w.u << ", " << w.v << ")";
+        }
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_GT(hits, int(rays.size()) * 3 / 4);
+    }
+}
+
 // Testing four records at once with vector instructions gives every ray the
 // hit the one-record test gives, bit for bit: face, distance, side and face
 // parameters, with and without back-face rejection and filters.

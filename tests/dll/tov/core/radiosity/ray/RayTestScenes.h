@@ -118,6 +118,45 @@ inline void addSphere(MeshSpec& spec, const P3& centre, float radius, int stacks
     }
 }
 
+// Grid of sphere centres inside [lo, hi], n per axis.
+inline void addSphereGrid(MeshSpec& m, const P3& lo, const P3& hi, int nx, int ny, int nz, float radius, int stacks,
+                          int slices) {
+    for (int i = 0; i < nx; ++i)
+        for (int j = 0; j < ny; ++j)
+            for (int k = 0; k < nz; ++k) {
+                const P3 c(lo.x + (hi.x - lo.x) * (float(i) + 0.5f) / float(nx),
+                           lo.y + (hi.y - lo.y) * (float(j) + 0.5f) / float(ny),
+                           lo.z + (hi.z - lo.z) * (float(k) + 0.5f) / float(nz));
+                addSphere(m, c, radius, stacks, slices);
+            }
+}
+
+// The ray benchmarks' scenes: a room with tessellated spheres at about 1k
+// (id 0) and 60k (id 1) triangles, and a dense cluster of spheres in the
+// corner of a large room (id 2, about 600k) that crowds voxels into nested
+// levels. The room is the first object, the spheres the second.
+inline Xo::RCShdPtr<Xo::SdScene> makeBenchmarkScene(int id) {
+    SceneMaker maker;
+    MeshSpec room, things;
+    switch (id) {
+    case 0:  // 216 quads + 4 x 288 triangles
+        addRoom(room, P3(-5, -4, 0), P3(5, 4, 3), 6);
+        addSphereGrid(things, P3(-4, -3, 0.5f), P3(4, 3, 2.5f), 2, 2, 1, 0.7f, 10, 16);
+        break;
+    case 1:  // 2400 quads + 30 x 1856 triangles
+        addRoom(room, P3(-5, -4, 0), P3(5, 4, 3), 20);
+        addSphereGrid(things, P3(-4.5f, -3.5f, 0.3f), P3(4.5f, 3.5f, 2.7f), 5, 3, 2, 0.4f, 30, 32);
+        break;
+    default:  // 9600 quads + 300 x 1856 triangles packed in 1/400 of the room volume
+        addRoom(room, P3(-50, -50, 0), P3(50, 50, 30), 40);
+        addSphereGrid(things, P3(30, 30, 0.5f), P3(45, 45, 3.5f), 10, 10, 3, 0.6f, 30, 32);
+        break;
+    }
+    maker.add(room);
+    maker.add(things);
+    return maker.finish();
+}
+
 } // namespace XoRayTest
 
 namespace XoRayTest {

@@ -86,6 +86,69 @@ TEST(PreshootEngine, StopRightAfterAnObjectFinishedDoesNotCountItTwice) {
     for (std::size_t v = 0; v < got.size(); ++v) EXPECT_FLOAT_EQ(got[v].g, expected[v].g) << v;
 }
 
+// Workers that each evaluate their own instances of the lights light every
+// vertex as one worker evaluating the shared instances does, bit for bit,
+// light for light: the tiles of a floor under two point lights (one counting
+// in the second direct-light set) and an area light, split where the light
+// varies.
+TEST(PreshootEngine, EightWorkersLightTheVerticesAsOneDoes) {
+    auto build = [] {
+        ShootingScene builder;
+        MeshOptions options;
+        options.maxSize = 0.3f;
+        options.minSize = 0.05f;
+        options.contrast = 0.3f;
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                std::vector<Quad> tile;
+                const float x = -1.0f + 0.5f * float(i), y = -1.0f + 0.5f * float(j);
+                EngineTest::addPanel(tile, P3(x, y, 0), P3(x + 0.5f, y, 0), P3(x + 0.5f, y + 0.5f, 0),
+                                     P3(x, y + 0.5f, 0), 2);
+                builder.addObject(tile, options);
+            }
+        builder.addObject(floorQuads(0.2f, 0.4f, 1), options);  // casts a shadow on the tiles
+        builder.addPointLight(P3(0.2f, 0.1f, 1.0f), Spectrum(100.0f, 90.0f, 80.0f));
+        builder.addPointLight(P3(-0.6f, 0.5f, 0.8f), Spectrum(40.0f, 50.0f, 60.0f), 0);
+        MeshOptions emitter;
+        emitter.subdivide = false;
+        emitter.faceFlags = 0;
+        std::vector<Quad> lampQuads;
+        EngineTest::addPanel(lampQuads, P3(0.5f, -0.7f, 1.2f), P3(0.5f, -0.4f, 1.2f), P3(0.8f, -0.4f, 1.2f),
+                             P3(0.8f, -0.7f, 1.2f), 1);
+        Xo::SdObject* lamp = builder.addObject(lampQuads, emitter);
+        builder.addFaceLight(&lamp->_faces[0], Spectrum(200.0f, 200.0f, 200.0f));
+        return builder.finish();
+    };
+    auto shoot = [&](std::uint32_t workers) {
+        EngineTest::EngineRig rig = makePreshootRig(build());
+        rig.imp().setNbWorkers(workers);
+        EXPECT_TRUE(rig.imp().shoot());
+        return rig;
+    };
+    EngineTest::EngineRig one = shoot(1);
+    EngineTest::EngineRig eight = shoot(8);
+    ASSERT_EQ(one.scene->getNbObjects(), eight.scene->getNbObjects());
+    double lit = 0.0, second = 0.0;
+    for (std::uint32_t i = 0; i < one.scene->getNbObjects(); ++i) {
+        const Xo::SdObject& a = *one.scene->getObject(i);
+        const Xo::SdObject& b = *eight.scene->getObject(i);
+        ASSERT_EQ(a._nbVertexIds, b._nbVertexIds) << "object " << i << " was split differently";
+        using Set = std::vector<Spectrum> Xo::SdObject::*;
+        for (const Set set : {Set(&Xo::SdObject::_directValues), Set(&Xo::SdObject::_directValues2)}) {
+            const std::vector<Spectrum>& x = a.*set;
+            const std::vector<Spectrum>& y = b.*set;
+            ASSERT_EQ(x.size(), y.size());
+            for (std::size_t v = 0; v < x.size(); ++v)
+                for (int c = 0; c < 3; ++c) ASSERT_EQ(x[v][c], y[v][c]) << "object " << i << " vertex " << v;
+        }
+        for (const Spectrum& s : a._directValues) lit += s.g;
+        for (const Spectrum& s : a._directValues2) second += s.g;
+    }
+    EXPECT_GT(lit, 0.0);
+    EXPECT_GT(second, 0.0);
+    EXPECT_LT(second, lit);  // the second set holds only the light that counts there
+}
+
 // A change of units while the preshoot is stopped part way: the object
 // already lit keeps its light per new area, the one still to light is lit
 // where its vertices now stand, so the resumed shoot ends where a scale after

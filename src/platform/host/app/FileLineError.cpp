@@ -1,4 +1,4 @@
-#include "platform/host/app/SceneImportError.h"
+#include "platform/host/app/FileLineError.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ std::string format(const std::string& file, int line, const std::string& message
 
 } // namespace
 
-SceneImportError::SceneImportError(std::string file, int line, const std::string& message)
+FileLineError::FileLineError(std::string file, int line, const std::string& message)
     : std::runtime_error(format(file, line, message)), _file(std::move(file)), _line(line), _message(message)
 {
 }

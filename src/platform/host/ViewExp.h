@@ -1,0 +1,33 @@
+#pragma once
+// A viewport as the host hands it out: while it is drawn, its graphics
+// window and the rectangle the pass redraws; for picking, the view that
+// maps a screen point to a world ray (the active view: the host program's
+// camera).
+
+#include "platform/host/GraphicsWindow.h"
+#include "platform/host/IPoint2.h"
+#include "platform/host/Point3.h"
+#include "platform/host/View.h"
+
+struct Ray {
+    Point3 p;
+    Point3 dir;
+};
+
+class ViewExp {
+public:
+    ViewExp(GraphicsWindow* gw, const Rect& damage) : _gw(gw), _damage(damage) {}
+    explicit ViewExp(const View& view) : _view(view) {}
+
+    GraphicsWindow* getGW() const { return _gw; }
+    void getDamageRect(Rect& r) const { r = _damage; }
+
+    // The world ray through a screen point (pixels from the top-left).
+    void MapScreenToWorldRay(float sx, float sy, Ray& ray) const;
+    const View& GetView() const { return _view; }
+
+private:
+    GraphicsWindow* _gw = nullptr;
+    Rect _damage{};
+    View _view;
+};
