@@ -13,6 +13,7 @@
 #include "dll/tov/core/radiosity/scene/SdFace.h"
 #include "dll/tov/core/radiosity/scene/SdObject.h"
 #include "dll/tov/core/radiosity/scene/SdShootingNode.h"
+#include "dll/tov/core/radiosity/trace/TaRegatherService.h"
 #include "dll/tov/core/rendersupport/RegatherContext.h"
 #include "dll/tov/core/rendersupport/VarnRegatherer.h"
 #include "dll/tov/support/StringTable.h"
@@ -68,6 +69,7 @@ RadiositySolution::RadiositySolution()
 RadiositySolution::~RadiositySolution() {
     _regatherContext.reset();
     _regatherer.reset();
+    _regatherService.reset();
     try {
         StopSolve();
         WaitForIdle();

@@ -55,6 +55,7 @@ class RadiosityEffectLink;
 class RadiositySceneConversion;
 class RegatherContext;
 class VarnRegatherer;
+class TaRegatherService;
 struct LoadedObjectRecord;
 struct LoadedLightRecord;
 
@@ -521,6 +522,9 @@ private:
     // _poolCursor are out).
     std::unique_ptr<RegatherContext> _regatherContext;
     std::unique_ptr<VarnRegatherer> _regatherer;
+    // Render method 1: the trace package's regather illuminator for every
+    // renderer thread, from render begin to render end.
+    std::unique_ptr<TaRegatherService> _regatherService;
     // List positions stay valid while other entries move, so a lent
     // clone's handle holds while other threads take and return theirs.
     IntersectorPool _intersectorPool;

@@ -16,6 +16,9 @@
 #include "dll/tov/core/radiosity/scene/SdFace.h"
 #include "dll/tov/core/radiosity/scene/SdObject.h"
 #include "dll/tov/core/radiosity/scene/SdShootingNode.h"
+#include "dll/tov/core/radiosity/trace/TaEngine.h"
+#include "dll/tov/core/radiosity/trace/TaRegatherIlluminator.h"
+#include "dll/tov/core/radiosity/trace/TaRegatherService.h"
 #include "dll/tov/core/rendersupport/RegatherContext.h"
 #include "dll/tov/core/rendersupport/VarnRegatherer.h"
 #include "dll/tov/support/ShadeContextRadiosityWrapper.h"
@@ -144,16 +147,28 @@ int RadiositySolution::RenderBegin(RadiosityEffectLink* effect, TimeValue, std::
         _regatherContext = std::make_unique<RegatherContext>(this, _regatherer.get());
         _regatherContext->Reset(1, 1, GetRenderSettings().filterRadius);
     }
+    if (!_regatherService && !_materialEditorRender && _renderMethod == 1 && !_scene.isNull() &&
+        !_intersector.isNull()) {
+        const RenderSettings r = GetRenderSettings();
+        RCShdPtr<TaRegatherIlluminator> prototype(
+            new TaRegatherIlluminator(std::uint32_t(std::max(r.raysPerSample, 1)), 1));
+        prototype->setNbAdaptiveRays(std::uint32_t(std::max(r.adaptiveRays, 0)));
+        prototype->setClampValue(r.clampValue);
+        prototype->setClampEnabled(r.clampEnabled);
+        RCShdPtr<TaEngine> engine(new TaEngine(_scene));
+        _regatherService = std::make_unique<TaRegatherService>(prototype, engine, _scene, _intersector);
+    }
     if (!_scene.isNull() && ApplyRenderMethod(*_scene, _renderMethod)) _needsReconstruction.store(true);
     _reconstructionAbort.clearAborted();
     return 1;
 }
 
 int RadiositySolution::RenderEnd(RadiosityEffectLink* effect, TimeValue) {
-    if (_regatherContext && !_materialEditorRender) {
+    if (!_materialEditorRender) {
         LkRecLockGuard guard(_lock);
         _regatherContext.reset();
         _regatherer.reset();
+        _regatherService.reset();
     }
     if (_processInRenderOnly && !_materialEditorRender) Reset(effect, true, false);
     return 1;
@@ -185,11 +200,15 @@ bool RadiositySolution::SetUpRegather(ShadeContext& sc, const Matrix3& camToWorl
     return _regatherContext->GetWidth() != 0;
 }
 
-// The trace package's regather illuminator answers here once it exists; until
-// then method 1 reads the solution mesh (sets 1 + 2) like a point excluded
-// from regathering.
-bool RadiositySolution::IlluminateByTrace(ShadeContext&, const Point3&, const Point3&, const Point3&, Color&) {
-    return false;
+// Method 1: the trace package's regather illuminator (through its cache);
+// without one (a material-editor render) the solution mesh stands.
+bool RadiositySolution::IlluminateByTrace(ShadeContext&, const Point3& n, const Point3& p, const Point3& g,
+                                          Color& colour) {
+    if (!_regatherService) return false;
+    const TaRegatherService::Spectrum e = _regatherService->computeIrradiance(
+        GePoint3<float>(p.x, p.y, p.z), GeVector3<float>(n.x, n.y, n.z), GeVector3<float>(g.x, g.y, g.z));
+    colour = Color(e[0], e[1], e[2]);
+    return true;
 }
 
 int RadiositySolution::IlluminateShadePoint(ShadeContext& sc, const Point3& worldNormal, Color& colour, Point3&,

@@ -116,23 +116,24 @@ const GatherPoint kSurfacePoints[] = {
     {Point3(1.0f, 0.5f, 2.5f), Point3(0, 0, -1)}, {Point3(2.0f, 0.0f, 0.8f), Point3(0, 1, 0)},
 };
 
-// The three render methods light the room alike: the solution's whole light
-// (4) is the renderer's direct light plus what method 2 reads, and the
-// regathered indirect light (5) agrees with the solution's within the noise
-// of both and the mesh's interpolation. A unit slip (pi, the 1500 of the
-// exposure, the unit scale) breaks this by a factor of three or more.
+// The render methods light the room alike: the solution's whole light (4)
+// is the renderer's direct light plus what method 2 reads, and the indirect
+// light regathered per point (5) or by the trace package (1) agrees with
+// the solution's within the noise of both and the mesh's interpolation. A
+// unit slip (pi, the 1500 of the exposure, the unit scale) breaks this by a
+// factor of three or more.
 TEST_F(LightDescRoom, RenderMethodsAgreeOnTheRoom) {
     solution().SetRaysPerSample(1000);
-    double ratioSum = 0.0;
+    double ratioSum = 0.0, traceRatioSum = 0.0;
     for (const GatherPoint& g : kSurfacePoints) {
         SCOPED_TRACE(::testing::Message() << g.p.x << " " << g.p.y << " " << g.p.z);
-        float v[3];
+        float v[4];
         int j = 0;
-        for (int m : {4, 2, 5}) {
+        for (int m : {4, 2, 5, 1}) {
             useMethod(m);
             TestRenderContext rgc;
             bool lit = false;
-            const Color c = illuminate(0, g.p, g.n.Normalize(), m == 5 ? &rgc : nullptr, &lit);
+            const Color c = illuminate(0, g.p, g.n.Normalize(), m == 5 || m == 1 ? &rgc : nullptr, &lit);
             EXPECT_TRUE(lit);
             EXPECT_FLOAT_EQ(c.r, c.g);
             v[j++] = c.g * 1500.0f;
@@ -141,9 +142,12 @@ TEST_F(LightDescRoom, RenderMethodsAgreeOnTheRoom) {
         const float direct = directIrradiance(g.p, g.n);
         EXPECT_NEAR(v[0], direct + v[1], 0.03f * v[0]);
         EXPECT_NEAR(v[2], v[1], 0.2f * v[1]);
+        EXPECT_NEAR(v[3], v[1], 0.2f * v[1]);
         ratioSum += v[2] / v[1];
+        traceRatioSum += v[3] / v[1];
     }
     EXPECT_NEAR(ratioSum / std::size(kSurfacePoints), 1.0, 0.1);
+    EXPECT_NEAR(traceRatioSum / std::size(kSurfacePoints), 1.0, 0.1);
 }
 
 // Value sets 0, 1 and 2 of every vertex side of every object set to a, b
@@ -192,7 +196,8 @@ TEST_F(LightDescRoom, ValueSetsPerMethodAndExposure) {
         {2, false, 0, 1500.0f / 1500.0f},
         {5, false, 0, (kRho * 3000.0f + 600.0f) / 1500.0f},
         {5, true, 0, 1500.0f / 1500.0f},
-        {1, false, 0, 2100.0f / 1500.0f},
+        {1, false, 0, 2100.0f / 1500.0f},  // without a render context: no trace
+        {1, false, 1, kRho * 3000.0f / 1000.0f},  // the trace package gathers the furnace
         {3, false, 0, 0.0f},
         {4, false, 1, 3000.0f / 1000.0f},
         {4, false, 2, 3000.0f / 1000.0f + 1.0f},
