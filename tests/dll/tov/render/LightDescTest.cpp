@@ -554,6 +554,19 @@ TEST_F(LightDescRoom, RenderingTheSharedSolutionMeshes) {
     EXPECT_GT(sum, 0.0);
     EXPECT_LT(diff, 1e-3 * sum);
     EXPECT_EQ(solution().GetIntersectorPoolSize(), pool);
+
+    // Method 1 on four threads shares the trace package's cache: the image
+    // holds the same light as the solution's within its noise.
+    solution().SetRenderMethod(1);
+    settings.sharedMesh = nullptr;
+    INode* again = room->root->CreateChild("camera");
+    again->SetObjectRef(std::make_shared<GenCamera>());
+    again->SetNodeTM(0, tm);
+    const HostRenderImage traced = HostRenderer::Render(room->root.get(), again, &effect, settings);
+    again->Detach();
+    double tracedSum = 0.0;
+    for (float v : traced.rgb) tracedSum += v;
+    EXPECT_NEAR(tracedSum, sum, 0.2 * sum);
 }
 
 } // namespace
