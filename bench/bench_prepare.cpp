@@ -1,7 +1,8 @@
 // Scene preparation over host scenes of many box nodes, unmeshed: the first
 // build (conversion walk, scene, intersector and engine) should grow
-// linearly with the node count, and an unchanged second preparation,
-// which only walks the scene for hidden nodes, should be far cheaper.
+// linearly with the node count, and an unchanged second Start, whose
+// preparation only walks the scene for hidden nodes and whose job finds
+// nothing left to do, should be far cheaper.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -58,14 +59,27 @@ void BM_FirstBuild(benchmark::State& state) {
     GetCOREInterface()->SetRootNode(nullptr);
 }
 
-void BM_UnchangedSecondPreparation(benchmark::State& state) {
+// A second Start on a scene nothing changed in: the validity test, the
+// preparation that keeps the scene, and a solve job that finds its step
+// limits reached (the first Start did the one solve step allowed).
+void BM_UnchangedSecondStart(benchmark::State& state) {
     ensureWorkers();
     BoxScene scene(int(state.range(0)));
     GetCOREInterface()->SetRootNode(scene.root.get());
     Preparation preparation;
-    if (!preparation.prepare()) state.SkipWithError("preparation failed");
-    for (auto _ : state)
-        if (!preparation.prepare()) state.SkipWithError("preparation failed");
+    Xo::RadiositySolution& solution = preparation.effect.solution;
+    solution.SetInitialQualitySteps(1);
+    solution.SetRefineStepLimit(0);
+    solution.SetRaysPerStepBase(1);
+    solution.Start(&preparation.effect, 0, true, nullptr);
+    solution.WaitForIdle();
+    if (!solution.DoesSolutionExist()) state.SkipWithError("the first start solved nothing");
+    const Xo::SdScene* built = solution.GetScene().getPtr();
+    for (auto _ : state) {
+        solution.Start(&preparation.effect, 0, true, nullptr);
+        solution.WaitForIdle();
+    }
+    if (solution.GetScene().getPtr() != built) state.SkipWithError("a second start rebuilt the scene");
     state.SetItemsProcessed(state.iterations() * state.range(0));
     GetCOREInterface()->SetRootNode(nullptr);
 }
@@ -73,4 +87,4 @@ void BM_UnchangedSecondPreparation(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_FirstBuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnchangedSecondPreparation)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnchangedSecondStart)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -67,6 +67,71 @@ bool HostSceneConversion::CheckHiddenNodes(RadiositySolution& solution) {
     return !HiddenNodesChanged(solution, GetCOREInterface()->GetTime());
 }
 
+void HostSceneConversion::CompleteLoadedMeshing(MeshingParameters& meshing, int version) {
+    meshing.ReadVersioned(0, _meshingBlock, version);
+}
+
+RCShdPtr<SdScene> HostSceneConversion::RebuildSceneAfterLoad(RadiositySolution& solution, RadiosityEffectLink* effect,
+                                                             const std::map<std::int32_t, INode*>& objectsByIndex,
+                                                             const std::map<std::int32_t, INode*>& lightsByIndex,
+                                                             TimeValue t, bool keepQuadtrees) {
+    const float unitScale = solution._unitScale;
+    // Records point into the builder's scene while it is built: on any
+    // failure they must not outlive it.
+    auto forgetBuiltPointers = [&solution] {
+        for (auto& entry : solution._objectRecords) entry.second.sceneObject = nullptr;
+        for (auto& entry : solution._lightRecords) entry.second.sceneLight = nullptr;
+    };
+    try {
+        SdSceneBuilder builder(keepQuadtrees);
+        solution._currentNode.store(nullptr);
+        solution._processState.store(RadiositySolution::ReadingGeometry);
+        QORSceneEnumProc walker(solution, effect, builder, t, solution._meshing, unitScale, solution._exposureScale,
+                                true, solution._loadedPending);
+        // Saved objects and lights first, each at its saved index.
+        for (const auto& [index, node] : objectsByIndex) {
+            if (!walker.ReserveObjectIndex(std::uint32_t(index)) ||
+                walker.proc(node) == QORSceneEnumProc::Aborted) {
+                forgetBuiltPointers();
+                return RCShdPtr<SdScene>();
+            }
+        }
+        for (const auto& [index, node] : lightsByIndex) {
+            if (!walker.ReserveLightIndex(std::uint32_t(index)) || walker.proc(node) == QORSceneEnumProc::Aborted) {
+                forgetBuiltPointers();
+                return RCShdPtr<SdScene>();
+            }
+        }
+        // Then every other node of the host scene.
+        walker.RefreshMapPaths();
+        if (walker.enumerate() == QORSceneEnumProc::Aborted || !walker.ConvertDeferredLights(true)) {
+            forgetBuiltPointers();
+            return RCShdPtr<SdScene>();
+        }
+        if (std::unique_ptr<SkyEnvironment> sky = walker.TakeSky()) {
+            std::unique_ptr<SdEnvironment> environment = std::move(sky);
+            builder.setEnvironment(environment);
+        }
+        UpdateMeshes(solution, effect, builder, t, solution._meshing, unitScale);
+        solution._lightsUseExposure = walker.LightsUseExposure();
+        solution._hasDeferredLights = walker.HasSceneDependentLights();
+        solution._unitsDependent = false;
+        solution._nbExtraLightObjects = std::int32_t(walker.GetNbSkyLights());
+        // Valid while every rebuilt record is (a record loaded from an old
+        // file keeps the validity it was saved with).
+        solution._validity = walker.GetValidity();
+        solution._currentNode.store(nullptr);
+        RCShdPtr<SdScene> scene = solution._scene;
+        solution._scene = RCShdPtr<SdScene>();
+        return scene;
+    } catch (const std::exception& e) {
+        forgetBuiltPointers();
+        solution._currentNode.store(nullptr);
+        logBuildFailure(e.what());
+        return RCShdPtr<SdScene>();
+    }
+}
+
 void HostSceneConversion::UpdateMeshes(RadiositySolution& solution, RadiosityEffectLink* effect,
                                        SdSceneBuilder& builder, TimeValue t, const MeshingParameters& meshing,
                                        float unitScale) {
@@ -183,6 +248,7 @@ bool HostSceneConversion::Rebuild(RadiositySolution& solution, RadiosityEffectLi
 
     solution._meshing = working;
     solution.Reset(effect, true, hadScene);
+    if (effect) effect->AddAllSceneNodes();
     solution._processState.store(RadiositySolution::ReadingGeometry);
 
     SdSceneBuilder builder(solution._meshing.usesShootingMesh(), solution._scene);
@@ -199,6 +265,7 @@ bool HostSceneConversion::Rebuild(RadiositySolution& solution, RadiosityEffectLi
     bool completed = walker.ReuseObjects() && walker.ReuseLights();
     if (completed) {
         builder.clearOldScene();
+        walker.RefreshMapPaths();
         completed = walker.enumerate() != QORSceneEnumProc::Aborted;
     }
     if (!completed) {
@@ -232,6 +299,7 @@ bool HostSceneConversion::Rebuild(RadiositySolution& solution, RadiosityEffectLi
         solution._processState.store(RadiositySolution::Idle);
         throw std::runtime_error("the engine refused the scene");
     }
+    solution.CreateRenderSupport();
     solution._processState.store(RadiositySolution::Idle);
     solution.MarkValid(validity);
     return true;

@@ -40,6 +40,11 @@ public:
     bool UpdateLight(RadiositySolution& solution, INode* node, Interval& validity) override;
     bool IsHiddenChangeRelevant(RadiositySolution& solution, INode* node) override;
     bool CheckHiddenNodes(RadiositySolution& solution) override;
+    void CompleteLoadedMeshing(MeshingParameters& meshing, int version) override;
+    RCShdPtr<SdScene> RebuildSceneAfterLoad(RadiositySolution& solution, RadiosityEffectLink* effect,
+                                            const std::map<std::int32_t, INode*>& objectsByIndex,
+                                            const std::map<std::int32_t, INode*>& lightsByIndex, TimeValue t,
+                                            bool keepQuadtrees) override;
 
     // Finishes the builder's scene as the solution's: the old scene's
     // materials released by the effect, the new one's referenced.

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "dll/tov/EffectParamBlocks.h"
+#include "dll/tov/LightUnitsLookUp.h"
+#include "dll/tov/RadiosityLightQueue.h"
 #include "dll/tov/RadiosityClassDesc.h"
 #include "dll/tov/TovMaterial.h"
 #include "dll/tov/core/radiosity/EnginePackages.h"
@@ -29,9 +31,11 @@ struct State {
     std::unique_ptr<RadiosityClassDesc> classDesc;
 };
 
+// Kept for the process: the library's detach runs the clean-ups after the
+// process's static destructors.
 State& state() {
-    static State s;
-    return s;
+    static State* s = new State;
+    return *s;
 }
 
 void runHooks(State& s, int step) {
@@ -59,7 +63,15 @@ void InitialiseModule() {
     for (int step = 1; step <= 14; ++step) {
         s.steps.push_back(step);
         switch (step) {
+        case 3: LookUpAnalysisToolLightUnits(); break;
+        // 1, 2 and 10, the published interfaces, are built with the block
+        // descriptors (12), once the class descriptor that owns the mixin
+        // descriptors exists; 4, the redraw message and hook, and 11, the
+        // rollout procedures' clean-ups, come through hooks. 5 needs nothing: the meshing
+        // containers use the standard allocator, which is thread-safe.
         case 6: LookUpJORVFunc(); break;
+        case 7: (void)RadiosityLightQueue::Instance(); break;
+        case 8: LookUpLightPaintingLightUnits(); break;
         case 9:
             // Kept over a termination: the block descriptors registered with it.
             if (!s.classDesc) s.classDesc = std::make_unique<RadiosityClassDesc>();

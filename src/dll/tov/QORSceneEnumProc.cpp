@@ -61,6 +61,16 @@ QORSceneEnumProc::QORSceneEnumProc(RadiositySolution& solution, RadiosityEffectL
 
 QORSceneEnumProc::~QORSceneEnumProc() { delete[] _mapPaths; }
 
+void QORSceneEnumProc::RefreshMapPaths() { collectBitmapPaths(_mapPaths); }
+
+bool QORSceneEnumProc::ReserveObjectIndex(std::uint32_t i) { return _builder.reserveObjectId(i); }
+
+bool QORSceneEnumProc::ReserveLightIndex(std::uint32_t i) {
+    if (i < _nextLightIndex || !_builder.reserveLightId(i)) return false;
+    _nextLightIndex = i;
+    return true;
+}
+
 std::unique_ptr<SkyEnvironment> QORSceneEnumProc::TakeSky() {
     if (_sky && _sky->getNbRecords() > 0) return std::move(_sky);
     _sky.reset();
@@ -152,11 +162,19 @@ bool QORSceneEnumProc::CreateLight(INode* node) {
     }
     if (converted.addedSkyLight) ++_nbSkyLights;
     if (converted.exposureDependent) _lightsUseExposure = true;
-    LightRecord& record = _solution.AddBuiltLightRecord(node, sceneLight, index);
+    auto [entry, added] = _solution._lightRecords.try_emplace(node);
+    LightRecord& record = entry->second;
+    record.sceneLight = sceneLight;
+    record.index = index;
+    record.objectRef = node->GetObjectRef();
+    // A record loaded with the solution keeps the validity it was saved with.
+    if (added || !_keepLoadedValidity) {
+        record.validity = converted.validity;
+        record.invalidFlags = 0;
+    }
     record.kind = converted.kind;
     record.secondKind = converted.sampleCount;
-    record.validity = converted.validity;
-    _validity &= converted.validity;
+    _validity &= record.validity;
     if (converted.addedSkyLight) _sceneDependentLights = true;
     return sceneLight != nullptr || converted.addedSkyLight;
 }
@@ -165,11 +183,9 @@ bool QORSceneEnumProc::ConvertDeferredLights(bool strict) {
     for (INode* node : _deferred) {
         if (strict) {
             auto it = _solution._lightRecords.find(node);
-            if (it != _solution._lightRecords.end() && it->second.index >= 0) {
-                if (std::uint32_t(it->second.index) < _nextLightIndex) return false;
-                if (!_builder.reserveLightId(std::uint32_t(it->second.index))) return false;
-                _nextLightIndex = std::uint32_t(it->second.index);
-            }
+            if (it != _solution._lightRecords.end() && it->second.index >= 0 &&
+                !ReserveLightIndex(std::uint32_t(it->second.index)))
+                return false;
         }
         if (CreateLight(node)) _sceneDependentLights = true;
         if (strict && !_solution._lightRecords.count(node)) return false;
@@ -215,19 +231,23 @@ bool QORSceneEnumProc::MeshNode(INode* node, Object* object) {
         }
     }
     if (disabled) adaptive = false;
-    meshSize *= _unitScale;
-    minSize *= _unitScale;
-    initialSize *= _unitScale;
+    // The mesher works in system units; the record keeps the sizes as the
+    // node and the Meshing block give them, so that they compare with those.
+    const float systemMeshSize = meshSize * _unitScale;
+    const float systemMinSize = minSize * _unitScale;
+    const float systemInitialSize = initialSize * _unitScale;
 
     Interval validity = object->ObjectValidity(_evalTime);
     std::unique_ptr<SdObject> built;
     bool ok;
     if (adaptive) {
-        AdaptiveMeshQuality quality(initialSize);
-        ok = RunMesher(node, object, disabled, true, meshSize, minSize, contrast, quality, validity, built);
+        AdaptiveMeshQuality quality(systemInitialSize);
+        ok = RunMesher(node, object, disabled, true, systemMeshSize, systemMinSize, contrast, quality, validity,
+                       built);
     } else {
-        MeshQuality quality(meshSize);
-        ok = RunMesher(node, object, disabled, false, meshSize, minSize, contrast, quality, validity, built);
+        MeshQuality quality(systemMeshSize);
+        ok = RunMesher(node, object, disabled, false, systemMeshSize, systemMinSize, contrast, quality, validity,
+                       built);
     }
     if (!ok) {
         _validity &= validity;
@@ -251,7 +271,7 @@ bool QORSceneEnumProc::RunMesher(INode* node, Object* object, bool meshingDisabl
                                 minSize, contrast);
         const Matrix3 transform = node->GetObjectTM(_walkTime);
         node->GetObjectTM(_walkTime, &validity);
-        objectOut = builder.buildFromNode(node, object, transform, nullptr, _evalTime, _walkTime, _unitScale,
+        objectOut = builder.buildFromNode(node, object, transform, &_view, _evalTime, _walkTime, _unitScale,
                                           &validity);
     } catch (const ProcessAborted&) {
         _abortRequested = true;
@@ -267,8 +287,9 @@ void QORSceneEnumProc::AddMeshedObject(INode* node, std::unique_ptr<SdObject>& o
     SdObject* sceneObject = object.get();
     if (auto it = _solution._lightRecords.find(node); it != _solution._lightRecords.end())
         _solution.ForgetNode(_effect, it);
-    const std::uint32_t index = _builder.getScene().getNbObjects();
     _builder.assignObjectId(object);
+    // The id, not the position: a rebuild after load may leave ids unused.
+    const std::uint32_t index = sceneObject->_id;
     _objects.push_back(sceneObject);
 
     auto [entry, added] = _solution._objectRecords.try_emplace(node);

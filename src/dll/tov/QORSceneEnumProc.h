@@ -11,6 +11,7 @@
 
 #include "dll/tov/MeshingParameters.h"
 #include "dll/tov/SceneEnumerators.h"
+#include "dll/tov/TOVView.h"
 #include "platform/host/Interval.h"
 
 class INode;
@@ -52,6 +53,14 @@ public:
     // Converts a light node and records it; false when nothing was made.
     bool CreateLight(INode* node);
 
+    // Rebuilding a loaded solution: the next object (light) converted takes
+    // id i; false when an id at or past i was given already.
+    bool ReserveObjectIndex(std::uint32_t i);
+    bool ReserveLightIndex(std::uint32_t i);
+    // Takes the host's map directories again (they may have changed since
+    // the walker was made).
+    void RefreshMapPaths();
+
     // Meshes and builds one geometry node; false only when the user aborted.
     bool MeshNode(INode* node, Object* object);
     bool RunMesher(INode* node, Object* object, bool meshingDisabled, bool adaptive, float meshSize, float minSize,
@@ -63,6 +72,7 @@ public:
     std::unique_ptr<SkyEnvironment> TakeSky();
 
     const Interval& GetValidity() const { return _validity; }
+    const TOVView& GetView() const { return _view; }
     std::uint32_t GetNbObjectsAdded() const { return _nbObjectsAdded; }
     std::uint32_t GetNbSkyLights() const { return _nbSkyLights; }
     bool LightsUseExposure() const { return _lightsUseExposure; }
@@ -85,6 +95,8 @@ private:
     std::unordered_set<INode*> _visited;
     float _unitScale;
     float _exposureScale;
+    // What render meshes are made for: the active viewport at the walk.
+    TOVView _view;
     Interval _validity = FOREVER;
     std::uint32_t _nextLightIndex = 0;
     std::uint32_t _nbDeferred = 0;

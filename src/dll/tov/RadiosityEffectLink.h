@@ -32,12 +32,18 @@ public:
     // by default they go the untyped way.
     virtual void AddNodeRef(ReferenceTarget* target) { AddNodeRef(static_cast<const void*>(target)); }
     virtual void RemoveNodeRef(ReferenceTarget* target) { RemoveNodeRef(static_cast<const void*>(target)); }
+    // References every node of the host scene (a node is held once).
+    virtual bool AddAllSceneNodes() { return true; }
     // Drops references to nodes that no longer have a record.
     virtual void PruneNodeRefs() {}
     // Refreshes the progress display (user-interface thread only).
     virtual void RefreshProgress() {}
     // Asks the process-control rollout to refresh.
     virtual void RefreshProcessRollout() {}
+    // Has the effect push its solver and render-method settings into the
+    // solution again at time t (after a load, the settings the file held
+    // are the effect's, not the solution's).
+    virtual void ReapplySettings(int t) { (void)t; }
 
     // Whether link is a link that has been constructed and not destroyed.
     static bool IsAlive(const RadiosityEffectLink* link);

@@ -69,6 +69,8 @@ void RadiositySolution::PostLoad::Proc(ILoad* load) {
         }
         s._scene = loadedScene;
     }
+    // The effect, loaded with the file, pushes its settings into the solution.
+    if (effect) effect->ReapplySettings(t);
 
     for (LoadedObjectRecord& record : objectRecords)
         s.AddLoadedObjectRecord(effect, nodeForId(load, record.refId, objectIdsAreRefIds), record);
@@ -84,6 +86,7 @@ void RadiositySolution::PostLoad::Proc(ILoad* load) {
         s._unitScale = float(GetMasterScale(UNITS_METERS));
         s._exposureScale = s.ExposureScaleAt(t);
     }
+    s._conversion->CompleteLoadedMeshing(s._meshing, meshingVersion);
 
     for (auto it = propertyChanges.rbegin(); it != propertyChanges.rend(); ++it)
         if (INode* node = nodeForId(load, it->first, true)) s._propertyChanges[node] |= std::uint32_t(it->second);
@@ -184,12 +187,14 @@ bool RadiositySolution::RebuildAfterLoad(RadiosityEffectLink* effect) {
             }
         }
     }
+    if (effect) effect->ReapplySettings(_solutionTime);
     if (_engine.isNull() || !postLoad) return true;
 
     const float oldUnitScale = _unitScale;
     const float oldExposureScale = _exposureScale;
     _unitScale = float(GetMasterScale(UNITS_METERS));
     _exposureScale = ExposureScaleAt(_solutionTime);
+    if (effect) effect->AddAllSceneNodes();
 
     RCShdPtr<SdScene> scene = postLoad->loadedScene;
     if (scene.isNull()) {
@@ -272,6 +277,7 @@ bool RadiositySolution::RebuildAfterLoad(RadiosityEffectLink* effect) {
             }
         }
     }
+    CreateRenderSupport();
     _processState.store(Idle);
 
     const std::uint32_t patches = _engine->getNbPatches();

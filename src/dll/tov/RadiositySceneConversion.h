@@ -17,6 +17,7 @@ namespace Xo {
 
 class RadiosityEffectLink;
 class RadiositySolution;
+struct MeshingParameters;
 
 class RadiositySceneConversion {
 public:
@@ -53,6 +54,9 @@ public:
         (void)solution;
         return true;
     }
+    // A loaded meshing record of that version (0: the file held none) takes
+    // the values its version lacks from the effect's settings.
+    virtual void CompleteLoadedMeshing(MeshingParameters& meshing, int version) { (void)meshing, (void)version; }
     // The scene of a loaded solution whose file held none (or one that
     // failed to load), rebuilt from the host scene at time t: every saved
     // object index (ascending, no duplicates) keeps its object id, every

@@ -151,6 +151,10 @@ public:
                                        std::int32_t index);
     LightRecord& AddBuiltLightRecord(INode* node, SdLight* sceneLight, std::int32_t index);
     void MarkValid(const Interval& validity);
+    // The render-time objects over the scene and intersector just installed
+    // (a build or a rebuild after load). The render support makes them; until
+    // it exists there is nothing to make.
+    void CreateRenderSupport() {}
 
     // ---- plain accessors
     int GetRenderMethod() const { return _renderMethod; }

@@ -66,31 +66,6 @@ float thresholdedArea(const Point3& normal, const Point3& a, const Point3& b, co
     return area > threshold ? area : 0.0f;
 }
 
-Point3 unitFaceNormal(const Mesh& mesh, int f)
-{
-    const Face& face = mesh.faces[std::size_t(f)];
-    const Point3& a = mesh.verts[face.v[0]];
-    const Point3& b = mesh.verts[face.v[1]];
-    const Point3& c = mesh.verts[face.v[2]];
-    const Point3 n = CrossProd(b - a, c - a);
-    const float len = n.Length();
-    if (!(len > 0.0f)) return Point3();
-    return n / len;
-}
-
-bool formsQuadrilateral(const Mesh& mesh, int f)
-{
-    const Face& t1 = mesh.faces[std::size_t(f)];
-    const Face& t2 = mesh.faces[std::size_t(f + 1)];
-    if (t2.v[0] != t1.v[2] || t2.v[2] != t1.v[0]) return false;
-    if (t2.v[1] == t1.v[0] || t2.v[1] == t1.v[1] || t2.v[1] == t1.v[2]) return false;
-    if (t1.getMatID() != t2.getMatID()) return false;
-    const Point3 n1 = unitFaceNormal(mesh, f);
-    const Point3 n2 = unitFaceNormal(mesh, f + 1);
-    if (n1.LengthSquared() == 0.0f || n2.LengthSquared() == 0.0f) return false;
-    return DotProd(n1, n2) >= kSameNormalDot;
-}
-
 // One vertex id group of a host vertex: the corners sharing it.
 struct CornerGroup {
     GeVector3<float> normal;
@@ -143,13 +118,6 @@ float SdObjectBuilder::faceArea(const Point3& normal, const Point3& p1, const Po
     const float a1 = thresholdedArea(normal, p1, p2, p3, threshold);
     if (!p4) return a1;
     return a1 + thresholdedArea(normal, p1, p3, *p4, threshold);
-}
-
-std::uint32_t SdObjectBuilder::countUnpairedTriangles(const Mesh& mesh)
-{
-    int n = mesh.getNumFaces();
-    while (n >= 2 && formsQuadrilateral(mesh, n - 2)) n -= 2;
-    return std::uint32_t(n);
 }
 
 bool SdObjectBuilder::containsMultiMaterial(const Mtl* material)
@@ -328,8 +296,10 @@ std::unique_ptr<SdObject> SdObjectBuilder::buildFromNode(INode* node, Object* ob
         result->_hostFaceRatio = before > 0 ? float(mesh.getNumFaces()) / float(before) : 1.0f;
         if (mesh.getNumFaces() < 1) return nullptr;
     } else {
+        // Unmeshed, every host face is a triangle of its own: only the
+        // mesher knows which triangles it joined.
         tm.TransformPoints(mesh.verts.data(), mesh.getNumVerts());
-        nbTriangles = 0;
+        nbTriangles = std::uint32_t(mesh.getNumFaces());
     }
     if (faceMapChannel > 1) {
         // The face-mapped corners stay with the faces; the channel goes.
@@ -358,7 +328,6 @@ std::unique_ptr<SdObject> SdObjectBuilder::buildFromNode(INode* node, Object* ob
     }
     mesh.InvalidateGeomCache();
 
-    if (_skipMeshing) nbTriangles = countUnpairedTriangles(mesh);
     buildDisplayMesh(*result, walkTime, nbTriangles, false);
     return result;
 }

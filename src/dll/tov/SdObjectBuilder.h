@@ -103,10 +103,6 @@ public:
     // Half the cross-product length; 0 for a zero normal (no threshold).
     static float triangleArea(const Point3& normal, const Point3& a, const Point3& b, const Point3& c);
 
-    // Host triangles that are not part of a trailing run of quadrilateral
-    // pairs (see buildFromNode).
-    static std::uint32_t countUnpairedTriangles(const Mesh& mesh);
-
     // Meshes the object's host mesh in place and brings it to world space
     // by transform: adaptive options make the initial mesh of adaptive
     // subdivision, others refine to the meshing size and join triangle

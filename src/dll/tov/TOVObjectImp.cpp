@@ -18,6 +18,7 @@
 #include "dll/tov/TovRadiosityMesh.h"
 #include "dll/tov/TovScriptInterfaces.h"
 #include "dll/tov/RadiositySceneConversion.h"
+#include "dll/tov/SceneEnumerators.h"
 #include "dll/tov/support/Settings.h"
 #include "dll/tov/support/StringTable.h"
 #include "platform/host/CoreInterface.h"
@@ -374,8 +375,9 @@ void TOVObjectImp::SetEnabled(bool on) {
 bool TOVObjectImp::RendererUsesLight(INode* node, bool flag) {
     if (!flag && !_solution.DoesSolutionExist()) return true;
     if (_solution.GetRenderMethod() == 4) return false;
-    NodeRadiosityProperties* props = node ? node->GetRadiosityProperties() : nullptr;
-    return !(props && props->IsLightShooting());
+    // A light without radiosity properties shoots by its kind (an area
+    // photometric light or a sky does): the renderer must not light it too.
+    return !IsNodeLightShooting(_solution, node, false);
 }
 
 void* TOVObjectImp::CreateRadiosityLightDesc(void** out) {
@@ -560,13 +562,12 @@ void TOVObjectImp::BeginRenderPass(TimeValue t, std::uint32_t flags) {
 
 void TOVObjectImp::EndRenderPass(TimeValue t) { _solution.RenderEnd(this, t); }
 
+float GetMeshShareThreshold() { return gShareThreshold.load(); }
+
 void TOVObjectImp::RescaleWorldUnits(float factor) {
     _rescaling = true;
-    // Distances of the meshing block scale with the world.
-    if (_meshing)
-        for (ParamID id : {MeshParam::MeshingSize, MeshParam::MinimumMeshSize, MeshParam::InitialMeshSize,
-                           MeshParam::MinimumSelfEmittingSize})
-            _meshing->SetValue(id, 0, _meshing->GetFloat(id, 0) * factor);
+    // The blocks' distances scale with the world, every key of them.
+    RadiosityEffect::RescaleWorldUnits(factor);
     _rescaling = false;
 }
 
@@ -802,7 +803,9 @@ void TOVObjectImp::HandleTargetMessage(ReferenceTarget* target, PartID part, Ref
         if (node && !node->GetMtl()) _solution.OnNodeMaterialRemoved(this, node);
         break;
     case 568:
-        if (node) _solution.GetPropertyChanges()[node] |= part;
+        // Values are marked while they differ from the built ones, switches
+        // toggle: a property set back is as built again.
+        if (node) NoteNodePropertyChange(_solution, node, part);
         break;
     case 576:
     case 577:

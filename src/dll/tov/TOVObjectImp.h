@@ -122,7 +122,7 @@ public:
         EndRenderPass(t);
         return 1;
     }
-    void RescaleWorldUnits(float factor);
+    void RescaleWorldUnits(float factor) override;
     bool IsRescaling() const { return _rescaling; }
 
     // ---- settings pushed into the solution
@@ -149,13 +149,14 @@ public:
     void AddNodeRef(ReferenceTarget* target) override { AddNodeRefTo(target); }
     void RemoveNodeRef(ReferenceTarget* target) override { RemoveNodeRefTo(target); }
     void PruneNodeRefs() override { Prune(true); }
+    void ReapplySettings(TimeValue t) override { ReapplyParams(t, -1); }
 
     // ---- the node-reference table
     // 1 a new reference, 2 the target was held already, 0 refused.
     int AddNodeRefTo(ReferenceTarget* target);
     void RemoveNodeRefTo(ReferenceTarget* target);
     bool AddNodeRefTree(INode* node);
-    bool AddAllSceneNodes();
+    bool AddAllSceneNodes() override;
     bool RestoreNodeReferences();
     void ReleasePendingPostLoad();
     NodeRefTable& GetNodeRefTable() { return _table; }
@@ -166,6 +167,7 @@ public:
     // ---- persistence
     IOResult Save(ISave* isave) override;
     IOResult Load(ILoad* iload) override;
+    int SaveEnum(SaveEnumProc& proc, bool nodeCall = false) override;
     bool IsLoading() const { return _loading; }
 
     // ---- rollouts (user-interface thread; defined with the rollouts)

@@ -164,4 +164,22 @@ void TOVObjectImp::PostLoad::Proc(ILoad* iload) {
     delete this;
 }
 
+// What a save must write besides this object: its blocks, its exposure
+// control and the table's materials and objects; scene nodes are the
+// scene's to save. A reduced save writes neither the table nor the
+// solution, so it walks the first ten references only, and leaves the
+// exposure control to the scene.
+int TOVObjectImp::SaveEnum(SaveEnumProc& proc, bool nodeCall) {
+    if (const int stop = proc.terminate(this)) return stop;
+    const bool reduced = GetCOREInterface()->GetSaveMode() == STREAM_MODE_REDUCED;
+    const int count = reduced ? EffectRef::FirstNode : NumRefs();
+    for (int i = 0; i < count; ++i) {
+        if (reduced && i == EffectRef::Exposure) continue;
+        ReferenceTarget* target = GetReference(i);
+        if (!target || target->SuperClassID() == NODE_SUPERCLASS_ID || !IsRealDependency(target)) continue;
+        target->SaveEnum(proc, nodeCall);
+    }
+    return proc.proc(this);
+}
+
 } // namespace Xo

@@ -19,6 +19,7 @@ void CoreInterface::ResetScene() {
     _time.store(0);
     _cancel.store(false);
     _renderFlags.store(0);
+    _saveMode.store(0);
     {
         std::lock_guard<std::mutex> guard(_mutex);
         _prompts.clear();
@@ -105,8 +106,10 @@ void CoreInterface::UnregisterInterface(Interface_ID id) {
 }
 
 CoreInterface* GetCOREInterface() {
-    static CoreInterface core;
-    return &core;
+    // Never destroyed: a loaded plug-in's unload clean-ups run after the
+    // process's static destructors and still withdraw what they registered.
+    static CoreInterface* core = new CoreInterface;
+    return core;
 }
 
 void CoreInterface::SetupRendParams(RendParams& params) const { params.flags = _renderFlags.load(); }

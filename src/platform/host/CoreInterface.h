@@ -56,6 +56,11 @@ public:
     bool GetCancel() const { return _cancel.load(); }
     void SetCancel(bool on) { _cancel.store(on); }
 
+    // The mode of the save in progress (STREAM_MODE_*): a reduced save
+    // leaves out what only a full scene file needs.
+    int GetSaveMode() const { return _saveMode.load(); }
+    void SetSaveMode(int mode) { _saveMode.store(mode); }
+
     // Fills a render-parameter record for the current renderer.
     void SetupRendParams(RendParams& params) const;
     // The flags such records carry (RENDER_FLAG_*).
@@ -71,6 +76,7 @@ private:
     std::atomic<TimeValue> _time{0};
     std::atomic<bool> _cancel{false};
     std::atomic<std::uint32_t> _renderFlags{0};
+    std::atomic<int> _saveMode{0};
     std::unique_ptr<INode> _ownRoot;
     INode* _root = nullptr;
     HostLog _log;

@@ -233,3 +233,16 @@ Point3 IParamBlock2::GetPoint3(ParamID id, TimeValue t) const {
     get(id, t, v, valid);
     return v;
 }
+
+void IParamBlock2::RescaleWorldUnits(float factor) {
+    if (_desc)
+        for (int i = 0; i < _desc->Count(); ++i) {
+            const ParamDef& def = _desc->GetParamDefByIndex(i);
+            if (def.type != TYPE_WORLD) continue;
+            const auto it = _params.find(def.id);
+            if (it == _params.end()) continue;
+            for (auto& [t, value] : it->second)
+                if (float* f = std::get_if<float>(&value)) *f *= factor;
+        }
+    ReferenceTarget::RescaleWorldUnits(factor);
+}

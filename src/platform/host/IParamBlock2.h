@@ -60,6 +60,10 @@ public:
     void CallSets(TimeValue t);
     void CallSet(ParamID id, TimeValue t);
 
+    // Every key of every world-distance parameter scales (no accessor runs),
+    // then the block's references.
+    void RescaleWorldUnits(float factor) override;
+
     // References: one per node or material parameter, in descriptor order.
     int NumRefs() override { return int(_refs.size()); }
     ReferenceTarget* GetReference(int i) override;

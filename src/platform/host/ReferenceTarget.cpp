@@ -133,6 +133,20 @@ RefResult ReferenceMaker::DeleteReference(int which) {
     return ReplaceReference(which, nullptr, true);
 }
 
+int ReferenceMaker::SaveEnum(SaveEnumProc& proc, bool nodeCall) {
+    if (const int stop = proc.terminate(this)) return stop;
+    for (int i = 0; i < NumRefs(); ++i) {
+        ReferenceTarget* target = GetReference(i);
+        if (target && IsRealDependency(target)) target->SaveEnum(proc, nodeCall);
+    }
+    return proc.proc(this);
+}
+
+void ReferenceMaker::RescaleWorldUnits(float factor) {
+    for (int i = 0; i < NumRefs(); ++i)
+        if (ReferenceTarget* target = GetReference(i)) target->RescaleWorldUnits(factor);
+}
+
 void ReferenceMaker::DeleteAllRefsFromMe() {
     for (int i = NumRefs() - 1; i >= 0; --i)
         if (GetReference(i)) changeReference(i, nullptr, true);

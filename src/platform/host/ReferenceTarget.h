@@ -33,6 +33,17 @@ inline constexpr SClass_ID NOTIFY_ALL = 0xfffffff0;
 // Animatable flag bits of the host flag word.
 inline constexpr std::uint32_t A_OBJECT_DISABLED = 0x20;
 
+class ReferenceMaker;
+
+// What the host does with every object of a save enumeration.
+class SaveEnumProc {
+public:
+    virtual ~SaveEnumProc() = default;
+    virtual int proc(ReferenceMaker* maker) = 0;
+    // Non-zero stops the walk at this maker.
+    virtual int terminate(ReferenceMaker* maker) { (void)maker; return 0; }
+};
+
 class ReferenceMaker {
 public:
     ReferenceMaker();
@@ -66,6 +77,17 @@ public:
     // Every reference of this maker to null (derived destructors call it
     // while their storage still exists).
     void DeleteAllRefsFromMe();
+
+    // The save enumeration: the host walks what a save must write, each
+    // object after its references. The default visits every non-null
+    // reference that is a real dependency, then this maker; a non-zero
+    // stop test for this maker ends the walk with its answer.
+    virtual int SaveEnum(SaveEnumProc& proc, bool nodeCall = false);
+    // The system unit changed by factor: every distance the maker keeps
+    // scales. The default passes it on to the maker's references.
+    virtual void RescaleWorldUnits(float factor);
+    // Whether the reference to the target is one the maker depends on.
+    virtual bool IsRealDependency(ReferenceTarget* target) { (void)target; return true; }
 
     // The host flag word.
     void SetAFlag(std::uint32_t mask) { _aflags |= mask; }

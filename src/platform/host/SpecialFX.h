@@ -27,9 +27,11 @@ public:
         return nullptr;
     }
 
-    // The base data: the name and the disabled bit, as two sub-chunks.
-    IOResult Save(ISave* isave);
-    IOResult Load(ILoad* iload);
+    // The base data: the name and the disabled bit, as two sub-chunks. An
+    // effect saves its own data around them; the host saves and loads an
+    // effect through these.
+    virtual IOResult Save(ISave* isave);
+    virtual IOResult Load(ILoad* iload);
 
     std::string name;
 };

@@ -1,4 +1,5 @@
 #include "platform/host/app/HostProgram.h"
+
 #include "platform/host/app/UiCommands.h"
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "platform/host/ActiveViewport.h"
 #include "platform/host/CoreInterface.h"
 #include "platform/host/FPMixinInterface.h"
 #include "platform/host/INode.h"
@@ -94,6 +96,7 @@ HostProgram::HostProgram(std::ostream& out, std::string inputFolder, std::string
 
 HostProgram::~HostProgram()
 {
+    SetActiveViewport(nullptr);
     if (_scene) {
         // The scene goes with the program: nothing solved for it stays.
         BroadcastNotification(kPreNewScene);
@@ -168,6 +171,7 @@ void HostProgram::onImport(const ScriptCommand& c)
     installExposure(*scene);
     _scene = std::move(scene);
     _source = std::move(source);
+    installActiveViewport();
     int meshes = 0;
     forEachMeshNode(_scene->root.get(), GetCOREInterface()->GetTime(), [&](INode*, TriObject*) { ++meshes; });
     _out << "imported " << c.path << ": " << meshes << " meshes"
@@ -338,6 +342,7 @@ void HostProgram::onOpen(const ScriptCommand& c)
             previous->Install(*GetCOREInterface());
             installExposure(*previous);
             _scene = std::move(previous);
+            installActiveViewport();
         } else if (installed) {
             GetCOREInterface()->SetRootNode(nullptr);
             if (ExposureControlManager* m = exposureManager())
@@ -348,11 +353,29 @@ void HostProgram::onOpen(const ScriptCommand& c)
     _scene = std::move(opened.scene);
     _source = std::move(opened.source);
     previous.reset();
+    installActiveViewport();
     // The effect rebuilds its solution on the scene now open.
     BroadcastNotification(kFilePostOpen);
     const bool solved = effect && effect->GetInterface(RADIOSITY_MESH_INTERFACE) &&
                         static_cast<RadiosityMesh*>(effect->GetInterface(RADIOSITY_MESH_INTERFACE))->DoesSolutionExist();
     _out << "opened " << c.path << (solved ? " with a valid radiosity solution" : "") << '\n';
+}
+
+void HostProgram::installActiveViewport()
+{
+    SetActiveViewport(nullptr);
+    _activeViewport.reset();
+    _activeWindow.reset();
+    if (!_scene)
+        return;
+    const std::optional<View> view = View::FromCameraNode(_scene->camera, GetCOREInterface()->GetTime(),
+                                                          kDefaultViewportWidth, kDefaultViewportHeight);
+    if (!view)
+        return;
+    _activeWindow = std::make_unique<GraphicsWindow>(kDefaultViewportWidth, kDefaultViewportHeight, kViewportBackground);
+    _activeWindow->setView(*view);
+    _activeViewport = std::make_unique<ViewExp>(*_activeWindow);
+    SetActiveViewport(_activeViewport.get());
 }
 
 void HostProgram::onTime(const ScriptCommand& c)

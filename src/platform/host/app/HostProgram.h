@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/host/GraphicsWindow.h"
+#include "platform/host/ViewExp.h"
 #include "platform/host/app/PlyWriter.h"
 #include "platform/host/app/Script.h"
 #include "platform/host/app/HostSceneFile.h"
@@ -95,6 +96,10 @@ protected:
 private:
     void toModule(const ScriptCommand& c);
     void requireScene(const ScriptCommand& c) const;
+    // The scene camera's view at the default viewport size becomes the
+    // host's active viewport (render meshes are made for it); without a
+    // camera the default one stands in.
+    void installActiveViewport();
 
     std::ostream& _out;
     std::string _inputFolder;
@@ -104,6 +109,8 @@ private:
     ScriptDispatcher* _module = nullptr;
     SolutionMeshes* _meshes = nullptr;
     SceneRadiosityMeshes _sceneMeshes;
+    std::unique_ptr<GraphicsWindow> _activeWindow;
+    std::unique_ptr<ViewExp> _activeViewport;
 };
 
 // The program: xo-host [--module PATH] SCRIPT. The radiosity module is the

@@ -7,7 +7,9 @@
 
 #include "EffectFixtures.h"
 #include "platform/host/DistanceDefaults.h"
+#include "platform/host/GenLight.h"
 #include "platform/host/INode.h"
+#include "platform/host/PhotometricLight.h"
 #include "platform/host/RadiosityCore.h"
 
 namespace {
@@ -185,6 +187,40 @@ TEST_F(EffectFixture, RenderMethodFollowsOneRuleInEveryOrder) {
     EXPECT_EQ(RenderMethodFor(true, true), 4);
 }
 
+// Whether the renderer lights a node itself: not when the solution shoots
+// it, and lights without radiosity properties shoot by their kind.
+TEST_F(EffectFixture, RendererLightsWhatTheSolutionDoesNotShoot) {
+    INode root("root");
+    auto addLight = [&](const char* name, std::shared_ptr<Object> light) {
+        INode* node = root.CreateChild(name);
+        node->SetObjectRef(std::move(light));
+        node->SetOffersRadiosityProperties(false);
+        return node;
+    };
+    auto panel = std::make_shared<PhotometricLight>();
+    panel->SetShape({Point3(-1, -1, 0), Point3(1, -1, 0), Point3(1, 1, 0), Point3(-1, 1, 0)});
+    INode* area = addLight("panel", panel);
+    auto bulb = std::make_shared<PhotometricLight>();
+    bulb->SetShape({Point3(0, 0, 0)});
+    INode* point = addLight("bulb", bulb);
+    INode* omni = addLight("omni", std::make_shared<GenLight>(OMNI_LGT));
+    INode* shooting = root.CreateChild("shooting");
+    shooting->SetObjectRef(std::make_shared<GenLight>(OMNI_LGT));
+    shooting->GetRadiosityProperties()->SetLightShooting(true);
+
+    IParamBlock2& rm = block(EffectBlock::RenderMethod);
+    rm.SetValue(RenderParam::Regather, 0, 0);
+    rm.SetValue(RenderParam::ReuseDirectIllumination, 0, 0);
+    ASSERT_EQ(solution().GetRenderMethod(), 2);
+    EXPECT_FALSE(effect->RendererUsesLight(area, true));
+    EXPECT_TRUE(effect->RendererUsesLight(point, true));
+    EXPECT_TRUE(effect->RendererUsesLight(omni, true));
+    EXPECT_FALSE(effect->RendererUsesLight(shooting, true));
+    // Re-using the solution's direct light: the renderer lights nothing.
+    rm.SetValue(RenderParam::ReuseDirectIllumination, 0, 1);
+    for (INode* n : {area, point, omni, shooting}) EXPECT_FALSE(effect->RendererUsesLight(n, true)) << n->GetName();
+}
+
 TEST_F(EffectFixture, MeshingSizesCrossFixEachOther) {
     IParamBlock2& m = block(EffectBlock::Meshing);
     m.SetValue(MeshParam::MinimumMeshSize, 0, 6.0f);
@@ -205,6 +241,11 @@ TEST_F(EffectFixture, MeshingSizesCrossFixEachOther) {
     EXPECT_FALSE(effect->IsRescaling());
     EXPECT_EQ(m.GetFloat(MeshParam::MeshingSize, 0), 5.0f);
     EXPECT_EQ(m.GetFloat(MeshParam::MinimumMeshSize, 0), 3.0f);
+    // Every key scales, not only the first; only distances do.
+    EXPECT_EQ(m.GetFloat(MeshParam::MeshingSize, 100), 0.5f);
+    EXPECT_EQ(m.GetFloat(MeshParam::MinimumMeshSize, 100), 0.5f);
+    EXPECT_EQ(m.GetFloat(MeshParam::InitialMeshSize, 0), 6.0f);  // the 12-inch default
+    EXPECT_EQ(m.GetFloat(MeshParam::ContrastThreshold, 0), 0.75f);
 }
 
 TEST_F(EffectFixture, StatisticsAreComputedOnRead) {

@@ -8,7 +8,9 @@
 #include "EffectFixtures.h"
 #include "dll/tov/RadiositySolutionStore.h"
 #include "platform/host/CoreServices.h"
+#include "dll/tov/SceneEnumerators.h"
 #include "platform/host/INode.h"
+#include "platform/host/Object.h"
 #include "platform/host/Notifications.h"
 #include "platform/host/RadiosityCore.h"
 
@@ -20,8 +22,10 @@ using namespace Xo;
 TEST(ModuleInitialisation, StepsRunInOrderWithTheirHooks) {
     // The hooks of a later part run within their step, after the step's own
     // work: the class descriptor exists for step 10, the blocks for step 13.
-    std::vector<int> seen;
-    bool hadClass = false, hadBlocks = false;
+    // Hooks stay for the process and run at every later initialisation and
+    // termination: what they touch must outlive this test.
+    static std::vector<int> seen;
+    static bool hadClass = false, hadBlocks = false;
     AddModuleInitHook(10, [&] {
         seen.push_back(10);
         hadClass = GetRadiosityClassDesc() != nullptr;
@@ -43,6 +47,22 @@ TEST(ModuleInitialisation, StepsRunInOrderWithTheirHooks) {
     TerminateModule();
     EXPECT_EQ(seen.back(), -1);
     InitialiseModule();
+}
+
+// Message 568 from a held node: its radiosity properties changed. A switch
+// changed and changed back is as the solution was built.
+TEST_F(EffectFixture, PropertyChangesOfAHeldNodeToggle) {
+    INode root("root");
+    INode* box = root.CreateChild("box");
+    box->SetObjectRef(std::make_shared<TriObject>());
+    ASSERT_EQ(effect->AddNodeRefTo(box), 1);
+    const auto& changes = solution().GetPropertyChanges();
+    box->NotifyDependents(FOREVER, PropertyChange::MeshingEnabled, 568);
+    ASSERT_TRUE(changes.count(box));
+    EXPECT_EQ(changes.at(box), PropertyChange::MeshingEnabled);
+    box->NotifyDependents(FOREVER, PropertyChange::MeshingEnabled, 568);
+    EXPECT_FALSE(changes.count(box));
+    effect->RemoveNodeRefTo(box);
 }
 
 TEST_F(EffectFixture, TheSceneRadiosityDecidesWhoListens) {

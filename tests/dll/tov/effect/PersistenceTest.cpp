@@ -1,7 +1,8 @@
 // Saving and loading the effect object: the chunks written in each mode,
 // the node-reference table rebuilt and compacted after a load, old files
 // without a version, faults at every transfer, a fuzzed table chunk, and a
-// save read back by a fresh process.
+// save read back by a fresh process, and the save enumeration.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +15,10 @@
 #include "EffectFixtures.h"
 #include "support/FreshProcess.h"
 #include "platform/host/ChunkStream.h"
+#include "platform/host/ExposureControl.h"
 #include "platform/host/INode.h"
 #include "platform/host/Mtl.h"
+#include "platform/host/Object.h"
 
 namespace {
 
@@ -258,6 +261,104 @@ TEST(EffectPersistence, SaveThenReloadInAFreshProcess) {
     if (ok) std::fclose(ok);
     std::remove(file.c_str());
     std::remove((file + ".ok").c_str());
+}
+
+} // namespace
+
+namespace {
+
+using namespace EffectTest;
+using namespace Xo;
+
+// Records the walk; stops at one maker when asked.
+struct Walk : SaveEnumProc {
+    std::vector<ReferenceMaker*> visited;
+    ReferenceMaker* stopAt = nullptr;
+    int proc(ReferenceMaker* m) override {
+        visited.push_back(m);
+        return 0;
+    }
+    int terminate(ReferenceMaker* m) override { return m == stopAt ? 7 : 0; }
+    bool saw(const void* m) const {
+        return std::find(visited.begin(), visited.end(), static_cast<const ReferenceMaker*>(m)) != visited.end();
+    }
+};
+
+TEST_F(EffectFixture, SaveEnumWalksWhatTheSaveWrites) {
+    ExposureControl exposure;
+    ASSERT_EQ(effect->ReplaceReference(EffectRef::Exposure, &exposure), REF_SUCCEED);
+    SharedScene scene;
+    scene.hold(*effect);
+    for (const int mode : {STREAM_MODE_FULL, STREAM_MODE_REDUCED}) {
+        SCOPED_TRACE(mode);
+        GetCOREInterface()->SetSaveMode(mode);
+        Walk walk;
+        EXPECT_EQ(effect->SaveEnum(walk), 0);
+        ASSERT_FALSE(walk.visited.empty());
+        EXPECT_EQ(walk.visited.back(), effect.get());  // the object after its references
+        for (const int ref : {4, 5, 7, 8, 9}) EXPECT_TRUE(walk.saw(effect->GetReference(ref))) << ref;
+        // Nodes are the scene's; the table's material only in a full save,
+        // and the exposure control is left to the scene in a reduced one.
+        EXPECT_FALSE(walk.saw(scene.a));
+        EXPECT_FALSE(walk.saw(scene.b));
+        EXPECT_EQ(walk.saw(scene.mtl.get()), mode == STREAM_MODE_FULL);
+        EXPECT_EQ(walk.saw(&exposure), mode == STREAM_MODE_FULL);
+    }
+    GetCOREInterface()->SetSaveMode(STREAM_MODE_FULL);
+    Walk stopped;
+    stopped.stopAt = effect.get();
+    EXPECT_EQ(effect->SaveEnum(stopped), 7);
+    EXPECT_TRUE(stopped.visited.empty());
+    effect->DeleteReference(EffectRef::Exposure);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+namespace {
+
+// An effect holding two nodes, their shared material and an object, saved
+// with the reference ids the fuzz entry resolves (0 to 3, in that order).
+std::vector<std::uint8_t> savedForTheFuzzEntry() {
+    GetCOREInterface()->ResetScene();
+    auto e = makeEffect();
+    std::unique_ptr<INode> root = INode::CreateRootNode();
+    auto mtl = std::make_shared<StdMtl>("shared");
+    auto object = std::make_shared<TriObject>();
+    INode* a = root->CreateChild("a");
+    INode* b = root->CreateChild("b");
+    a->SetMtl(mtl);
+    b->SetMtl(mtl);
+    a->SetObjectRef(object);
+    for (ReferenceTarget* t : std::initializer_list<ReferenceTarget*>{a, mtl.get(), object.get(), b, mtl.get()})
+        e->AddNodeRefTo(t);
+    e->SetElapsedSeconds(12);
+    ChunkSaver s;
+    s.setAutoRegister(false);
+    for (ReferenceTarget* t : std::initializer_list<ReferenceTarget*>{a, b, mtl.get(), object.get()})
+        s.registerRefObject(t);
+    EXPECT_EQ(e->Save(&s), IO_OK);
+    return s.bytes();
+}
+
+// The fuzz entry takes a saved effect, every prefix of it, every byte of
+// it changed, and an empty input.
+TEST(EffectLoadFuzzEntry, TakesSavedAndDamagedEffects) {
+    const std::vector<std::uint8_t> bytes = savedForTheFuzzEntry();
+    ASSERT_GT(bytes.size(), 40u);
+    if (const char* dir = std::getenv("XO_WRITE_FUZZ_SEED")) {
+        std::FILE* f = std::fopen((std::string(dir) + "/saved-effect").c_str(), "wb");
+        if (f) std::fwrite(bytes.data(), 1, bytes.size(), f), std::fclose(f);
+    }
+    EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0);
+    for (std::size_t n = 0; n < bytes.size(); n += 3) EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), n), 0);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::vector<std::uint8_t> damaged = bytes;
+        damaged[i] ^= 0xA5;
+        EXPECT_EQ(LLVMFuzzerTestOneInput(damaged.data(), damaged.size()), 0) << i;
+    }
+    EXPECT_EQ(LLVMFuzzerTestOneInput(nullptr, 0), 0);
 }
 
 } // namespace

@@ -1,14 +1,17 @@
 // Processing through the effect on the solution tests' room: a Start to
 // notification 91 with the energy balance of the room, the elapsed time and
 // the refresh posted from the solver thread; the wait's answers; the
-// restart around a save.
+// restart around a save; the host mesh interface on the solved room.
 #include <atomic>
 #include <thread>
 
 #include "EffectFixtures.h"
 #include "dll/tov/solution/SolutionFixtures.h"
 #include "platform/host/ChunkStream.h"
+#include "platform/host/MasterScale.h"
+#include "platform/host/Mesh.h"
 #include "platform/host/Notifications.h"
+#include "platform/host/RadiosityMesh.h"
 
 namespace {
 
@@ -192,6 +195,63 @@ TEST_F(EffectProcessing, ResetReleasingNodeReferencesKeepsItsRecordsConsistent) 
     solution().Reset(effect.get(), true, false);
     EXPECT_TRUE(solution().GetObjectRecords().empty());
     EXPECT_FALSE(solution().DoesSolutionExist());
+}
+
+} // namespace
+
+namespace {
+
+using namespace EffectTest;
+using namespace SolutionTest;
+using namespace Xo;
+
+// The host's mesh interface reads the solution's records: nothing before a
+// solve, each node's display mesh after it, in the host's system units.
+TEST_F(EffectProcessing, MeshInterfaceAnswersFromTheRecords) {
+    auto* meshes = static_cast<RadiosityMesh*>(effect->GetInterface(RADIOSITY_MESH_INTERFACE));
+    ASSERT_NE(meshes, nullptr);
+    INode* node = room.geometry[0];
+    EXPECT_FALSE(meshes->DoesSolutionExist());
+    EXPECT_FALSE(meshes->DoesMeshExist(node));
+    EXPECT_TRUE(meshes->GetMeshValidity(node).Empty());
+    Mesh* mesh = nullptr;
+    Interval valid = FOREVER;
+    EXPECT_FALSE(meshes->GetMesh(node, mesh, valid));
+    EXPECT_EQ(mesh, nullptr);
+
+    effect->Start();
+    solution().WaitForIdle();
+    ASSERT_TRUE(meshes->DoesSolutionExist());
+    for (INode* n : room.geometry) {
+        SCOPED_TRACE(n->GetName());
+        ASSERT_TRUE(meshes->DoesMeshExist(n));
+        ASSERT_TRUE(meshes->GetMesh(n, mesh, valid));
+        EXPECT_EQ(mesh, solution().GetObjectRecords().at(n).sceneObject->_meshPtr.get());
+        EXPECT_EQ(meshes->IsMeshValid(0, n, false), !meshes->GetMeshValidity(n).Empty());
+    }
+    EXPECT_TRUE(meshes->IsMeshValid(0, node, false));
+    // The host may draw a mesh in place of the node's own while the mesh
+    // has no more faces than the share threshold allows.
+    EXPECT_EQ(meshes->IsMeshValid(0, node, true),
+              solution().GetObjectRecords().at(node).sceneObject->_hostFaceRatio < 1.5f);
+    EXPECT_FALSE(meshes->DoesMeshExist(nullptr));
+    EXPECT_FALSE(meshes->IsMeshValid(0, nullptr, false));
+
+    // The solution's meshes are in metres; an inch scene sees them scaled.
+    Matrix3 tm(false);
+    valid = FOREVER;
+    ASSERT_TRUE(meshes->GetMeshTM(node, tm, valid));
+    EXPECT_EQ(tm.GetRow(0), Point3(1, 0, 0));
+    SetMasterScale(UNITS_METERS, 0.0254);
+    Interval meshValid = FOREVER;
+    EXPECT_EQ(meshes->GetMeshTM(node, tm, valid, meshValid),
+              solution().GetObjectRecords().at(node).sceneObject->_meshPtr.get());
+    ResetMasterScale();
+    EXPECT_NEAR(tm.GetRow(0).x, 1.0 / 0.0254, 1e-3);
+    EXPECT_NEAR(tm.GetRow(2).z, 1.0 / 0.0254, 1e-3);
+    EXPECT_EQ(tm.GetRow(3), Point3(0, 0, 0));
+    // Not while a job runs.
+    EXPECT_TRUE(meshes->CreateMeshes(0, nullptr));
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/host/ClassDesc2.h"
+#include "platform/host/CoreInterface.h"
+#include "platform/host/FPMixinInterface.h"
 #include "platform/host/IParamBlock2.h"
 #include "platform/host/Notifications.h"
 #include "platform/host/RadiosityEffectInterfaces.h"
@@ -73,6 +75,12 @@ TEST(ModuleLoad, DiscoveryFindsTheEffectClass) {
     for (int i = 0; i < cd->NumParamBlockDescs(); ++i) blocks.push_back(cd->GetParamBlockDesc(i)->ID());
     EXPECT_EQ(blocks, (std::vector<int>{3, 6, 7, 8, 4}));
     EXPECT_EQ(cd->GetParamBlockDescByID(8)->NameToID("rmRegather"), 0);
+    // The tovOps descriptor is listed; the two core interfaces are on the
+    // host core for every plug-in (its registry of core interfaces).
+    ASSERT_NE(cd->GetInterface(Interface_ID(0x14be4fb9, 0x52d82439)), nullptr);
+    EXPECT_EQ(cd->GetInterface(Interface_ID(0x14be4fb9, 0x52d82439))->GetName(), "tovOps");
+    EXPECT_NE(GetFPStaticInterface(Interface_ID(0x3a4e3329, 0x290369ad)), nullptr);
+    EXPECT_NE(GetFPStaticInterface(Interface_ID(0x6bd76cc2, 0x4d6a556b)), nullptr);
 }
 
 TEST(ModuleLoad, TheEffectTakesItsBlocksAndStarts) {

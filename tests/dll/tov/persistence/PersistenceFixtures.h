@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../solution/SolutionFixtures.h"
+#include "dll/tov/MeshQuality.h"
 #include "dll/tov/RadiosityPostLoad.h"
 #include "dll/tov/RadiositySolution.h"
 #include "dll/tov/SdObjectBuilder.h"
@@ -112,7 +113,10 @@ inline std::vector<void*> refTable(HostRoom& room) {
 // the point light, every surface Lambertian with rho.
 inline Xo::RCShdPtr<Xo::SdScene> buildRoomScene(const std::map<std::int32_t, INode*>& objects, bool pooled) {
     Xo::SdSceneBuilder builder(pooled);
-    Xo::SdObjectBuilder maker(&builder, nullptr, nullptr, 0, 1, 1, 1, 0.5f, 0.04f, 0.4f);
+    // Meshed without dividing anything, so that the panels are the mesher's
+    // quadrilaterals (a smaller file than one face per host triangle).
+    Xo::AdaptiveMeshQuality quality(1.0e6f);
+    Xo::SdObjectBuilder maker(&builder, &quality, nullptr, 0, 0, 1, 1, 0.5f, 0.04f, 0.4f);
     for (const auto& [index, node] : objects) {
         if (!builder.reserveObjectId(std::uint32_t(index))) return Xo::RCShdPtr<Xo::SdScene>();
         std::unique_ptr<Xo::SdObject> o =

@@ -11,6 +11,7 @@
 #include "dll/tov/core/radiosity/scene/SkyEnvironment.h"
 #include "platform/host/CoreInterface.h"
 #include "platform/host/RadiosityCore.h"
+#include "platform/host/ChunkStream.h"
 #include "platform/host/app/SceneImport.h"
 #include "platform/win/WindowMessages.h"
 
@@ -80,6 +81,92 @@ TEST(ImportedRoom, StartConvertsEveryKindAndSolves) {
     const double mean = meanIrradiance(scene);
     EXPECT_TRUE(std::isfinite(mean));
     EXPECT_GT(mean, 0.0);
+    GetCOREInterface()->SetRootNode(nullptr);
+}
+
+// Every node below the root, depth first: the reference ids of a save.
+void collectNodes(INode* node, std::vector<void*>& out) {
+    for (int i = 0; i < node->NumberOfChildren(); ++i) {
+        out.push_back(node->GetChildNode(i));
+        collectNodes(node->GetChildNode(i), out);
+    }
+}
+
+std::vector<float> allValues(const Xo::SdScene& scene) {
+    std::vector<float> out;
+    for (std::uint32_t i = 0; i < scene.getNbObjects(); ++i)
+        for (const auto& v : scene.getObject(i)->_values) out.insert(out.end(), {v.r, v.g, v.b});
+    return out;
+}
+
+// Saved without its scene, the room is converted again when it is loaded:
+// every light kind keeps its place (the sky its record without scene
+// light), and the engine's saved solution lights the rebuilt meshes as
+// before.
+TEST(ImportedRoom, SolutionSavedWithoutItsSceneReloadsOverTheRebuiltRoom) {
+    SetRadiosityPreference(RADIOSITY_PREF_UPDATE_ON_START, false);
+    const ImportedScene room = ImportScene(std::string(XO_EXAMPLES_DIR) + "/room/room.json");
+    room.Install(*GetCOREInterface());
+    // Flat objects: without shooting meshes the scene is saved only on request.
+    Xo::MeshingParameters meshing = meshingOf(room.radiosity);
+    meshing.useAdaptiveMeshing = 0;
+    meshing.shootDirectLights = 0;
+    std::vector<void*> nodes;
+    collectNodes(GetCOREInterface()->GetRootNode(), nodes);
+    auto makeSolution = [&](TestEffect& effect) {
+        auto conversion = std::make_unique<Xo::HostSceneConversion>();
+        conversion->SetMeshingParameters(meshing);
+        effect.solution.SetSceneConversion(std::move(conversion));
+        effect.solution.GetMeshingParameters() = meshing;
+        effect.solution.SetExposureControl(room.exposure.get(), false);
+        effect.solution.SetRaysPerStepBase(20);
+        effect.solution.SetRefineStepLimit(1);
+        effect.solution.SetInitialQualitySteps(10);
+    };
+
+    std::vector<float> values;
+    std::vector<std::uint8_t> bytes;
+    std::size_t nbLights = 0;
+    const bool saveGeometry = GetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY);
+    {
+        TestEffect saved;
+        makeSolution(saved);
+        saved.solution.Start(&saved, 0, true, nullptr);
+        saved.solution.WaitForIdle();
+        Xo::Win::dispatchPendingMessages();
+        ASSERT_TRUE(saved.solution.DoesSolutionExist());
+        values = allValues(*saved.solution.GetScene());
+        nbLights = saved.solution.GetScene()->getNbLights();
+        SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, false);
+        ChunkSaver saver;
+        saver.setAutoRegister(false);
+        for (void* node : nodes) saver.registerRefObject(node);
+        const IOResult saveResult = saved.solution.Save(&saver);
+        SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, saveGeometry);
+        ASSERT_EQ(saveResult, IO_OK);
+        bytes = saver.bytes();
+    }
+
+    TestEffect loaded;
+    makeSolution(loaded);
+    ChunkLoader loader(bytes);
+    loader.setRefTable(nodes);
+    ASSERT_EQ(loaded.solution.Load(&loaded, &loader), IO_OK);
+    ASSERT_EQ(loader.finish(), IO_OK);
+    ASSERT_TRUE(loaded.solution.RebuildAfterLoad(&loaded));
+    Xo::Win::dispatchPendingMessages();
+    EXPECT_TRUE(loaded.solution.DoesSolutionExist());
+    EXPECT_EQ(loaded.solution.GetInvalidFlags(), 0);
+    EXPECT_FALSE(loaded.solution.GetValidity().Empty());
+    const Xo::SdScene& scene = *loaded.solution.GetScene();
+    EXPECT_EQ(scene.getNbObjects(), 7u);
+    EXPECT_EQ(scene.getNbLights(), nbLights);
+    EXPECT_EQ(loaded.solution.GetLightRecords().size(), 4u);
+    EXPECT_EQ(loaded.solution.GetSolutionCounter(), 1) << "the sky light";
+    for (const auto& [node, record] : loaded.solution.GetLightRecords())
+        if (record.sceneLight) EXPECT_EQ(scene.getLight(std::uint32_t(record.index)), record.sceneLight);
+        else EXPECT_EQ(record.index, -2) << node->GetName();
+    EXPECT_EQ(allValues(scene), values);
     GetCOREInterface()->SetRootNode(nullptr);
 }
 

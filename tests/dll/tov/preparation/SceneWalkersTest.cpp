@@ -12,6 +12,7 @@
 #include "dll/tov/HostSceneConversion.h"
 #include "dll/tov/SceneEnumerators.h"
 #include "platform/host/CoreInterface.h"
+#include "platform/host/MasterScale.h"
 #include "platform/host/GenLight.h"
 #include "platform/host/RadiosityCore.h"
 #include "platform/win/WindowMessages.h"
@@ -142,6 +143,44 @@ TEST_F(ConvertedBox, PropertyChangedBackLeavesNoEntry) {
     EXPECT_FALSE(changes.count(lamp));
     Xo::NoteNodePropertyChange(solution(), lamp, Xo::PropertyChange::LightShooting);
     EXPECT_EQ(changes.at(lamp), Xo::PropertyChange::LightShooting);
+}
+
+// With a unit scale other than 1 the mesher works in metres while the
+// record keeps the node's size as the node gives it: an unchanged size
+// reported as changed leaves no entry, a changed one does.
+TEST_F(ConvertedBox, RecordedSizesCompareWithTheNodesAtAnyUnitScale) {
+    const double meters = GetMasterScale(UNITS_METERS);
+    SetMasterScale(UNITS_METERS, 2.5);
+    NodeRadiosityProperties* properties = box->GetRadiosityProperties();
+    properties->SetUseGlobalMeshing(false);
+    properties->SetMeshingEnabled(true);
+    properties->SetMeshingSize(0.4f);
+    NodeAdaptiveSubdivision* subdivision = box->GetAdaptiveSubdivision();
+    subdivision->SetUseAdaptiveMeshing(false);
+    const bool prepared = prepare();
+    SetMasterScale(UNITS_METERS, meters);
+    ASSERT_TRUE(prepared);
+
+    const Xo::ObjectRecord& record = solution().GetObjectRecords().at(box);
+    EXPECT_EQ(record.meshingSize, 0.4f);
+    EXPECT_EQ(record.minimumMeshSize, subdivision->GetMinMeshSize());
+    EXPECT_EQ(record.initialMeshSize, subdivision->GetInitialMeshSize());
+    // The 5 m box (2 units) is meshed to 0.4 units = 1 m: longest edges of
+    // at most sqrt(2) m, and more than the 12 host faces.
+    const Mesh& mesh = *record.sceneObject->_meshPtr;
+    EXPECT_GT(mesh.getNumFaces(), 12);
+    for (const Face& face : mesh.faces)
+        for (int k = 0; k < 3; ++k)
+            ASSERT_LE(Length(mesh.verts[face.v[k]] - mesh.verts[face.v[(k + 1) % 3]]), 1.4143f);
+
+    const auto& changes = solution().GetPropertyChanges();
+    for (const std::uint32_t bit : {Xo::PropertyChange::MeshingSize, Xo::PropertyChange::MinimumMeshSize,
+                                    Xo::PropertyChange::InitialMeshSize})
+        Xo::NoteNodePropertyChange(solution(), box, bit);
+    EXPECT_FALSE(changes.count(box)) << "sizes as built";
+    properties->SetMeshingSize(0.3f);
+    Xo::NoteNodePropertyChange(solution(), box, Xo::PropertyChange::MeshingSize);
+    EXPECT_EQ(changes.count(box), 1u);
 }
 
 // Node sizes no mesher can end with are replaced by the global size.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../solution/SolutionFixtures.h"
+#include "dll/tov/MeshQuality.h"
 #include "platform/host/Mtl.h"
 
 namespace QueryTest {
@@ -40,7 +41,10 @@ public:
     bool PrepareScene(Xo::RadiositySolution& solution, Xo::RadiosityEffectLink* effect, TimeValue) override {
         if (solution.HasScene()) return true;
         Xo::SdSceneBuilder builder(true);
-        Xo::SdObjectBuilder objects(&builder, nullptr, nullptr, 0, 1, 1, 1, 0.5f, 0.04f, 0.4f);
+        // Meshed at a size no face reaches, so that the panels' squares are
+        // the mesher's joined quadrilaterals and nothing is divided.
+        Xo::AdaptiveMeshQuality quality(1.0e6f);
+        Xo::SdObjectBuilder objects(&builder, &quality, nullptr, 0, 0, 1, 1, 0.5f, 0.04f, 0.4f);
         for (INode* node : nodes) {
             std::unique_ptr<Xo::SdObject> o =
                 objects.buildFromNode(node, node->GetObjectRef(), Matrix3(), nullptr, 0, 0, 1.0f, nullptr);

@@ -351,8 +351,9 @@ void SdObject::resetLighting(SdScene& scene, bool useShootingMesh) {
             std::vector<Spectrum>().swap(_directValues);
             std::vector<Spectrum>().swap(_directValues2);
         } else {
-            const std::uint32_t nbFaces = getNbFaces();
-            for (std::uint32_t i = 0; i < nbFaces; ++i) {
+            // Every face, NoFaces or not: the flag comes and goes with the
+            // engine's validation, and the light must not outlive a reset.
+            for (std::uint32_t i = 0; i < _nbFaces; ++i) {
                 SdShootingNode* root = _faces[i]._root;
                 if (!root || !root->isPooled() || !root->isLeaf())
                     continue;

@@ -46,8 +46,8 @@ TEST(ObjectBuilderFaces, QuadrilateralsVertexIdsAndAreas)
     Mesh smoothCube = makeCubeMesh(Point3(0, 0, 0), 2.0f);
     for (Face& f : smoothCube.faces) f.setSmGroup(1);
     smoothCube.buildNormals();
-    Mesh triangles = makePlaneMesh(1, 2.0f);
-    triangles.faces[1].setMatID(1);  // a pair of two materials stays two triangles
+    // Diagonals 1 : 5 in squared length: the mesher keeps the two triangles apart.
+    Mesh skewed = makeQuadMesh({{0, 0, 0}, {2, 0, 0}, {3, 1, 0}, {1, 1, 0}}, {{0, 1, 2, 3}}, 1);
 
     struct Case {
         const char* what;
@@ -60,12 +60,12 @@ TEST(ObjectBuilderFaces, QuadrilateralsVertexIdsAndAreas)
         {"hard-edged cube", makeCubeMesh(Point3(0, 0, 0), 2.0f), true, 6, 0, 24, 24.0f},
         {"smooth cube", smoothCube, true, 6, 0, 8, 24.0f},
         {"hard-edged cube, flat", makeCubeMesh(Point3(0, 0, 0), 2.0f), false, 6, 0, 24, 24.0f},
-        {"unpaired triangles", triangles, true, 2, 2, 4, 4.0f},
+        {"unpaired triangles", skewed, true, 2, 2, 4, 2.0f},
     };
     for (Case& c : cases) {
         INode* node = addNode(*root, c.what, c.mesh, grey);
         SdSceneBuilder builder(c.pooled);
-        auto object = buildObject(builder, node);
+        auto object = buildPairedObject(builder, node);
         ASSERT_TRUE(object) << c.what;
         EXPECT_EQ(object->_nbFaces, c.faces) << c.what;
         EXPECT_EQ(object->_nbTriangles, c.triangles) << c.what;
@@ -93,6 +93,26 @@ TEST(ObjectBuilderFaces, QuadrilateralsVertexIdsAndAreas)
             EXPECT_EQ(face._flags & 0xF00, 0xF00);  // all four node switches on by default
         }
         EXPECT_NEAR(faceAreaSum, c.area, 1e-4f) << c.what;
+    }
+}
+
+// Without meshing nothing tells which host triangles belong together: each
+// host face is one engine face, however the faces are ordered.
+TEST(ObjectBuilderFaces, UnmeshedHostFacesStayTriangles)
+{
+    auto root = INode::CreateRootNode();
+    INode* node = addNode(*root, "cube", makeCubeMesh(Point3(0, 0, 0), 2.0f), makeMaterial("grey", Color(0.5f, 0.5f, 0.5f)));
+    for (const bool pooled : {true, false}) {
+        SdSceneBuilder builder(pooled);
+        auto object = buildObject(builder, node);
+        ASSERT_TRUE(object);
+        EXPECT_EQ(object->_nbFaces, 12u);
+        EXPECT_EQ(object->_nbTriangles, 12u);
+        EXPECT_NEAR(object->_area, 24.0f, 1e-4f);
+        for (std::uint32_t f = 0; f < object->_nbFaces; ++f) {
+            EXPECT_TRUE(object->_faces[f].isTriangle());
+            EXPECT_EQ(object->_faces[f]._hostFace, f);
+        }
     }
 }
 
@@ -153,7 +173,8 @@ TEST(ObjectBuilderFaces, TransmittingFaceTakesPartOnItsBackButStaysOneSided)
     EXPECT_FALSE(object->hasTwoSidedFaces());
     EXPECT_NEAR(object->_area, 16.0f, 1e-4f);
     EXPECT_TRUE(face._root->_flags & SdShootingNode::BackSide);
-    for (int k = 0; k < 4; ++k) EXPECT_TRUE(SdShootingNode::partOf(face._root)._corners[k]->isTwoSided());
+    for (int k = 0; k < (face.isTriangle() ? 3 : 4); ++k)
+        EXPECT_TRUE(SdShootingNode::partOf(face._root)._corners[k]->isTwoSided());
     EXPECT_FALSE(face._flags & SdFace::KeepsOutputNormals);
 
     SdObjectBuilder objectBuilder = makeObjectBuilder(builder);

@@ -30,7 +30,7 @@ protected:
 
     void addObjects(SdSceneBuilder& builder) {
         for (INode* node : {plane, cube, lamp}) {
-            auto object = buildObject(builder, node);
+            auto object = buildPairedObject(builder, node);
             ASSERT_TRUE(object) << node->GetName();
             builder.assignObjectId(object);
         }

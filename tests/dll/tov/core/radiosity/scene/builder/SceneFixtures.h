@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dll/tov/MeshQuality.h"
 #include "dll/tov/SdObjectBuilder.h"
 #include "dll/tov/core/radiosity/scene/SdObject.h"
 #include "dll/tov/core/radiosity/scene/SdSceneBuilder.h"
@@ -97,6 +98,17 @@ inline Xo::SdObjectBuilder makeObjectBuilder(Xo::SdSceneBuilder& builder, bool a
 inline std::unique_ptr<Xo::SdObject> buildObject(Xo::SdSceneBuilder& builder, INode* node, bool adaptive = true)
 {
     Xo::SdObjectBuilder objectBuilder = makeObjectBuilder(builder, adaptive);
+    return objectBuilder.buildFromNode(node, node->GetObjectRef(), node->GetObjectTM(0), nullptr, 0, 0, 1.0f,
+                                       nullptr);
+}
+
+// Meshed, so that faces are the mesher's joined pairs: at an initial size
+// no face reaches nothing is divided, and triangles are joined as adaptive
+// meshing joins them (rectangles become quadrilaterals).
+inline std::unique_ptr<Xo::SdObject> buildPairedObject(Xo::SdSceneBuilder& builder, INode* node)
+{
+    Xo::AdaptiveMeshQuality quality(1.0e6f);
+    Xo::SdObjectBuilder objectBuilder(&builder, &quality, nullptr, 0, 0, 1, 1, 1.0f, 0.1f, 0.75f);
     return objectBuilder.buildFromNode(node, node->GetObjectRef(), node->GetObjectTM(0), nullptr, 0, 0, 1.0f,
                                        nullptr);
 }

@@ -276,7 +276,7 @@ TEST(LightInstanceIlluminance, SmallLuminousSquareFaceActsAsALambertianRectangle
     INode* lamp = addNode(*root, "lamp", makeQuadMesh({{1, 1, 3}, {1, 2, 3}, {2, 2, 3}, {2, 1, 3}}, {{0, 1, 2, 3}}, 1),
                           makeLuminousMaterial("lamp", Color(1.0f, 0.8f, 0.6f)));
     SdSceneBuilder builder(true);
-    auto object = buildObject(builder, lamp);
+    auto object = buildPairedObject(builder, lamp);
     ASSERT_TRUE(object);
     ASSERT_EQ(object->_nbFaces, 1u);
     SdFace* face = &object->_faces[0];

@@ -66,26 +66,33 @@ TEST(SdObjectReset, FlatObjectNeverSubdividedKeepsItsLeaves) {
 }
 
 TEST(SdObjectReset, PooledObjectNeverSubdividedClearsItsRootCorners) {
-    SdScene scene(true);
-    scene._nbShootingMeshObjects = 1;
-    auto object = makeObject(stripVerts(), stripFaces(), true);
-    giveLighting(*object);
-    SdShootingNode* root = object->_faces[2]._root;
-    SdShootingVertex* corner = SdShootingNode::partOf(root)._corners[0];
-    ASSERT_TRUE(corner->isTwoSided());
-    corner->_flags |= SdShootingVertex::Shot | SdShootingVertex::Done | SdShootingVertex::Accumulated;
-    corner->_front[1] = Spectrum(4.0f);
-    corner->writeBack(0, Spectrum(5.0f));
+    // An object flagged NoFaces (the engine's validation flags it while it
+    // takes no part) still has its corners cleared: the flag goes again
+    // and the old light must not come back with it.
+    for (const bool noFaces : {false, true}) {
+        SCOPED_TRACE(noFaces ? "NoFaces" : "faces");
+        SdScene scene(true);
+        scene._nbShootingMeshObjects = 1;
+        auto object = makeObject(stripVerts(), stripFaces(), true);
+        giveLighting(*object);
+        if (noFaces) object->_flags |= SdObject::NoFaces;
+        SdShootingNode* root = object->_faces[2]._root;
+        SdShootingVertex* corner = SdShootingNode::partOf(root)._corners[0];
+        ASSERT_TRUE(corner->isTwoSided());
+        corner->_flags |= SdShootingVertex::Shot | SdShootingVertex::Done | SdShootingVertex::Accumulated;
+        corner->_front[1] = Spectrum(4.0f);
+        corner->writeBack(0, Spectrum(5.0f));
 
-    object->resetLighting(scene, true);
-    EXPECT_EQ(object->_faces[2]._root, root);
-    EXPECT_EQ(SdShootingNode::partOf(root)._corners[0], corner);
-    EXPECT_EQ(corner->_flags, SdShootingVertex::TwoSided | SdShootingVertex::Accumulated);
-    EXPECT_TRUE(corner->_front[1].isZero());
-    EXPECT_TRUE(corner->readBack(0).isZero());
-    EXPECT_TRUE(object->_values.empty());
-    EXPECT_FALSE(object->isPreshootSkipped());
-    EXPECT_EQ(scene.getNbShootingMeshObjects(), 1);
+        object->resetLighting(scene, true);
+        EXPECT_EQ(object->_faces[2]._root, root);
+        EXPECT_EQ(SdShootingNode::partOf(root)._corners[0], corner);
+        EXPECT_EQ(corner->_flags, SdShootingVertex::TwoSided | SdShootingVertex::Accumulated);
+        EXPECT_TRUE(corner->_front[1].isZero());
+        EXPECT_TRUE(corner->readBack(0).isZero());
+        EXPECT_TRUE(object->_values.empty());
+        EXPECT_FALSE(object->isPreshootSkipped());
+        EXPECT_EQ(scene.getNbShootingMeshObjects(), 1);
+    }
 }
 
 TEST(SdObjectReset, RebuildGivesOneLeafPerFaceInTheRequestedMode) {

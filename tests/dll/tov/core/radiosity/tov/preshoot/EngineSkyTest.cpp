@@ -89,3 +89,33 @@ INSTANTIATE_TEST_SUITE_P(ModesAndKinds, EngineSky,
                              return std::string(info.param.mode ? "Preshot" : "Shot") + "Kind" +
                                     std::to_string(info.param.kind);
                          });
+
+// A unit change between the setup and the solve: the sky's radiance stays,
+// so the scaled floor still receives E = 1 from the sky the engine shoots.
+TEST(EngineSkyScaled, FloorStillReceivesTheSkysIrradianceAfterAScale) {
+    SkyFixtures::SkyNode skyNode(SkyModel::Uniform, 16);
+    ShootingScene builder;
+    MeshOptions options;
+    options.maxSize = 0.5f;
+    options.minSize = 0.1f;
+    builder.addObject(floorQuads(1.0f, 0.0f, 4), options);
+    auto sky = std::make_unique<Xo::SkyEnvironment>(0u, 1.0f, nullptr, std::uint8_t(0));
+    sky->addSkyLight(skyNode.node.get(), 0);
+    builder.setEnvironment(std::move(sky));
+    Xo::RCShdPtr<Xo::SdScene> scene = builder.finish();
+    setReflectance(*scene, 0.5f);
+
+    Xo::SdGridIntersectorFactory factory;
+    Xo::RCShdPtr<Xo::SdIntersector> intersector = factory.createIntersector(Xo::RCShdPtr<const Xo::SdScene>(scene));
+    Xo::RCShdPtr<Xo::TovEngine> engine = Xo::TovEngine::create(intersector);
+    engine->setNbWorkers(3);
+    ASSERT_TRUE(engine->shoot());
+    ASSERT_TRUE(engine->scaleScene(2.0f));
+    engine->setNbRaysPerFirstIncrementalStep(200000);
+    std::uint32_t steps = 0;
+    ASSERT_TRUE(engine->solve(50, steps));
+    Xo::ReconstructionAbort abort(nullptr, 0);
+    Xo::Reconstruct(engine, 0, 0, false, &abort);
+    EXPECT_NEAR(meanValue(*scene->getObject(0), 0), 1.0, 0.03);
+    engine = Xo::RCShdPtr<Xo::TovEngine>();
+}
