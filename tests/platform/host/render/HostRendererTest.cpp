@@ -133,7 +133,11 @@ struct Call {
 
 class RecordingDesc : public ObjLightDesc {
 public:
-    explicit RecordingDesc(std::vector<Call>& calls, std::mutex& lock) : ObjLightDesc(nullptr), _calls(calls), _lock(lock) {}
+    explicit RecordingDesc(std::vector<Call>& calls, std::mutex& lock) : ObjLightDesc(nullptr), _calls(calls), _lock(lock) {
+        ++alive;
+    }
+    ~RecordingDesc() override { --alive; }
+    static inline int alive = 0;
     int Update(TimeValue, const RendContext&, RenderGlobalContext* rgc, bool, bool) override {
         rgc->Execute(RENDER_COMMAND_PIXEL_MARGIN, 1, 1, 0);  // one block ahead
         return 1;
@@ -186,6 +190,7 @@ TEST(HostRenderer, BandsPassesAndRowsAsLightingSeesThem) {
     const HostRenderImage image = HostRenderer::Render(scene.root.get(), scene.camera, &effect, s);
     EXPECT_EQ(effect.begins, 1);
     EXPECT_EQ(effect.ends, 1);
+    EXPECT_EQ(RecordingDesc::alive, 0);  // the renderer deletes its light descriptor
     EXPECT_EQ(image.lightsUsed, 0);  // the effect keeps the omni light
     EXPECT_NEAR(image.At(3, 3).g, kAlbedo * 0.25f, 1e-6f);
     ASSERT_EQ(effect.calls.size(), std::size_t(2 * 64 * 40));
