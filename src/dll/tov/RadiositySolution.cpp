@@ -13,6 +13,9 @@
 #include "dll/tov/core/radiosity/scene/SdFace.h"
 #include "dll/tov/core/radiosity/scene/SdObject.h"
 #include "dll/tov/core/radiosity/scene/SdShootingNode.h"
+#include "dll/tov/core/radiosity/trace/TaRegatherService.h"
+#include "dll/tov/core/rendersupport/RegatherContext.h"
+#include "dll/tov/core/rendersupport/VarnRegatherer.h"
 #include "dll/tov/support/StringTable.h"
 #include "platform/host/CoreInterface.h"
 #include "platform/host/Hold.h"
@@ -64,6 +67,9 @@ RadiositySolution::RadiositySolution()
 }
 
 RadiositySolution::~RadiositySolution() {
+    _regatherContext.reset();
+    _regatherer.reset();
+    _regatherService.reset();
     try {
         StopSolve();
         WaitForIdle();
@@ -327,11 +333,9 @@ void RadiositySolution::Invalidate(std::uint8_t flags) {
 
 // ---- reconstruction and statistics
 
-namespace {
-
 // Whether any object lacks reconstructed values once every object carries
 // the value sets the render method needs.
-bool ApplyRenderMethod(SdScene& scene, int method) {
+bool RadiositySolution::ApplyRenderMethod(SdScene& scene, int method) {
     const bool regather = method == 1 || method == 3 || method == 5;
     bool missing = false;
     for (std::uint32_t i = scene.getNbObjects(); i-- > 0;) {
@@ -353,8 +357,6 @@ bool ApplyRenderMethod(SdScene& scene, int method) {
     }
     return missing;
 }
-
-} // namespace
 
 void RadiositySolution::Reconstruct(bool refreshDisplay, bool forRender, std::uint32_t abortMode) {
     CoreBooleanBracket bracket;
@@ -380,7 +382,8 @@ void RadiositySolution::Reconstruct(bool refreshDisplay, bool forRender, std::ui
             RequestRedraw();
         }
     }
-    _needsReconstruction.store(_reconstructionAbort.wasAborted());
+    // Render threads that see the flag clear read the values unlocked.
+    _needsReconstruction.store(_reconstructionAbort.wasAborted(), std::memory_order_release);
 }
 
 void RadiositySolution::ComputeRaysPerStep() {

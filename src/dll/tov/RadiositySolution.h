@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <queue>
@@ -42,12 +43,19 @@
 class ILoad;
 class INode;
 class ISave;
+class ShadeContext;
+class Color;
+class Matrix3;
+class Point3;
 
 namespace Xo {
 
 class RadiosityDisplayCallBack;
 class RadiosityEffectLink;
 class RadiositySceneConversion;
+class RegatherContext;
+class VarnRegatherer;
+class TaRegatherService;
 struct LoadedObjectRecord;
 struct LoadedLightRecord;
 
@@ -262,6 +270,9 @@ public:
 
     // ---- reconstruction and statistics
     void Reconstruct(bool refreshDisplay, bool forRender, std::uint32_t abortMode);
+    // Gives every object the value sets the render method needs (dropping
+    // values of a changed count); whether any object lacks values after it.
+    static bool ApplyRenderMethod(SdScene& scene, int method);
     void ComputeRaysPerStep();
     void UpdateStatistics();
     void ReleaseDisplayCaches();
@@ -281,6 +292,34 @@ public:
         std::unique_lock<std::mutex> lock(_jobMutex);
         return _jobEnded.wait_for(lock, timeout, [this] { return !_jobActive; });
     }
+
+    // ---- render time (renderer threads; begin and end on the user-interface
+    // thread). Defined with the light descriptor.
+    // The solution's light at a shaded point, by the render method: 1 when
+    // the colour holds it (black included), 0 when the point is not lit by
+    // the solution. Normal in world space, matrices of the render's view.
+    int IlluminateShadePoint(ShadeContext& sc, const Point3& worldNormal, Color& colour, Point3& dir, float& dotNL,
+                             float& diffuseCoef, const Point3& worldPoint, const Matrix3& worldToCam,
+                             const Matrix3& camToWorld);
+    // Bit 0 of flags: a material-editor render. Both answer 1.
+    int RenderBegin(RadiosityEffectLink* effect, TimeValue t, std::uint32_t flags);
+    int RenderEnd(RadiosityEffectLink* effect, TimeValue t);
+    // An intersector clone lent to one render thread.
+    using IntersectorPool = std::list<RCShdPtr<SdIntersector>>;
+    struct IntersectorHandle {
+        RadiositySolution* solution = nullptr;
+        IntersectorPool::iterator position;
+        bool lent = false;
+        SdIntersector* get() const { return position->getPtr(); }
+    };
+    // Lends an idle clone, making one from the scene intersector when every
+    // clone is lent (an empty one throws the null-pointer exception).
+    IntersectorHandle AcquireIntersector();
+    void ReleaseIntersector(IntersectorHandle& handle);
+    std::size_t GetIntersectorPoolSize() const { return _intersectorPool.size(); }
+    RegatherContext* GetRegatherContext() const { return _regatherContext.get(); }
+    VarnRegatherer* GetRegatherer() const { return _regatherer.get(); }
+    bool IsMaterialEditorRender() const { return _materialEditorRender; }
 
     // ---- node records and node events (user-interface thread)
     // Null while a job runs, when no solution exists or for a null node.
@@ -482,6 +521,25 @@ private:
     bool _loadedPending = false;
     bool _displayCallbackActive = false;
     PostLoadPtr _pendingPostLoad;
+    // Render time: the regather objects live from a render's begin to its
+    // end; the pool's clones are lent to render threads (the ones before
+    // _poolCursor are out).
+    std::unique_ptr<RegatherContext> _regatherContext;
+    std::unique_ptr<VarnRegatherer> _regatherer;
+    // Render method 1: the trace package's regather illuminator for every
+    // renderer thread, from render begin to render end.
+    std::unique_ptr<TaRegatherService> _regatherService;
+    // List positions stay valid while other entries move, so a lent
+    // clone's handle holds while other threads take and return theirs.
+    IntersectorPool _intersectorPool;
+    IntersectorPool::iterator _poolCursor = _intersectorPool.end();
+    const SdIntersector* _poolPrototype = nullptr;
+    bool _materialEditorRender = false;
+    // The regather set-up, made at the first regathered point of a render.
+    bool SetUpRegather(ShadeContext& sc, const Matrix3& camToWorld);
+    // Method 1: the trace package's light at the point; false while none.
+    bool IlluminateByTrace(ShadeContext& sc, const Point3& worldNormal, const Point3& p, const Point3& g,
+                           Color& colour);
     LkRecLock _lock;
 };
 

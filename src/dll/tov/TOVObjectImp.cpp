@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "dll/tov/EffectParamBlocks.h"
+#include "dll/tov/RadiosityLightDesc.h"
 #include "dll/tov/ModuleInitialisation.h"
 #include "dll/tov/NodeReferenceUndo.h"
 #include "dll/tov/RadiosityClassDesc.h"
@@ -379,9 +381,11 @@ bool TOVObjectImp::RendererUsesLight(INode* node, bool flag) {
 }
 
 void* TOVObjectImp::CreateRadiosityLightDesc(void** out) {
-    // The render-time light descriptor comes with the render-time lighting.
-    if (out) *out = nullptr;
-    return nullptr;
+    // The host renderer owns it and deletes it through DeleteThis.
+    // Handed out as the host's light descriptor, which it casts back to.
+    LightDesc* desc = new (std::nothrow) RadiosityLightDesc(&_solution, this);
+    if (out) *out = desc;
+    return desc;
 }
 
 bool TOVObjectImp::StartProcessing(TimeValue t, void* renderContext, bool) {
@@ -551,12 +555,12 @@ float TOVObjectImp::FormatProgress(char* text, std::size_t size, char* rightText
 
 // ---- render passes and units
 
-void TOVObjectImp::BeginRenderPass(TimeValue, std::uint32_t) {
+void TOVObjectImp::BeginRenderPass(TimeValue t, std::uint32_t flags) {
     gShareThreshold.store(ReadShareMeshesSetting());
-    // The solution's render begin comes with the render-time lighting.
+    _solution.RenderBegin(this, t, flags);
 }
 
-void TOVObjectImp::EndRenderPass(TimeValue) {}
+void TOVObjectImp::EndRenderPass(TimeValue t) { _solution.RenderEnd(this, t); }
 
 float GetMeshShareThreshold() { return gShareThreshold.load(); }
 

@@ -114,6 +114,14 @@ public:
     // ---- render passes and units
     void BeginRenderPass(TimeValue t, std::uint32_t flags);
     void EndRenderPass(TimeValue t);
+    int RenderBegin(TimeValue t, std::uint32_t flags) override {
+        BeginRenderPass(t, flags);
+        return 1;
+    }
+    int RenderEnd(TimeValue t) override {
+        EndRenderPass(t);
+        return 1;
+    }
     void RescaleWorldUnits(float factor) override;
     bool IsRescaling() const { return _rescaling; }
 

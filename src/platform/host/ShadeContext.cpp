@@ -24,6 +24,34 @@ BaseInterface* ShadeContext::GetInterface(Interface_ID) { return nullptr; }
 
 Point3 ShadeContext::PObj() const { return _objectTM ? _objectTM->PointTransform(_p) : _p; }
 
+Point3 ShadeContext::DPObj() const { return _objectTM ? _objectTM->VectorTransform(_dp) : _dp; }
+
+namespace {
+float relative(float p, float lo, float hi) { return hi > lo ? 2.0f * (p - lo) / (hi - lo) - 1.0f : 0.0f; }
+float relativeExtent(float d, float lo, float hi) { return hi > lo ? 2.0f * d / (hi - lo) : 0.0f; }
+} // namespace
+
+// A box that is flat along an axis gives 0 there rather than a division by
+// zero.
+Point3 ShadeContext::PObjRelBox() const {
+    const Box3 b = ObjectBox();
+    const Point3 p = PObj();
+    return Point3(relative(p.x, b.pmin.x, b.pmax.x), relative(p.y, b.pmin.y, b.pmax.y),
+                  relative(p.z, b.pmin.z, b.pmax.z));
+}
+
+Point3 ShadeContext::DPObjRelBox() const {
+    const Box3 b = ObjectBox();
+    const Point3 d = DPObj();
+    return Point3(relativeExtent(d.x, b.pmin.x, b.pmax.x), relativeExtent(d.y, b.pmin.y, b.pmax.y),
+                  relativeExtent(d.z, b.pmin.z, b.pmax.z));
+}
+
+Point3 ShadeContext::ReflectVector() const {
+    const Point3 v = V(), n = Normal();
+    return v - n * (2.0f * DotProd(v, n));
+}
+
 Point3 ShadeContext::UVW(int) const { return _uvw; }
 
 Point3 ShadeContext::DUVW(int) const { return _duvw; }

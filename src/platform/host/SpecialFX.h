@@ -3,6 +3,7 @@
 // solution, which it starts, stops and waits for, and asks whether the
 // renderer must light a node itself.
 
+#include <cstdint>
 #include <string>
 
 #include "platform/host/ILoad.h"
@@ -60,4 +61,14 @@ public:
     virtual void AbortProcessing() = 0;
     // 0 ended, 1 timed out, 3 cancelled; timeout in milliseconds.
     virtual int WaitForProcessing(RadiosityProcessingProgress* progress, unsigned timeoutMs) = 0;
+    // Around every render (flags bit 0: a material-editor render).
+    virtual int RenderBegin(TimeValue t, std::uint32_t flags) {
+        (void)t;
+        (void)flags;
+        return 0;
+    }
+    virtual int RenderEnd(TimeValue t) {
+        (void)t;
+        return 0;
+    }
 };

@@ -6,13 +6,10 @@
 // program's camera).
 
 #include "platform/host/GraphicsWindow.h"
+#include "platform/host/IPoint2.h"
 #include "platform/host/Matrix3.h"
 #include "platform/host/Point3.h"
 #include "platform/host/View.h"
-
-struct IPoint2 {
-    int x = 0, y = 0;
-};
 
 struct Ray {
     Point3 p;

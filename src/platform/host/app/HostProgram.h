@@ -86,7 +86,7 @@ protected:
     void onStats(const ScriptCommand& c) override { toModule(c); }
     void onSave(const ScriptCommand& c) override;
     void onOpen(const ScriptCommand& c) override;
-    void onRender(const ScriptCommand& c) override { toModule(c); }
+    void onRender(const ScriptCommand& c) override;  // in RenderCommand.cpp
     void onSelect(const ScriptCommand& c) override { toModule(c); }
     void onQuery(const ScriptCommand& c) override { toModule(c); }
     void onPress(const ScriptCommand& c) override { toModule(c); }

@@ -9,7 +9,13 @@
 #include "dll/tov/core/rendersupport/VarnRegatherer.h"
 #include "platform/host/Notifications.h"
 #include "platform/host/RenderGlobalContext.h"
+#include "dll/tov/support/ShadeContextRadiosityWrapper.h"
+#include "platform/host/CoreInterface.h"
+#include "platform/host/ExposureControl.h"
+#include "platform/host/INode.h"
+#include "platform/host/RadiosityCore.h"
 #include "platform/host/ShadeContext.h"
+#include "platform/host/ToneOperator.h"
 #include "platform/host/TwoPassRenderer.h"
 #include "resmgt/LkGuard.h"
 
@@ -26,6 +32,7 @@ constexpr float kIgnored = 0.1f;     // weights below this do not count
 constexpr float kStandsFor = 0.68f;  // a sample this close stands for the point
 constexpr float kRecent = 0.85f;     // a recent result this close is reused
 constexpr float kClose = 0.25f;
+constexpr std::uint32_t kInsideRegather = 1u << 29;  // shade id while a point is finished here
 
 std::uint32_t sideOf(bool back) { return back ? RegatherContext::BackSide : 0u; }
 
@@ -126,6 +133,95 @@ void RegatherContext::SetRenderGlobalContext(RenderGlobalContext* context) {
     Renderer* renderer = context ? context->renderer : nullptr;
     _renderer = renderer ? dynamic_cast<ITwoPassRenderer*>(renderer->GetInterface(TWO_PASS_RENDERER_INTERFACE_ID))
                          : nullptr;
+}
+
+namespace {
+
+// The scene's exposure control as the tone operator of a render that has
+// none of its own.
+class ExposureTone : public ToneOperator {
+public:
+    explicit ExposureTone(const ExposureControl* control) : _control(control) {}
+    void ScaledToRGB(Color& c) const override {
+        float rgb[3] = {c.r, c.g, c.b};
+        _control->ScaledToRGB(rgb);
+        c = Color(rgb[0], rgb[1], rgb[2]);
+    }
+
+private:
+    const ExposureControl* _control;
+};
+
+} // namespace
+
+void RegatherContext::SetToneOperator(RenderGlobalContext* context) {
+    _toneOperatorSet = true;
+    _toneOperator = context ? context->toneOp : nullptr;
+    if (_toneOperator) return;
+    auto* manager = static_cast<ExposureControlManager*>(
+        GetCOREInterface()->GetInterface(EXPOSURE_CONTROL_MANAGER_INTERFACE));
+    const ExposureControl* control = manager ? manager->GetExposureControl() : nullptr;
+    _exposureTone = control ? std::make_unique<ExposureTone>(control) : nullptr;
+    _toneOperator = _exposureTone.get();
+}
+
+bool RegatherContext::ContrastsMapped(const Color& a, const Color& b) const {
+    if (!_toneOperatorSet || !_toneOperator) return Contrasts(a, b, _contrast);
+    Color ma = a, mb = b;
+    _toneOperator->ScaledToRGB(ma);
+    _toneOperator->ScaledToRGB(mb);
+    return Contrasts(ma, mb, _contrast);
+}
+
+RegatherContext::ShadePoint RegatherContext::MakeShadePoint(ShadeContext& sc) const {
+    ShadePoint point;
+    point.sc = &sc;
+    const IPoint2 screen = sc.ScreenCoord();
+    point.x = screen.x;
+    point.y = screen.y;
+    if (_renderGlobalContext && _renderGlobalContext->fieldRender) point.y /= 2;
+    point.position = sc.P();
+    point.normal = sc.OrigNormal();
+    point.geometricNormal = sc.GNormal();
+    point.view = sc.V();
+    point.rayMultiplier = 1.0f;
+    point.rayLevel = sc.rayLevel;
+    point.backFace = sc.backFace;
+    point.slotIndex = SlotIndexFor(sc.xshadeID, point.y);
+    return point;
+}
+
+int RegatherContext::Illuminate(ShadeContext& sc, Color& out) {
+    ShadePoint point = MakeShadePoint(sc);
+    out = Color(0.0f, 0.0f, 0.0f);
+    ThreadSlot& slot = _slots[point.slotIndex];
+    if (slot.busy) return 1;
+    INode* node = sc.Node();
+    if (NodeRadiosityProperties* props = node ? node->GetRadiosityProperties() : nullptr)
+        if (!props->ReceiveIllumination()) return 1;
+
+    if (!_renderer) {
+        Regather(point, point.position, point.normal, point.view, point.rayLevel, 1.0f, point.rayMultiplier, out);
+        return 1;
+    }
+    const std::uint32_t pass = std::uint32_t(_renderer->GetData().pass);
+    if (pass == 0 && pass != slot.passState) ReleaseRowsBefore(_renderer->GetCurrentRow());
+    slot.passState = pass;
+    if (pass != 0) {
+        RecordSample(point);
+        return 0;
+    }
+    const int result = RegatherPixel(point, out);
+
+    // A material asked for the bump from here lights the point by the
+    // colour being finished (the light descriptor answers it).
+    _lastColour = out;
+    const int savedId = sc.xshadeID;
+    sc.xshadeID = int(std::uint32_t(savedId) | kInsideRegather);
+    if (_bumpScale > 0.0f) out = out * RadiosityBumpFactor(sc, _bumpScale);
+    _lastColour = Color(0.0f, 0.0f, 0.0f);
+    sc.xshadeID = savedId;
+    return result;
 }
 
 int RegatherContext::SlotIndexFor(int shadeId, int y) const {
@@ -349,7 +445,7 @@ void RegatherContext::SubdivideCell(ShadePoint& point, int i0, int j0, int h) {
         for (int e = 0; e < 4; ++e) {
             const Sample* a = corners[ends[e][0]]->sample;
             const Sample* b = corners[ends[e][1]]->sample;
-            contrast[e] = hole || !a || !b || Contrasts(a->colour, b->colour, _contrast);
+            contrast[e] = hole || !a || !b || ContrastsMapped(a->colour, b->colour);
             n += contrast[e] ? 1 : 0;
         }
         if (n > 2) contrast[0] = contrast[1] = contrast[2] = contrast[3] = true;

@@ -22,6 +22,7 @@
 class ShadeContext;
 class RenderGlobalContext;
 class ITwoPassRenderer;
+class ToneOperator;
 struct NotifyInfo;
 
 namespace Xo {
@@ -124,6 +125,24 @@ public:
     void SetShowSamples(bool on) { _showSamples = on; }
     // Stores the context and asks its renderer for the two-pass interface.
     void SetRenderGlobalContext(RenderGlobalContext* context);
+    // Scale of the material's bump on regathered results (0: none).
+    void SetBumpScale(float scale) { _bumpScale = scale; }
+    // Colours are compared after the render's tone operator maps them; a
+    // render without one uses the scene's exposure control (none: as they
+    // are).
+    void SetToneOperator(RenderGlobalContext* context);
+
+    // The indirect light of a shaded point (renderer's camera space): 1 with
+    // the colour; 0 when the point is not regathered (recorded in the
+    // renderer's pre-pass, or outside the image), the caller then reads the
+    // solution mesh. A call back from inside a regather on the same slot,
+    // or a node that receives no light, gives 1 and black.
+    int Illuminate(ShadeContext& sc, Color& out);
+    // What Illuminate is finishing (black outside it): the light a material
+    // asking from inside the regathering gets.
+    const Color& GetLastColour() const { return _lastColour; }
+    // The request as the context sees it (slot, pixel, camera-space point).
+    ShadePoint MakeShadePoint(ShadeContext& sc) const;
 
     // The thread slot of a renderer thread shading row y with that shade id:
     // bits 12 to 15 of the id when its bit 31 is set (slot 0 past the eighth),
@@ -150,6 +169,8 @@ public:
     // Whether two results differ by more than the thresholds in a channel:
     // (hi - lo) / (hi + lo + 0.46) above the channel's threshold.
     static bool Contrasts(const Color& a, const Color& b, const float thresholds[3]);
+    // The same after the tone operator, when one is set.
+    bool ContrastsMapped(const Color& a, const Color& b) const;
 
     // ---- read access (tests, statistics)
     int GetWidth() const { return _width; }
@@ -209,6 +230,11 @@ private:
     int _minSpacingLevel = 0;
     float _contrast[3] = {0.05f, 0.05f, 0.05f};
     bool _showSamples = false;
+    float _bumpScale = 0.1f;
+    bool _toneOperatorSet = false;
+    ToneOperator* _toneOperator = nullptr;
+    std::unique_ptr<ToneOperator> _exposureTone;  // over the scene's exposure control
+    Color _lastColour;
     GridPoint _cellGrid[GridSide * GridSide];
     int _cellX0 = 0, _cellY0 = 0;
     float _cellQuality = 1.0f;

@@ -484,9 +484,11 @@ void VarnRegatherer::BuildPixelOrigins(int m, int tries, float agreement, int x,
     for (int j = 0; j < tries && _nbOrigins < m; ++j, ++halton) {
         const float h2 = radicalInverse2(halton), h3 = radicalInverse3(halton);
         float sx, sy;
+        const bool parallel = rgc.projType == PROJ_PARALLEL;
         if (_nbOrigins == 0 && j < 5) {
-            sx = rgc.xscale * position.x / position.z + rgc.xc;
-            sy = rgc.yscale * position.y / position.z + rgc.yc;
+            const float depth = parallel ? 1.0f : position.z;
+            sx = rgc.xscale * position.x / depth + rgc.xc;
+            sy = rgc.yscale * position.y / depth + rgc.yc;
             if (j > 0) {
                 sx += (h2 - 0.5f) * 0.75f;
                 sy += (h3 - 0.5f) * 0.75f;
@@ -495,8 +497,16 @@ void VarnRegatherer::BuildPixelOrigins(int m, int tries, float agreement, int x,
             sx = float(x) + h2;
             sy = float(y) + h3;
         }
-        const Point3 cd = Point3(-(sx - rgc.xc) / rgc.xscale, -(sy - rgc.yc) / rgc.yscale, -1.0f).Normalize();
-        const Point3 cs = rgc.nearRange > 0.0f ? cd * (rgc.nearRange / -cd.z) : Point3(0, 0, 0);
+        // The camera ray through (sx, sy): from the eye (or the near plane)
+        // in perspective, along -z from the pixel's place in parallel.
+        Point3 cd, cs;
+        if (parallel) {
+            cd = Point3(0.0f, 0.0f, -1.0f);
+            cs = Point3((sx - rgc.xc) / rgc.xscale, (sy - rgc.yc) / rgc.yscale, -rgc.nearRange);
+        } else {
+            cd = Point3(-(sx - rgc.xc) / rgc.xscale, -(sy - rgc.yc) / rgc.yscale, -1.0f).Normalize();
+            cs = rgc.nearRange > 0.0f ? cd * (rgc.nearRange / -cd.z) : Point3(0, 0, 0);
+        }
         const Point3 ws = ToWorldPoint(cs);
         const Point3 wd = (cd * _cameraToWorld - Point3(0, 0, 0) * _cameraToWorld).Normalize();
         intersector._rejectFace0 = nullptr;

@@ -73,6 +73,8 @@ public:
     void SetOriginOffset(float d) { _originOffset = d; }
     void SetRaysPerSample(int n) { _raysPerSample = n; }
     void SetRayFractionFloor(float f) { _rayFractionFloor = f; }
+    // Points with fewer rays are gathered on the caller's thread.
+    void SetMinThreadedRays(std::uint32_t n) { _minThreadedRays = n; }
     void SetMultithreading(bool on) { _multithreading = on; }
     void SetMultiOrigin(bool on) { _multiOrigin = on; }
     void SetResultScale(float s) { _resultScale = s; }

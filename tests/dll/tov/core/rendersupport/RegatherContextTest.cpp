@@ -11,6 +11,10 @@
 #include "dll/tov/core/rendersupport/RegatherContext.h"
 #include "dll/tov/core/rendersupport/RenderFixtures.h"
 #include "platform/host/Notifications.h"
+#include "platform/host/CoreInterface.h"
+#include "platform/host/ExposureControl.h"
+#include "platform/host/RadiosityCore.h"
+#include "platform/host/ToneOperator.h"
 
 namespace {
 
@@ -321,6 +325,99 @@ TEST_F(RegatherContextRoom, NotificationsMidRender) {
     const std::uint32_t before = context->GetNbRegathers();
     EXPECT_EQ(context->RegatherPixel(p, c), 0);
     EXPECT_EQ(context->GetNbRegathers(), before);
+}
+
+} // namespace
+
+namespace {
+
+// A shade context of a floor point of the furnace at pixel (x, y).
+void aimAtFloor(ShadeContext& sc, INode* node, int x, int y, float px, float py) {
+    sc.SetNode(node);
+    sc.SetScreenCoord(x, y);
+    sc.SetPoint(Point3(px, py, 0.0f));
+    sc.SetShadingNormal(Point3(0, 0, 1));
+    sc.SetGeometricNormal(Point3(0, 0, 1));
+    sc.SetView(Point3(0, 0, -1));
+}
+
+// What a shaded point gets by the renderer's passes: recorded and not
+// regathered in the pre-pass, regathered in the final pass; every point
+// regathered directly without the two-pass interface; black on a busy slot
+// or for a node that receives no light. The shade id is left as found.
+TEST_F(RegatherContextRoom, IlluminateFollowsTheRenderersPasses) {
+    Xo::LkRecLockGuard guard(solution().GetLock());
+    UniformValueSet0 furnace(*solution().GetScene(), 8.0f);
+    INode* floor = room->geometry[0];
+    for (bool twoPass : {true, false}) {
+        SCOPED_TRACE(twoPass);
+        RenderSetup render(1);
+        RenderGlobalContext plain;
+        VarnRegatherer regatherer;
+        useSolution(regatherer, solution(), 64);
+        RegatherContext context(&solution(), &regatherer);
+        ASSERT_TRUE(context.Reset(16, 16, 0.5f));
+        context.SetRenderGlobalContext(twoPass ? &render.global : &plain);
+        render.sc.globContext = twoPass ? &render.global : &plain;
+        render.sc.xshadeID = 0x123;
+        aimAtFloor(render.sc, floor, 4, 5, 1.0f, 1.0f);
+        Color c(9, 9, 9);
+        if (twoPass) {
+            render.renderer.data.pass = 1;
+            EXPECT_EQ(context.Illuminate(render.sc, c), 0);
+            EXPECT_EQ(c.g, 0.0f);
+            EXPECT_NE(context.GetBucket(4, 5), nullptr);
+            EXPECT_EQ(context.GetNbRegathers(), 0u);
+            render.renderer.data.pass = 0;
+        }
+        EXPECT_EQ(context.Illuminate(render.sc, c), 1);
+        EXPECT_NEAR(c.g, kRho * 8.0f, 1e-4f);
+        EXPECT_EQ(context.GetNbRegathers(), 1u);
+        EXPECT_EQ(render.sc.xshadeID, 0x123);
+        EXPECT_EQ(context.GetLastColour().g, 0.0f);
+        if (!twoPass) EXPECT_EQ(context.GetBucket(4, 5), nullptr);
+
+        context.GetSlot(0).busy = 1;
+        EXPECT_EQ(context.Illuminate(render.sc, c), 1);
+        EXPECT_EQ(c.g, 0.0f);
+        context.GetSlot(0).busy = 0;
+        floor->GetRadiosityProperties()->SetReceiveIllumination(false);
+        EXPECT_EQ(context.Illuminate(render.sc, c), 1);
+        EXPECT_EQ(c.g, 0.0f);
+        floor->GetRadiosityProperties()->SetReceiveIllumination(true);
+        EXPECT_EQ(context.GetNbRegathers(), 1u);
+    }
+}
+
+// Contrast is judged on what the tone operator makes of the colours: two
+// results 0.1 and 0.2 apart in physical units contrast at 0.05, and after
+// an operator that maps them 1500 times darker they no longer do.
+TEST(RegatherContrast, AfterTheToneOperator) {
+    VarnRegatherer regatherer;
+    RegatherContext context(nullptr, &regatherer);
+    context.SetContrast(0.05f);
+    const Color a(0.1f, 0.1f, 0.1f), b(0.2f, 0.2f, 0.2f);
+    EXPECT_TRUE(context.ContrastsMapped(a, b));
+    RenderGlobalContext rgc;
+    ToneOperator tone(1500.0f);
+    rgc.toneOp = &tone;
+    context.SetToneOperator(&rgc);
+    EXPECT_FALSE(context.ContrastsMapped(a, b));
+    EXPECT_TRUE(context.ContrastsMapped(a * 1500.0f, b * 1500.0f));
+
+    // Without one of the render's, the scene's exposure control maps them.
+    ExposureControlManager manager;
+    GetCOREInterface()->RegisterInterface(&manager);
+    ExposureControl exposure;
+    exposure.SetScale(1.0f / 1500.0f);
+    manager.SetExposureControl(&exposure);
+    rgc.toneOp = nullptr;
+    context.SetToneOperator(&rgc);
+    EXPECT_FALSE(context.ContrastsMapped(a, b));
+    manager.SetExposureControl(nullptr);
+    context.SetToneOperator(&rgc);
+    EXPECT_TRUE(context.ContrastsMapped(a, b));
+    GetCOREInterface()->UnregisterInterface(EXPOSURE_CONTROL_MANAGER_INTERFACE);
 }
 
 } // namespace

@@ -195,6 +195,20 @@ TEST_F(SolvedRoom, PixelOriginsLieOnTheShadedSurface) {
         EXPECT_NEAR(o.normal.z, 1.0f, 1e-5f);
     }
     EXPECT_NEAR(c.g, kRho * 8.0f, 1e-4f);
+
+    // A parallel projection of 100 pixels per metre: the camera rays run
+    // along -z from the pixels' places and meet the floor there too.
+    render.global.projType = PROJ_PARALLEL;
+    render.global.xscale = render.global.yscale = 100.0f;
+    const int px = int(100.0f * p.x + render.global.xc), py = int(100.0f * p.y + render.global.yc);
+    r.Regather(render.sc, 0, px, py, 0, 1.0f, 1.0f, p, Point3(0, 0, 1), Point3(0, 0, 1), c);
+    ASSERT_EQ(r.GetOriginCount(), 16);
+    for (int i = 0; i < r.GetOriginCount(); ++i) {
+        const VarnRegatherer::Origin& o = r.GetOrigin(i);
+        EXPECT_NEAR(o.position.z, 0.03f, 1e-3f);
+        EXPECT_NEAR(o.position.x, 1.5f, 0.02f);
+        EXPECT_NEAR(o.position.y, 1.2f, 0.02f);
+    }
 }
 
 // An open floor under a uniform sky of radiance L: every ray leaves the

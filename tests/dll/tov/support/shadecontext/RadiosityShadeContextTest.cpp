@@ -93,7 +93,7 @@ TEST(RadiosityShadeContextTest, ClearingResetsGeometryAndKeepsTheObject) {
     EXPECT_EQ(sc.mtlNum, 3);
     EXPECT_TRUE(sc.backFace);
     EXPECT_EQ(sc.ObjectTM(), &tm);
-    EXPECT_EQ(sc.ObjectBox().Max(), Point3(1, 1, 1));
+    EXPECT_EQ(sc.ObjectBox().Max(), Point3(2, 3, 4));  // through the transform
 }
 
 TEST(RadiosityShadeContextTest, MaterialsReadTheTextureRectangleAndFlagEmission) {

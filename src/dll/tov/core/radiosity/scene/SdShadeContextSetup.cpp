@@ -12,6 +12,8 @@ void RadiosityShadeContext::SetupFromFace(Xo::SdFace* face, std::uint32_t hostFa
                                           const Point3& shadingNormal, std::uint8_t frontSide) {
     const Xo::SdObject* object = face->_object;
     Mesh* mesh = object->_meshPtr.get();
+    // What maps kept of the previous point does not hold for this one.
+    ReleaseMapCache();
 
     SetNode(object->_node);
     SetNodeID(int(object->_id));
@@ -31,15 +33,22 @@ void RadiosityShadeContext::SetupFromFace(Xo::SdFace* face, std::uint32_t hostFa
     SetBarycentricCoords(Point3(w, u, v));
 
     SetUVW(Point3(texCoord.x, texCoord.y, 0.0f), Point3());
-    const float scale = float(GetMasterScale(UNITS_METERS));
-    SetPoint(point / scale);
+    // Metres to host system units.
+    const float s = 1.0f / float(GetMasterScale(UNITS_METERS));
+    SetPoint(point * s);
     SetGeometricNormal(faceNormal);
     SetShadingNormal(shadingNormal);
     SetBackFace(frontSide == 0);
+
+    SetObjectTM(&object->_transform);
+    _cornerPositions = (face->_flags & Xo::SdFace::FaceMapped) && !object->_hostCornerPositions.empty()
+                           ? object->_hostCornerPositions.data()
+                           : nullptr;
 
     const Xo::GeAlignedBox3<float>& b = object->_bounds;
     if (b.isEmpty())
         SetObjectBox(Box3());
     else
-        SetObjectBox(Box3(Point3(b[0].min, b[1].min, b[2].min), Point3(b[0].max, b[1].max, b[2].max)));
+        SetObjectBox(Box3(Point3(b[0].min, b[1].min, b[2].min) * s, Point3(b[0].max, b[1].max, b[2].max) * s));
+    _boxConverted = false;
 }
