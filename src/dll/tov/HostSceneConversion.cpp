@@ -108,15 +108,7 @@ RCShdPtr<SdScene> HostSceneConversion::RebuildSceneAfterLoad(RadiositySolution& 
             forgetBuiltPointers();
             return RCShdPtr<SdScene>();
         }
-        if (std::unique_ptr<SkyEnvironment> sky = walker.TakeSky()) {
-            std::unique_ptr<SdEnvironment> environment = std::move(sky);
-            builder.setEnvironment(environment);
-        }
-        UpdateMeshes(solution, effect, builder, t, solution._meshing, unitScale);
-        solution._lightsUseExposure = walker.LightsUseExposure();
-        solution._hasDeferredLights = walker.HasSceneDependentLights();
-        solution._unitsDependent = false;
-        solution._nbExtraLightObjects = std::int32_t(walker.GetNbSkyLights());
+        FinishSceneWalk(solution, effect, walker, builder, t, unitScale);
         // Valid while every rebuilt record is (a record loaded from an old
         // file keeps the validity it was saved with).
         solution._validity = walker.GetValidity();
@@ -130,6 +122,20 @@ RCShdPtr<SdScene> HostSceneConversion::RebuildSceneAfterLoad(RadiositySolution& 
         logBuildFailure(e.what());
         return RCShdPtr<SdScene>();
     }
+}
+
+void HostSceneConversion::FinishSceneWalk(RadiositySolution& solution, RadiosityEffectLink* effect,
+                                          QORSceneEnumProc& walker, SdSceneBuilder& builder, TimeValue t,
+                                          float unitScale) {
+    if (std::unique_ptr<SkyEnvironment> sky = walker.TakeSky()) {
+        std::unique_ptr<SdEnvironment> environment = std::move(sky);
+        builder.setEnvironment(environment);
+    }
+    UpdateMeshes(solution, effect, builder, t, solution._meshing, unitScale);
+    solution._lightsUseExposure = walker.LightsUseExposure();
+    solution._hasDeferredLights = walker.HasSceneDependentLights();
+    solution._unitsDependent = false;
+    solution._nbExtraLightObjects = std::int32_t(walker.GetNbSkyLights());
 }
 
 void HostSceneConversion::UpdateMeshes(RadiositySolution& solution, RadiosityEffectLink* effect,
@@ -279,16 +285,7 @@ bool HostSceneConversion::Rebuild(RadiositySolution& solution, RadiosityEffectLi
         return false;
     }
     walker.ConvertDeferredLights(false);
-    if (std::unique_ptr<SkyEnvironment> sky = walker.TakeSky()) {
-        std::unique_ptr<SdEnvironment> environment = std::move(sky);
-        builder.setEnvironment(environment);
-    }
-    UpdateMeshes(solution, effect, builder, t, solution._meshing, unitScale);
-
-    solution._lightsUseExposure = walker.LightsUseExposure();
-    solution._hasDeferredLights = walker.HasSceneDependentLights();
-    solution._unitsDependent = false;
-    solution._nbExtraLightObjects = std::int32_t(walker.GetNbSkyLights());
+    FinishSceneWalk(solution, effect, walker, builder, t, unitScale);
     const Interval validity = walker.GetValidity();
     solution._processState.store(RadiositySolution::CreatingIntersector);
     if (effect) effect->RefreshProgress();

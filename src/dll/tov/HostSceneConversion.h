@@ -17,6 +17,7 @@ class IParamBlock2;
 
 namespace Xo {
 
+class QORSceneEnumProc;
 class SdSceneBuilder;
 
 class HostSceneConversion : public RadiositySceneConversion {
@@ -52,6 +53,12 @@ public:
                              TimeValue t, const MeshingParameters& meshing, float unitScale);
 
 private:
+    // The end of a scene walk, shared by a preparation and a rebuild after
+    // load: the sky into the builder, the meshes finished and what the walk
+    // found of the lights kept on the solution.
+    static void FinishSceneWalk(RadiositySolution& solution, RadiosityEffectLink* effect, QORSceneEnumProc& walker,
+                                SdSceneBuilder& builder, TimeValue t, float unitScale);
+
     bool Rebuild(RadiositySolution& solution, RadiosityEffectLink* effect, TimeValue t, MeshingParameters& working,
                  bool geometryChanged, bool exposureChanged, float unitScale, float exposureScale);
 
