@@ -75,24 +75,7 @@ BENCHMARK(BM_CacheLookups)->ThreadRange(1, 8)->UseRealTime()->Unit(benchmark::kM
 
 // ---- render method 1
 
-struct Room {
-    Room() {
-        if (!Xo::InSingleton<Xo::TsWorkGroup>::isAlive()) Xo::InSingleton<Xo::TsWorkGroup>::create(4);
-        effect.solution.SetSceneConversion(std::make_unique<RoomConversion>(room));
-        effect.solution.SetRaysPerStepBase(40);
-        effect.solution.SetRefineStepLimit(2);
-        effect.solution.Start(&effect, 0, true, nullptr);
-        effect.solution.WaitForIdle();
-        Xo::Win::dispatchPendingMessages();
-    }
-    HostRoom room;
-    TestEffect effect;
-};
-
-Room& solvedRoom() {
-    static Room r;
-    return r;
-}
+SolvedHostRoom& solvedRoom() { return sharedSolvedRoom(); }
 
 void BM_MethodOneRender(benchmark::State& state) {
     const int threads = int(state.range(0));

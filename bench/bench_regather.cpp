@@ -18,24 +18,7 @@ namespace {
 
 using namespace RenderTest;
 
-struct Room {
-    Room() {
-        if (!Xo::InSingleton<Xo::TsWorkGroup>::isAlive()) Xo::InSingleton<Xo::TsWorkGroup>::create(4);
-        effect.solution.SetSceneConversion(std::make_unique<RoomConversion>(room));
-        effect.solution.SetRaysPerStepBase(40);
-        effect.solution.SetRefineStepLimit(2);
-        effect.solution.Start(&effect, 0, true, nullptr);
-        effect.solution.WaitForIdle();
-        Xo::Win::dispatchPendingMessages();
-    }
-    HostRoom room;
-    TestEffect effect;
-};
-
-Room& room() {
-    static Room r;
-    return r;
-}
+SolvedHostRoom& room() { return sharedSolvedRoom(); }
 
 void BM_RegatherPoints(benchmark::State& state) {
     const int threads = int(state.range(0));

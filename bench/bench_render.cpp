@@ -24,24 +24,7 @@ namespace {
 
 using namespace RenderTest;
 
-struct Room {
-    Room() {
-        if (!Xo::InSingleton<Xo::TsWorkGroup>::isAlive()) Xo::InSingleton<Xo::TsWorkGroup>::create(4);
-        effect.solution.SetSceneConversion(std::make_unique<RoomConversion>(room));
-        effect.solution.SetRaysPerStepBase(40);
-        effect.solution.SetRefineStepLimit(2);
-        effect.solution.Start(&effect, 0, true, nullptr);
-        effect.solution.WaitForIdle();
-        Xo::Win::dispatchPendingMessages();
-    }
-    HostRoom room;
-    TestEffect effect;
-};
-
-Room& room() {
-    static Room r;
-    return r;
-}
+SolvedHostRoom& room() { return sharedSolvedRoom(); }
 
 class InstanceContext : public RenderGlobalContext {
 public:
@@ -50,7 +33,7 @@ public:
 };
 
 void BM_SolutionPoints(benchmark::State& state) {
-    Room& r = room();
+    SolvedHostRoom& r = room();
     Xo::RadiositySolution& solution = r.effect.solution;
     static std::atomic<int> ready{0};
     if (state.thread_index() == 0) {
@@ -131,7 +114,7 @@ private:
 };
 
 void BM_RegatherImage(benchmark::State& state) {
-    Room& r = room();
+    SolvedHostRoom& r = room();
     Xo::RadiositySolution& solution = r.effect.solution;
     const bool adaptive = state.range(0) != 0;
     solution.SetRenderMethod(5);

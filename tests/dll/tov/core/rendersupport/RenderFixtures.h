@@ -76,18 +76,40 @@ private:
     std::vector<std::vector<Spectrum>> _saved;
 };
 
+// Solves the room of the solution tests for effect (a short solve: 40
+// rays per step base, two refine steps).
+inline void solveRoom(TestEffect& effect, HostRoom& room) {
+    effect.solution.SetSceneConversion(std::make_unique<RoomConversion>(room));
+    effect.solution.SetRaysPerStepBase(40);
+    effect.solution.SetRefineStepLimit(2);
+    effect.solution.Start(&effect, 0, true, nullptr);
+    effect.solution.WaitForIdle();
+    Xo::Win::dispatchPendingMessages();
+}
+
+// The solved room, made once for a process (the benchmarks share it), on a
+// task work group of four workers when none exists yet.
+struct SolvedHostRoom {
+    SolvedHostRoom() {
+        if (!Xo::InSingleton<Xo::TsWorkGroup>::isAlive()) Xo::InSingleton<Xo::TsWorkGroup>::create(4);
+        solveRoom(effect, room);
+    }
+    HostRoom room;
+    TestEffect effect;
+};
+
+inline SolvedHostRoom& sharedSolvedRoom() {
+    static SolvedHostRoom r;
+    return r;
+}
+
 // The room of the solution tests, solved; the camera is the world.
 class SolvedRoom : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         effect = new TestEffect;
         room = new HostRoom;
-        effect->solution.SetSceneConversion(std::make_unique<RoomConversion>(*room));
-        effect->solution.SetRaysPerStepBase(40);
-        effect->solution.SetRefineStepLimit(2);
-        effect->solution.Start(effect, 0, true, nullptr);
-        effect->solution.WaitForIdle();
-        Xo::Win::dispatchPendingMessages();
+        solveRoom(*effect, *room);
     }
     static void TearDownTestSuite() {
         delete effect;
