@@ -49,6 +49,34 @@ GePoint3<float> rayOriginInFace(const GePoint3<float>& p, const SdFace* face, fl
     return GePoint3<float>(p.x + toCentre.x * (step / d), p.y + toCentre.y * (step / d), p.z + toCentre.z * (step / d));
 }
 
+// Whether the side of a face at p that faces along n lies against another
+// face turned towards it: the bottom of a box standing on the floor. Its rays
+// start in the floor's plane, nearer than the minimum hit distance, and would
+// pass the floor unseen and bring the sky's ground below the room onto a face
+// that no light reaches; that light is then reflected into the room. A short
+// probe from just behind the side along n meets such a face in p's plane; a
+// face coplanar with the side and turned the same way (a neighbour of the
+// same surface) and faces that let light through do not cover it.
+bool sideCovered(SdIntersector& ix, const SdFace* face, const GePoint3<float>& p, const GeVector3<float>& n) {
+    const float scale = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+    const float back = 4.0f * std::max(ix._minDistance, FLT_EPSILON * scale);
+    const GePoint3<float> origin(p.x - n.x * back, p.y - n.y * back, p.z - n.z * back);
+    ix._rejectFace0 = const_cast<SdFace*>(face);
+    ix._rejectFace1 = nullptr;
+    if (!ix.intersect(origin, n, 2.0f * back, nullptr)) return false;
+    const SdFace* f = ix._hitFace;
+    if (!(f->_flags & SdFace::BlocksRays)) return false;
+    if (f->_flags & SdFace::ScattersSpecular) {
+        const SdMaterial* material = f->_object ? f->_object->getFaceMaterial(f) : nullptr;
+        if (material && material->getBtdf()) return false;
+    }
+    const GePoint3<float>& h = ix._hitPoint;
+    const GeVector3<float> travelled(h.x - origin.x, h.y - origin.y, h.z - origin.z);
+    if (travelled.length() < 0.5f * back) return false;
+    const GeVector3<float> m = SdFace::getPlaneNormal(f);
+    return m.x * n.x + m.y * n.y + m.z * n.z < 0.0f;
+}
+
 // The transmission of the hit face at the intersector's hit: the specular
 // transmittance of its material, zero when it has no transmission.
 Spectrum transmissionAtHit(SdIntersector& intersector, SdFace* face) {
@@ -434,11 +462,18 @@ bool TovSkySampler::beginFace(SdFace& face) {
 }
 
 void TovSkySampler::sampleVertex(SdShootingVertex& vertex) {
-    const GePoint3<float> at = rayOriginInFace(vertex._position, _face, _worker->intersector->_minDistance);
-    integrateSky(at, vertex._normal, _environment->getSampleCount(), vertex._frontShot[0], vertex._frontShot[1]);
+    SdIntersector& ix = *_worker->intersector;
+    const GePoint3<float> at = rayOriginInFace(vertex._position, _face, ix._minDistance);
+    const GeVector3<float> front = _face ? SdFace::getPlaneNormal(_face) : vertex._normal;
+    if (sideCovered(ix, _face, at, front)) {
+        vertex._frontShot[0] = Spectrum();
+        vertex._frontShot[1] = Spectrum();
+    } else {
+        integrateSky(at, vertex._normal, _environment->getSampleCount(), vertex._frontShot[0], vertex._frontShot[1]);
+    }
     if (vertex.isTwoSided()) {
         Spectrum a, b;
-        integrateSky(at, -vertex._normal, _environment->getSampleCount(), a, b);
+        if (!sideCovered(ix, _face, at, -front)) integrateSky(at, -vertex._normal, _environment->getSampleCount(), a, b);
         vertex.writeBackShot(0, a);
         vertex.writeBackShot(1, b);
     }

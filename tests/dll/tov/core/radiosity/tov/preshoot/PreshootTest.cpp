@@ -421,6 +421,34 @@ TEST(PreshootEdges, FloorOfAnOpenBoxSeesTheSkyThroughTheOpeningOnly) {
     }
 }
 
+// A block standing on the floor: its bottom lies in the floor's plane, so
+// its rays start nearer to the floor than the minimum hit distance. They
+// must not pass the floor and bring the sky below it (a sky's ground) onto a
+// face that no light reaches, which the block would then reflect into the
+// room. Its top, made of coplanar faces turned the same way, still sees the
+// whole sky, its shared edges included.
+TEST(PreshootSky, FaceLyingOnAnotherFaceSeesNoSky) {
+    ShootingScene builder;
+    MeshOptions options;
+    options.subdivide = false;
+    builder.addObject(floorQuads(1.0f, 0.0f, 2), options);
+    const std::vector<Quad> block = EngineTest::boxQuads(P3(-0.3f, -0.3f, 0.0f), P3(0.3f, 0.3f, 0.5f), 2, false);
+    // The boxes' walls come bottom first, then the top, n x n quads each.
+    Xo::SdObject* bottom = builder.addObject(std::vector<Quad>(block.begin(), block.begin() + 4), options);
+    Xo::SdObject* top = builder.addObject(std::vector<Quad>(block.begin() + 4, block.begin() + 8), options);
+    builder.addObject(std::vector<Quad>(block.begin() + 8, block.end()), options);
+    builder.setEnvironment(std::make_unique<UniformSky>(Spectrum(1.0f, 1.0f, 1.0f), Spectrum(), 256));
+    PreshootRun run(builder.finish());
+    ASSERT_TRUE(run.shoot(*bottom));
+    ASSERT_TRUE(run.shoot(*top));
+    for (SdShootingVertex* v : vertices(*bottom)) {
+        ASSERT_LT(v->_normal.z, -0.9f);
+        EXPECT_EQ(v->_front[0].g, 0.0f) << "bottom vertex (" << v->_position.x << ", " << v->_position.y << ")";
+    }
+    for (SdShootingVertex* v : vertices(*top))
+        EXPECT_NEAR(v->_front[0].g, kPi, 0.01f * kPi) << "top vertex (" << v->_position.x << ", " << v->_position.y << ")";
+}
+
 TEST(PreshootSky, SkyWithModeOffRunsNoPassAndNoSizeOnlySplit) {
     ShootingScene builder;
     MeshOptions options;
