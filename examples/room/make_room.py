@@ -115,7 +115,7 @@ def room():
                        "intensity": 3141.5129, "units": "lm"}},
             {"name": "sky", "transform": {"position": [-2.0, 2.5, 4.0]},
              "light": {"type": "sky", "model": "gradient", "color": [0.35, 0.5, 0.9],
-                       "horizon": [0.8, 0.85, 0.9], "ground": [0.25, 0.22, 0.2], "multiplier": 1.0, "rays": 15}},
+                       "horizon": [0.8, 0.85, 0.9], "ground": [0.25, 0.22, 0.2], "multiplier": 1.0, "rays": 64}},
             {"name": "camera", "transform": {"position": [3.7, 0.3, 1.6], "target": [1.2, 3.6, 0.7]},
              "camera": {"fov": 70}},
         ],
