@@ -24,8 +24,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +52,25 @@ inline int runTestInFreshProcess(const std::string& testName,
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+// Values a parent hands its child (or a child its parent) in a file: a
+// count, then the floats. An unreadable file reads as no values.
+inline void writeFloatFile(const std::string& path, const std::vector<float>& values) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const std::uint64_t n = values.size();
+    out.write(reinterpret_cast<const char*>(&n), sizeof n);
+    out.write(reinterpret_cast<const char*>(values.data()), std::streamsize(n * sizeof(float)));
+}
+
+inline std::vector<float> readFloatFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::uint64_t n = 0;
+    in.read(reinterpret_cast<char*>(&n), sizeof n);
+    std::vector<float> values(in && n <= (std::uint64_t(1) << 28) ? std::size_t(n) : 0);
+    in.read(reinterpret_cast<char*>(values.data()), std::streamsize(values.size() * sizeof(float)));
+    if (!in) values.clear();
+    return values;
 }
 
 } // namespace XoTest

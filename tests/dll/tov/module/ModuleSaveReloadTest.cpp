@@ -150,19 +150,6 @@ void setBlockValues(RadiosityEffect& effect, const std::vector<float>& values) {
     }
 }
 
-void writeFloats(const std::string& file, const std::vector<float>& values) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(values.data()), std::streamsize(values.size() * sizeof(float)));
-}
-
-std::vector<float> readFloats(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<float> values;
-    float v = 0;
-    while (in.read(reinterpret_cast<char*>(&v), sizeof v)) values.push_back(v);
-    return values;
-}
-
 bool solutionExists(RadiosityEffect& effect) {
     auto* ext = static_cast<IRadiosityEffectExtension*>(effect.GetInterface(RADIOSITY_EFFECT_EXTENSION_INTERFACE));
     auto* meshes = static_cast<RadiosityMesh*>(effect.GetInterface(RADIOSITY_MESH_INTERFACE));
@@ -206,7 +193,7 @@ TEST(ModuleSaveReloadFreshChild, Reload) {
     ASSERT_EQ(l.finish(), IO_OK);  // every node exists: the post-load calls
     BroadcastNotification(10);     // the file is open: the solution is rebuilt
 
-    EXPECT_EQ(blockValues(*loaded), readFloats(blocks));
+    EXPECT_EQ(blockValues(*loaded), XoTest::readFloatFile(blocks));
     EXPECT_TRUE(solutionExists(*loaded));
     EXPECT_TRUE(starts.codes().empty()) << "the reload solved again";
     // The nodes and the material they share are held again, each once.
@@ -221,7 +208,7 @@ TEST(ModuleSaveReloadFreshChild, Reload) {
     // colours anew.
     module->exposure().SetExposureControl(nullptr);
     const std::vector<float> values = displayValues(*loaded, geometryNodes(scene));
-    EXPECT_EQ(values, readFloats(expected));
+    EXPECT_EQ(values, XoTest::readFloatFile(expected));
 
     core->SetRadiosity(module->effect());
     loaded.reset();
@@ -270,10 +257,10 @@ TEST(ModuleSaveReload, ASolvedEffectReloadsInAFreshProcess) {
         ASSERT_GT(values.size(), 100u);
         EXPECT_NE(*std::min_element(values.end() - 30, values.end()), *std::max_element(values.end() - 30, values.end()));
         nbValues = values.size();
-        writeFloats(expected, values);
+        XoTest::writeFloatFile(expected, values);
         const std::vector<float> savedBlocks = blockValues(effect);
         ASSERT_FALSE(savedBlocks.empty());
-        writeFloats(blocks, savedBlocks);
+        XoTest::writeFloatFile(blocks, savedBlocks);
 
         ChunkSaver s;
         s.setAutoRegister(false);

@@ -94,22 +94,6 @@ std::string tempPath(const char* what) {
     return ::testing::TempDir() + "xo_rebuild_" + std::to_string(::getpid()) + "_" + what;
 }
 
-void writeFloats(const std::string& path, const std::vector<float>& values) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const std::uint64_t n = values.size();
-    out.write(reinterpret_cast<const char*>(&n), sizeof n);
-    out.write(reinterpret_cast<const char*>(values.data()), std::streamsize(n * sizeof(float)));
-}
-
-std::vector<float> readFloats(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::uint64_t n = 0;
-    in.read(reinterpret_cast<char*>(&n), sizeof n);
-    std::vector<float> values(in ? n : 0);
-    in.read(reinterpret_cast<char*>(values.data()), std::streamsize(values.size() * sizeof(float)));
-    return values;
-}
-
 // The child half of RebuildFromHostScene.FreshProcessRebuildsTheSceneAndShowsTheSolution.
 TEST(RebuildFromHostSceneFreshChild, RebuildsAndShows) {
     const char* file = std::getenv("XO_REBUILD_FILE");
@@ -137,7 +121,7 @@ TEST(RebuildFromHostSceneFreshChild, RebuildsAndShows) {
     }
     EXPECT_EQ(s.GetLightRecords().at(loaded.room.light).sceneLight, scene.getLight(0));
     const std::vector<float> values = allValues(scene);
-    EXPECT_EQ(values, readFloats(expected));
+    EXPECT_EQ(values, XoTest::readFloatFile(expected));
     EXPECT_NEAR(balance(scene), 1.0, 0.03);
 
     std::ofstream out(report, std::ios::trunc);
@@ -157,7 +141,7 @@ TEST(RebuildFromHostScene, FreshProcessRebuildsTheSceneAndShowsTheSolution) {
         EXPECT_NEAR(balance(*saved.solution().GetScene()), 1.0, 0.03);
         const std::vector<float> values = allValues(*saved.solution().GetScene());
         nbValues = values.size();
-        writeFloats(expected, values);
+        XoTest::writeFloatFile(expected, values);
         SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, false);
         ChunkSaver s = saved.saver();
         ASSERT_EQ(saved.solution().Save(&s), IO_OK);

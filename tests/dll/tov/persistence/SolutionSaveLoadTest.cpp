@@ -29,22 +29,6 @@ std::string tempPath(const char* what) {
     return ::testing::TempDir() + "xo_solution_" + std::to_string(::getpid()) + "_" + what;
 }
 
-void writeFloats(const std::string& path, const std::vector<float>& values) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const std::uint64_t n = values.size();
-    out.write(reinterpret_cast<const char*>(&n), sizeof n);
-    out.write(reinterpret_cast<const char*>(values.data()), std::streamsize(n * sizeof(float)));
-}
-
-std::vector<float> readFloats(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::uint64_t n = 0;
-    in.read(reinterpret_cast<char*>(&n), sizeof n);
-    std::vector<float> values(in ? n : 0);
-    in.read(reinterpret_cast<char*>(values.data()), std::streamsize(values.size() * sizeof(float)));
-    return values;
-}
-
 // The energy balance of the closed room: mean irradiance Phi / (A (1 - rho)).
 double balance(const Xo::SdScene& scene) {
     return meanIrradiance(scene) * receivingArea(scene) * (1.0 - kRho) / kFlux;
@@ -69,7 +53,7 @@ TEST(SolutionReloadFreshChild, ShowsTheSavedSolution) {
     EXPECT_TRUE(loaded.solution().DoesSolutionExist());
     EXPECT_EQ(loaded.solution().GetInvalidFlags(), 0);
     const std::vector<float> values = allValues(*loaded.solution().GetScene());
-    EXPECT_EQ(values, readFloats(expected));
+    EXPECT_EQ(values, XoTest::readFloatFile(expected));
     EXPECT_NEAR(balance(*loaded.solution().GetScene()), 1.0, 0.03);
 
     std::ofstream out(report, std::ios::trunc);
@@ -90,7 +74,7 @@ TEST(SolutionSaveLoad, FreshProcessShowsTheSavedSolution) {
         const std::vector<float> values = allValues(*saved.solution().GetScene());
         nbValues = values.size();
         ASSERT_GT(nbValues, 0u);
-        writeFloats(expected, values);
+        XoTest::writeFloatFile(expected, values);
         ChunkSaver s = saved.saver();
         ASSERT_EQ(saved.solution().Save(&s), IO_OK);
         ASSERT_EQ(s.writeFile(file), IO_OK);
