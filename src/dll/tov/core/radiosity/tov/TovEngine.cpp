@@ -223,10 +223,13 @@ void Engine::setShootingWeightSource(std::function<float()> source) {
         _shootingWeightSource = [] { return GetShootingWeight(); };
 }
 
-Engine::Spectrum Engine::sourceFlux(const SdLight& light) const {
-    const float scale = light._distribution ? light._distribution->getScale() : 1.0f;
-    return light._intensity * scale;
-}
+// A light's intensity is the flux it sends: the light library spreads it
+// over the distribution's shape normalised to one, and the shooting kernels
+// normalise the sample weights by their mean. The distribution's scale (a
+// photometric web's candelas integrated, its file's lumens) is no factor of
+// that flux; counted in, a web light shot thousands of times its flux, and
+// a preshot one left the bounces a ray budget of a few rays.
+Engine::Spectrum Engine::sourceFlux(const SdLight& light) const { return light._intensity; }
 
 bool Engine::sourceTakesPart(const SdLight& light) const {
     return !(light.isInPreshoot() && _scene->usesShootingMeshes());

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dll/tov/ReconstructionAbort.h"
+#include "dll/tov/core/radiosity/distributions/WebDdf.h"
 #include "dll/tov/core/radiosity/tov/TovPreshootPhases.h"
 #include "dll/tov/core/radiosity/tov/preshoot/PreshootFixtures.h"
 
@@ -261,6 +263,53 @@ TEST(PreshootEngine, ClosedRoomLitByPreshotLightsBalancesEnergy) {
     EXPECT_NEAR(area, 2.0 * (6.0 + 6.0 + 4.0), 1e-3);
     const double expected = (phi1 + phi2) / (area * (1.0 - rho));
     EXPECT_NEAR(mean, expected, 0.02 * expected);
+}
+
+// A photometric web light sends the flux its intensity gives, whether the
+// preshoot lights the room with it or the solve shoots it. The web's own
+// candelas integrate to its file's lumens (about 3142 for this downlight);
+// counting them on top of the light's flux made the solve shoot a web light
+// thousands of times too strongly, and, for a preshot one, left the bounces
+// a ray budget of a few rays in all. In a closed room the direct light and
+// the received light together make Phi / (1 - rho) either way.
+TEST(PreshootEngine, ClosedRoomLitByAWebLightBalancesEnergy) {
+    const Xo::RCShdPtr<Xo::WebDdf::WebData> web =
+        Xo::WebDdf::loadWebData((std::string(XO_EXAMPLE_WEBS_DIR) + "/cosine.ies").c_str(), "");
+    ASSERT_FALSE(web.isNull());
+    ASSERT_GT(web->getIntegratedIntensity(), 1000.0f);
+    const float rho = 0.5f, phi = 400.0f;
+    for (const bool preshot : {true, false}) {
+        ShootingScene builder;
+        MeshOptions options;
+        options.maxSize = 0.75f;
+        options.minSize = 0.1f;
+        options.contrast = 0.3f;
+        builder.addObject(EngineTest::roomQuads(P3(0, 0, 0), P3(3, 2, 2), 2), options);
+        builder.addPointLight(P3(1.0f, 1.1f, 1.5f), Spectrum(phi, phi, phi),
+                              std::make_unique<Xo::WebDdf>(web, Xo::GeQuaternion3<float>(), Xo::GeQuaternion3<float>()),
+                              preshot);
+        Xo::RCShdPtr<Xo::SdScene> scene = builder.finish();
+        setReflectance(*scene, rho);
+        EngineTest::EngineRig rig = makePreshootRig(scene);
+        Xo::Engine& engine = rig.imp();
+        ASSERT_TRUE(engine.shoot());
+        engine.setNbRaysPerFirstIncrementalStep(40000);
+        std::uint32_t steps = 0;
+        ASSERT_TRUE(engine.solve(200, steps));
+        EXPECT_TRUE(engine.isConverged());
+
+        double direct = 0.0, received = 0.0;
+        for (std::uint32_t i = 0; i < engine.getNbPatchRecords(); ++i) {
+            const Xo::TovPatch& p = engine.getPatch(i);
+            direct += engine.computeElementVertexFlux(p.element, 0, !(p.flags & Xo::TovPatch::FrontSide)).g;
+            received += EngineTest::received(engine, i).g;
+        }
+        EXPECT_NEAR(direct, preshot ? phi : 0.0, 0.015 * phi) << "preshot " << preshot;
+        const double total = phi / (1.0 - rho);
+        EXPECT_NEAR(direct + received, total, 0.01 * total) << "preshot " << preshot;
+        // The bounces got rays: several steps, each shooting what was unshot.
+        EXPECT_GT(engine.getTotalNbRaysShot(), 20000.0) << "preshot " << preshot;
+    }
 }
 
 namespace {

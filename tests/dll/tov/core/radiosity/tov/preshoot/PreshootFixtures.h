@@ -79,9 +79,14 @@ public:
     }
 
     void addPointLight(const P3& position, const Spectrum& phi, std::uint8_t lightGroup = 1) {
-        std::unique_ptr<Xo::DiDdf> ddf = std::make_unique<Xo::DiIsotropicDdf>();
+        addPointLight(position, phi, std::make_unique<Xo::DiIsotropicDdf>(), true, lightGroup);
+    }
+    // A point light of the given distribution sending the flux phi, preshot
+    // or shot by the solve.
+    void addPointLight(const P3& position, const Spectrum& phi, std::unique_ptr<Xo::DiDdf> ddf, bool preshot,
+                       std::uint8_t lightGroup = 1) {
         auto light = std::make_unique<Xo::SdLight>(Xo::LiString("point"), position, Xo::GeQuaternion3<float>(), ddf,
-                                                   phi, 1, 0.0f, 1, 1, lightGroup, 1, 16);
+                                                   phi, std::uint8_t(preshot ? 1 : 0), 0.0f, 1, 1, lightGroup, 1, 16);
         _builder.addLight(light);
     }
 
