@@ -312,6 +312,73 @@ TEST(PreshootEngine, ClosedRoomLitByAWebLightBalancesEnergy) {
     }
 }
 
+// A block standing on the floor of a closed room under a point light and a
+// sky (which the closed room keeps out): nothing reaches the floor under the
+// block or the block's bottom, by the preshoot or by the solve, and the room
+// balances. From outside, a block without a bottom is the same block: it
+// takes the same light, and so reflects the same light onto the floor
+// beside it.
+TEST(PreshootEngine, TheFloorUnderABlockStaysDarkWithOrWithoutTheBlocksBottom) {
+    const float rho = 0.5f, phi = 400.0f;
+    const float x0 = 1.8f, x1 = 2.6f, y0 = 0.6f, y1 = 1.4f;
+    double blockLight[2] = {0.0, 0.0};
+    for (const bool bottom : {true, false}) {
+        ShootingScene builder;
+        MeshOptions walls;
+        walls.maxSize = 0.34f;
+        walls.minSize = 0.1f;
+        walls.contrast = 0.3f;
+        builder.addObject(EngineTest::roomQuads(P3(0, 0, 0), P3(3, 2, 2), 2), walls);
+        std::vector<Quad> block = EngineTest::boxQuads(P3(x0, y0, 0.0f), P3(x1, y1, 0.8f), 1, false);
+        if (!bottom) block.erase(block.begin());  // the first wall is the bottom, facing down
+        builder.addObject(block, walls);
+        builder.addPointLight(P3(1.2f, 1.1f, 1.6f), Spectrum(phi, phi, phi));
+        builder.setEnvironment(std::make_unique<UniformSky>(Spectrum(5, 5, 5), Spectrum(), 16));
+        Xo::RCShdPtr<Xo::SdScene> scene = builder.finish();
+        setReflectance(*scene, rho);
+        EngineTest::EngineRig rig = makePreshootRig(scene);
+        Xo::Engine& engine = rig.imp();
+        ASSERT_TRUE(engine.shoot());
+        engine.setNbRaysPerFirstIncrementalStep(60000);
+        std::uint32_t steps = 0;
+        ASSERT_TRUE(engine.solve(200, steps));
+        ASSERT_TRUE(engine.isConverged());
+
+        const Xo::SdObject* room = scene->getObject(0);
+        double direct = 0.0, received = 0.0;
+        int underBlock = 0;
+        for (std::uint32_t i = 0; i < engine.getNbPatchRecords(); ++i) {
+            const Xo::TovPatch& p = engine.getPatch(i);
+            const Xo::SdFlatNode* e = p.element;
+            const double d = engine.computeElementVertexFlux(e, 0, !(p.flags & Xo::TovPatch::FrontSide)).g;
+            const double r = EngineTest::received(engine, i).g;
+            direct += d;
+            received += r;
+            const bool onFloor = e->_face->_object == room && Xo::SdFace::getPlaneNormal(e->_face).z > 0.9f;
+            const bool isBottom = e->_face->_object != room && Xo::SdFace::getPlaneNormal(e->_face).z < -0.9f;
+            if (e->_face->_object != room) blockLight[bottom ? 0 : 1] += d + r;
+            bool covered = onFloor;
+            const int n = e->getNbCorners();
+            const float us[4] = {0, 1, 1, 0}, vs[4] = {0, 0, 1, 1}, ut[3] = {0, 1, 0}, vt[3] = {0, 0, 1};
+            for (int k = 0; k < n && covered; ++k) {
+                const P3 q = Xo::SdShootingNode::evalPosition(e, n == 3 ? ut[k] : us[k], n == 3 ? vt[k] : vs[k]);
+                covered = q.x >= x0 && q.x <= x1 && q.y >= y0 && q.y <= y1;
+            }
+            if (covered || isBottom) {
+                underBlock += covered ? 1 : 0;
+                EXPECT_EQ(d, 0.0) << (covered ? "floor patch " : "bottom patch ") << i << " bottom " << bottom;
+                EXPECT_EQ(r, 0.0) << (covered ? "floor patch " : "bottom patch ") << i << " bottom " << bottom;
+            }
+        }
+        EXPECT_GT(underBlock, 4) << "bottom " << bottom;
+        // The point light's flux, none of the sky's.
+        EXPECT_NEAR(direct, phi, 0.015 * phi) << "bottom " << bottom;
+        const double total = phi / (1.0 - rho);
+        EXPECT_NEAR(direct + received, total, 0.015 * total) << "bottom " << bottom;
+    }
+    EXPECT_NEAR(blockLight[1], blockLight[0], 0.02 * blockLight[0]);
+}
+
 namespace {
 
 // A closed 3 x 2 x 2 m room with a block standing on its floor, lit by a
