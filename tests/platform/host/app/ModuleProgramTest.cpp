@@ -414,9 +414,10 @@ TEST_F(SolvedRoom, TheViewportDrawsTheSolutionMeshes)
 }
 
 // The light the viewport shows: the red box bleeds its colour onto the floor
-// beside it (red over green at least 1.05 times that of floor far from it;
-// about 1.08 at any quality, once the box's bottom no longer gets the sky's
-// ground through the floor), and the chair's seat shades the floor under it.
+// beside it (red over green at least 1.09 times that of floor far from it;
+// 1.11-1.12 at any quality, with or without the boxes' bottoms; 1.07 when the
+// downlight's web counted its own lumens on top of its flux and left the
+// bounces a few rays), and the chair's seat shades the floor under it.
 TEST_F(SolvedRoom, TheFloorShowsColourBleedingAndShade)
 {
     program->drawViewport(64, 48);  // a display pass brings the colours up to date
@@ -460,7 +461,7 @@ TEST_F(SolvedRoom, TheFloorShowsColourBleedingAndShade)
     ASSERT_GT(nFar, 0);
     ASSERT_GT(nUnder, 0);
     ASSERT_GT(nOpen, 0);
-    EXPECT_GE(nearRatio / nNear, 1.05 * (farRatio / nFar));
+    EXPECT_GE(nearRatio / nNear, 1.09 * (farRatio / nFar));
     // The seat stands 0.45 m high: it keeps the ceiling light off the floor
     // under it and hides about a quarter of that floor's view of the room;
     // light from the sides still reaches it, but under two thirds of what
