@@ -46,7 +46,7 @@ TaIlluminator::Spectrum TaPhotonApproxIlluminator::estimate(const TaPhotonMap& m
     const float r2 = _search.maxDistance;
     // No photon, or all of them at the point itself: no area to spread over.
     if (n == 0 || !(r2 > 0.0f)) return sum;
-    const float r = TaEllipsoidDistanceMeasure::root(r2);
+    const float r = _measure.root(r2);
     for (std::uint32_t i = 0; i < n; ++i) {
         const TaPhoton& photon = *_search.photons[i];
         const Spectrum term = reflection(query, photon) * photon.power.decode();
