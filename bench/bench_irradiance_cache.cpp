@@ -113,20 +113,28 @@ bool eyeHit(Xo::SdIntersector& eye, int x, int y, EyeHit& hit) {
     return true;
 }
 
-// Renders every pixel through the service on `threads` threads.
+// Renders every pixel through the service on `threads` threads, handing
+// out 32 x 32 buckets as a renderer does: threads shading neighbouring
+// rows at once would each gather where none of them has inserted a record
+// yet.
 void renderRoom(Xo::TaRegatherService& service, Xo::RadiositySolution& solution, int threads) {
-    std::atomic<int> nextRow{0};
-    auto renderRows = [&] {
+    constexpr int bucket = 32;
+    constexpr int across = (kWidth + bucket - 1) / bucket, down = (kHeight + bucket - 1) / bucket;
+    std::atomic<int> nextBucket{0};
+    auto renderBuckets = [&] {
         Xo::RCShdPtr<Xo::SdIntersector> eye = solution.GetIntersector()->clone();
         EyeHit hit;
-        for (int y; (y = nextRow++) < kHeight;)
-            for (int x = 0; x < kWidth; ++x)
-                if (eyeHit(*eye, x, y, hit))
-                    benchmark::DoNotOptimize(service.computeIrradiance(hit.point, hit.normal, hit.normal));
+        for (int b; (b = nextBucket++) < across * down;) {
+            const int x0 = (b % across) * bucket, y0 = (b / across) * bucket;
+            for (int y = y0; y < std::min(kHeight, y0 + bucket); ++y)
+                for (int x = x0; x < std::min(kWidth, x0 + bucket); ++x)
+                    if (eyeHit(*eye, x, y, hit))
+                        benchmark::DoNotOptimize(service.computeIrradiance(hit.point, hit.normal, hit.normal));
+        }
     };
     std::vector<std::thread> workers;
-    for (int i = 1; i < threads; ++i) workers.emplace_back(renderRows);
-    renderRows();
+    for (int i = 1; i < threads; ++i) workers.emplace_back(renderBuckets);
+    renderBuckets();
     for (std::thread& t : workers) t.join();
 }
 
