@@ -2,9 +2,10 @@
 //
 // BM_CacheLookups: lookups per second over 10^5 records with one insert per
 // hundred lookups, on 1, 2, 4 and 8 threads sharing the cache (aim: 8
-// threads at 6 times one thread's rate or more). Google Benchmark reports
-// items_per_second per thread here: the cache's total rate is that times
-// the thread count.
+// threads at 6 times one thread's rate or more). items_per_second is the
+// total over the threads (Google Benchmark sums the items of all threads
+// and divides by the wall time); the runs without inserts show what the
+// machine gives lookups alone at the time.
 // BM_MethodOneRender: a 640 x 480 render of the solved room seen from
 // above, every pixel asking the trace package for its irradiance at the
 // defaults (500 rays, tolerance 0.1, radii 0.2 to 10); "gathers/kpx" is the
@@ -60,23 +61,43 @@ FilledCache& filledCache() {
     return c;
 }
 
+// range(0): inserts per 100 operations (1 for the aim; 0 shows what the
+// lookups alone scale to on this machine at this moment).
 void BM_CacheLookups(benchmark::State& state) {
     Xo::TaIrradianceCache& cache = filledCache().cache;
+    const bool inserts = state.range(0) > 0;
     std::mt19937 rng(std::uint32_t(state.thread_index() + 7));
     std::uniform_real_distribution<float> x(0.0f, 20.0f), z(0.0f, 5.0f);
     Xo::TaCacheCandidates candidates;
-    long lookups = 0, found = 0;
+    long lookups = 0, found = 0, nodes = 0;
     for (auto _ : state) {
         for (int i = 0; i < 99; ++i) {
             found += cache.lookup(GePoint3<float>(x(rng), x(rng), z(rng)), candidates, 1.1f);
+            nodes += candidates.getNodesVisited();
             ++lookups;
         }
-        cache.insertLocked(FilledCache::record(rng));
+        if (inserts) {
+            cache.insertLocked(FilledCache::record(rng));
+        } else {
+            found += cache.lookup(GePoint3<float>(x(rng), x(rng), z(rng)), candidates, 1.1f);
+            ++lookups;
+        }
     }
+    // Both are totals over the threads: items_per_second is the cache's
+    // whole rate.
     state.SetItemsProcessed(lookups);
-    state.counters["found/lookup"] = double(found) / double(std::max(1L, lookups));
+    state.counters["found/lookup"] = benchmark::Counter(double(found) / double(std::max(1L, lookups)),
+                                                        benchmark::Counter::kAvgThreads);
+    state.counters["nodes/lookup"] = benchmark::Counter(double(nodes) / double(std::max(1L, lookups)),
+                                                        benchmark::Counter::kAvgThreads);
 }
-BENCHMARK(BM_CacheLookups)->ThreadRange(1, 8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CacheLookups)
+    ->ArgName("insertsPer100")
+    ->Arg(1)
+    ->Arg(0)
+    ->ThreadRange(1, 8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // ---- render method 1
 
