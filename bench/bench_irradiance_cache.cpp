@@ -160,12 +160,19 @@ void renderRoom(Xo::TaRegatherService& service, Xo::RadiositySolution& solution,
 }
 
 // Radii: range(1) and range(2) in hundredths of a metre, 0 for the
-// illuminator's defaults (0.2 and 10).
+// illuminator's defaults (0.2 and 10); range(3) the cache tolerance in
+// hundredths, 0 for the engine's 0.1.
 Xo::RCShdPtr<Xo::TaRegatherIlluminator> methodOneIlluminator(const benchmark::State& state) {
     Xo::RCShdPtr<Xo::TaRegatherIlluminator> illuminator(new Xo::TaRegatherIlluminator(500, 1));
     if (state.range(1) > 0) illuminator->setMinimumRadius(float(state.range(1)) / 100.0f);
     if (state.range(2) > 0) illuminator->setMaximumRadius(float(state.range(2)) / 100.0f);
     return illuminator;
+}
+
+Xo::RCShdPtr<Xo::TaEngine> methodOneEngine(const benchmark::State& state, Xo::RadiositySolution& solution) {
+    Xo::RCShdPtr<Xo::TaEngine> engine(new Xo::TaEngine(solution.GetScene()));
+    if (state.range(3) > 0) engine->setIrradianceCacheTolerance(float(state.range(3)) / 100.0f);
+    return engine;
 }
 
 // Counters: "gathers/kpx" (full gathers per 1000 pixels) and, over the
@@ -178,7 +185,7 @@ void BM_MethodOneRender(benchmark::State& state) {
     double gathers = 0.0, again = 0.0, pixels = 0.0;
     for (auto _ : state) {
         Xo::RCShdPtr<Xo::TaRegatherIlluminator> prototype = methodOneIlluminator(state);
-        Xo::RCShdPtr<Xo::TaEngine> engine(new Xo::TaEngine(solution.GetScene()));
+        Xo::RCShdPtr<Xo::TaEngine> engine = methodOneEngine(state, solution);
         Xo::TaRegatherService service(prototype, engine, solution.GetScene(), solution.GetIntersector());
         renderRoom(service, solution, threads);
         const double first = double(service.getNbPrimaryEstimates());
@@ -194,11 +201,13 @@ void BM_MethodOneRender(benchmark::State& state) {
     state.counters["again/kpx"] = 1000.0 * again / pixels;
 }
 BENCHMARK(BM_MethodOneRender)
-    ->ArgNames({"threads", "minR_cm", "maxR_cm"})
-    ->Args({1, 0, 0})
-    ->Args({8, 0, 0})
-    ->Args({1, 50, 50})
-    ->Args({1, 100, 100})
+    ->ArgNames({"threads", "minR_cm", "maxR_cm", "tol_pct"})
+    ->Args({1, 0, 0, 0})
+    ->Args({8, 0, 0, 0})
+    ->Args({1, 50, 50, 0})
+    ->Args({1, 100, 100, 0})
+    ->Args({1, 50, 0, 0})
+    ->Args({1, 0, 0, 15})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -219,7 +228,7 @@ void BM_MethodOneCoverage(benchmark::State& state) {
     double coverage = 0.0, atMin = 0.0, belowMin = 0.0, samples = 0.0;
     for (auto _ : state) {
         Xo::RCShdPtr<Xo::TaRegatherIlluminator> illuminator = methodOneIlluminator(state);
-        Xo::RCShdPtr<Xo::TaEngine> engine(new Xo::TaEngine(solution.GetScene()));
+        Xo::RCShdPtr<Xo::TaEngine> engine = methodOneEngine(state, solution);
         const float a = engine->getIrradianceCacheTolerance();
         Xo::RCShdPtr<Xo::SdIntersector> eye = solution.GetIntersector()->clone();
         Xo::RCShdPtr<Xo::SdIntersector> gatherer = solution.GetIntersector()->clone();
@@ -256,10 +265,10 @@ void BM_MethodOneCoverage(benchmark::State& state) {
     state.counters["hmBelowMinR"] = belowMin / samples;
 }
 BENCHMARK(BM_MethodOneCoverage)
-    ->ArgNames({"threads", "minR_cm", "maxR_cm"})
-    ->Args({1, 0, 0})
-    ->Args({1, 50, 50})
-    ->Args({1, 100, 100})
+    ->ArgNames({"threads", "minR_cm", "maxR_cm", "tol_pct"})
+    ->Args({1, 0, 0, 0})
+    ->Args({1, 50, 50, 0})
+    ->Args({1, 100, 100, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
