@@ -99,7 +99,7 @@ public:
         if (!_balanced || this->_size == 0 || k == 0 || !(radius > T(0))) return 0;
         if (qs.distances.size() < k) {
             qs.distances.resize(k);
-            qs.photons.resize(k);
+            qs.items.resize(k);
         }
         locate(measure, 1, qs);
         if (qs.nbFound == k) {
@@ -170,7 +170,7 @@ private:
             if (r < n && s.distances[r] > s.distances[largest]) largest = r;
             if (largest == i) return;
             std::swap(s.distances[i], s.distances[largest]);
-            std::swap(s.photons[i], s.photons[largest]);
+            std::swap(s.items[i], s.items[largest]);
             i = largest;
         }
     }
@@ -191,7 +191,7 @@ private:
         const std::uint32_t k = qs.nbRequested;
         if (qs.nbFound < k) {
             qs.distances[qs.nbFound] = d2;
-            qs.photons[qs.nbFound] = &item;
+            qs.items[qs.nbFound] = &item;
             if (++qs.nbFound == k) {
                 XO_ASSERT(qs.nbFound == qs.nbRequested);
                 for (std::uint32_t i = k / 2; i-- > 0;) siftDown(qs, i, k);
@@ -200,7 +200,7 @@ private:
             return;
         }
         qs.distances[0] = d2;
-        qs.photons[0] = &item;
+        qs.items[0] = &item;
         siftDown(qs, 0, k);
         qs.radius = qs.distances[0];
     }

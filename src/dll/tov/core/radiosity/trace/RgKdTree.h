@@ -46,7 +46,7 @@ public:
 template <class T, class Item>
 struct RgKdSearch {
     std::vector<T> distances;
-    std::vector<const Item*> photons;  // the items found
+    std::vector<const Item*> items;  // found, beside their distances
     std::uint32_t nbRequested = 0;
     std::uint32_t nbFound = 0;
     T radius = T(0);       // squared search radius, shrinking once nbRequested are found
