@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "dll/tov/support/ModuleInstance.h"
 #include "dll/tov/support/StringTable.h"
@@ -11,6 +13,8 @@
 #include "platform/host/NewDefaultStdMat.h"
 #include "platform/host/RadiosityMtlOverrideInfo.h"
 #include "platform/host/ShadeContext.h"
+#include "platform/host/ui/AutoParamDlg.h"
+#include "platform/win/Dialogs.h"
 
 namespace {
 
@@ -52,6 +56,67 @@ ParamDef scaleParam(ParamID id, const char* name, int local, float def, bool ran
     return p;
 }
 
+// The rollout of block "main": its dialog template, and which controls
+// show which parameter.
+void registerDialog() {
+    if (FindDialogTemplate(kTovMaterialDialog)) return;
+    using K = ControlKind;
+    // A small bitmap beside a spinner: a static showing bitmap resource id.
+    auto bitmap = [](int resource) { return DialogControlSpec{-1, K::Static, "#" + std::to_string(resource)}; };
+    DialogTemplate t;
+    t.id = kTovMaterialDialog;
+    t.width = 217;
+    t.height = 196;
+    t.controls = {{-1, K::Group, "Override Material Physical Properties"},
+                  {-1, K::Static, "Reflectance Scale:"},
+                  {1124, K::Edit, ""},
+                  {1125, K::Spinner, ""},
+                  bitmap(127),
+                  {-1, K::Static, "Color Bleed:"},
+                  {1112, K::Edit, ""},
+                  {1113, K::Spinner, ""},
+                  bitmap(126),
+                  {-1, K::Static, "Transmittance Scale:"},
+                  {1120, K::Edit, ""},
+                  {1121, K::Spinner, ""},
+                  bitmap(129),
+                  {-1, K::Group, "Special Effects"},
+                  {-1, K::Static, "Luminance Scale:"},
+                  {1126, K::Edit, ""},
+                  {1127, K::Spinner, ""},
+                  bitmap(128),
+                  {-1, K::Static, "Indirect Light Bump Scale:"},
+                  {1128, K::Edit, ""},
+                  {1129, K::Spinner, ""},
+                  {-1, K::Static, "Base Material:"},
+                  {1114, K::CustomButton, ""},
+                  {-1, K::Group, ""},
+                  {-1, K::Static,
+                   "This material is not mandatory for radiosity calculations.\nUse it to override the physical "
+                   "properties\nof the Base Material when required."}};
+    RegisterDialogTemplate(std::move(t));
+}
+
+std::vector<ParamControlBinding> mainBlockControls() {
+    using B = ParamControlBinding;
+    auto spinner = [](ParamID id, int edit, int control) {
+        B b;
+        b.kind = B::Spinner;
+        b.control = control;
+        b.param = id;
+        b.edit = edit;
+        b.autoScale = true;
+        return b;
+    };
+    B button;
+    button.kind = B::MtlButton;
+    button.control = 1114;
+    button.param = kTovBaseMaterial;
+    return {spinner(kTovReflectanceScale, 1124, 1125), spinner(kTovColorBleed, 1112, 1113),
+            spinner(kTovTransmittanceScale, 1120, 1121), spinner(kTovLuminanceScale, 1126, 1127),
+            spinner(kTovBumpScale, 1128, 1129), button};
+}
+
 struct Descriptors {
     TovMaterial_ClassDesc classDesc;
     ParamBlockDesc2 block{0, "main", 95, &classDesc, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, ParamBlockRollout{121, 96, true}};
@@ -68,6 +133,7 @@ struct Descriptors {
         base.localNameId = 102;
         base.accessor = &gBaseAccessor;
         block.AddParam(base);
+        DeclareAutoParamControls(&block, mainBlockControls());
     }
 };
 
@@ -188,9 +254,17 @@ void TovMaterial_Imp::SetReference(int i, ReferenceTarget* target) {
     if (i == 1) _base = dynamic_cast<Mtl*>(target);
 }
 
-RefResult TovMaterial_Imp::NotifyRefChanged(const Interval&, ReferenceTarget*, PartID&, RefMessage message, bool) {
-    // The automatic dialog has no parameter map to invalidate here.
+RefResult TovMaterial_Imp::NotifyRefChanged(const Interval&, ReferenceTarget* target, PartID&, RefMessage message,
+                                            bool) {
+    // An open rollout of the block shows the block's new values.
+    if (message == REFMSG_CHANGE && target && target == _block)
+        if (IParamMap2* map = FindParamMap(_block)) map->Invalidate();
     return message == REFMSG_CHANGE ? REF_SUCCEED : 2;
+}
+
+IParamMap2* TovMaterial_Imp::CreateParamDlg() {
+    registerDialog();
+    return CreateAutoParamDlg(_block, &LoadResourceString);
 }
 
 const char* TovMaterial_Imp::SubAnimName(int i) const {

@@ -16,9 +16,12 @@
 #include "platform/host/Mtl.h"
 
 class ILoad;
+class IParamMap2;
 class ISave;
 
 constexpr Class_ID TOV_MATERIAL_CLASS_ID(0x2914493d, 0x6cff42f7);
+// The rollout dialog of block "main".
+constexpr int kTovMaterialDialog = 121;
 
 // Parameters of block "main".
 enum TovMaterialParam : ParamID {
@@ -81,6 +84,9 @@ public:
     Mtl* GetBaseMaterial() const { return _base; }
 
     // ---- material protocol
+    // The host's automatic rollout of block "main" (null without a block);
+    // close it with DestroyRParamMap2.
+    IParamMap2* CreateParamDlg();
     void Update(TimeValue t, Interval& valid) override;
     // Defaults in the block and a new default standard material as the base.
     void Reset();

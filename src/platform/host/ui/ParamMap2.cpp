@@ -1,9 +1,11 @@
 #include "platform/host/ui/ParamMap2.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 #include "platform/host/CoreInterface.h"
+#include "platform/host/MtlBase.h"
 #include "platform/host/ui/CustomControls.h"
 
 namespace {
@@ -21,6 +23,13 @@ IParamMap2* mapOf(HWND window) {
     for (IParamMap2* map : rollouts())
         if (map->GetHWnd() == window) return map;
     return gCreating;
+}
+
+// A spinner's edit box: the value with up to three decimals.
+std::string editText(float value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof(buffer), "%.3f", double(value));
+    return buffer;
 }
 
 bool isFloat(const IParamBlock2* block, ParamID id) {
@@ -58,8 +67,16 @@ void IParamMap2::UpdateUI(TimeValue t) {
         DialogControl* c = GetDialogControl(_window, b.control);
         if (!c) continue;
         const float value = isFloat(_block, b.param) ? _block->GetFloat(b.param, t) : float(_block->GetInt(b.param, t));
+        if (b.kind == ParamControlBinding::MtlButton) {
+            auto* material = dynamic_cast<MtlBase*>(_block->GetReferenceTarget(b.param));
+            c->text = material ? material->GetName() : "None";
+            continue;
+        }
         switch (b.kind) {
-        case ParamControlBinding::Spinner: c->value = value; break;
+        case ParamControlBinding::Spinner:
+            c->value = value;
+            if (b.edit) SetDlgItemTextA(_window, b.edit, editText(value).c_str());
+            break;
         case ParamControlBinding::Check: c->checked = value != 0.0f; break;
         case ParamControlBinding::Radio: c->checked = int(value) == b.radioValue; break;
         case ParamControlBinding::List: {
@@ -68,6 +85,7 @@ void IParamMap2::UpdateUI(TimeValue t) {
                 if (c->items[i].second == LPARAM(value)) c->selection = int(i);
             break;
         }
+        case ParamControlBinding::MtlButton: break;
         }
     }
     // A redrawn rollout lets its user procedure update what it adds.
@@ -96,6 +114,16 @@ void IParamMap2::SetSpinner(int control, float value) {
         }
 }
 
+void IParamMap2::PickMaterial(int control, ReferenceTarget* material) {
+    for (const ParamControlBinding& b : _bindings)
+        if (b.control == control && b.kind == ParamControlBinding::MtlButton && _block) {
+            if (!IsDlgItemEnabled(_window, control)) return;
+            _block->SetValue(b.param, _time, material);
+            UpdateUI(_time);
+            return;
+        }
+}
+
 void IParamMap2::commandFromControl(int control) {
     if (!_block) return;
     for (const ParamControlBinding& b : _bindings) {
@@ -108,7 +136,8 @@ void IParamMap2::commandFromControl(int control) {
         case ParamControlBinding::List:
             if (c->selection >= 0) _block->SetValue(b.param, _time, int(c->items[std::size_t(c->selection)].second));
             break;
-        case ParamControlBinding::Spinner: break;
+        case ParamControlBinding::Spinner:
+        case ParamControlBinding::MtlButton: break;
         }
     }
 }

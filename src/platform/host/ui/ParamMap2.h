@@ -24,14 +24,20 @@ public:
 };
 
 // One control showing one parameter. Radio: the control shows value ==
-// radioValue. List: the selected item's data is the value.
+// radioValue. List: the selected item's data is the value. MtlButton: a
+// button showing the name of the material the parameter holds ("None"
+// without one); the user picks another through it.
 struct ParamControlBinding {
-    enum Kind { Spinner, Check, Radio, List } kind = Spinner;
+    enum Kind { Spinner, Check, Radio, List, MtlButton } kind = Spinner;
     int control = 0;
     ParamID param = 0;
     int radioValue = 0;
     // Labels enabled and disabled with the parameter.
     std::vector<int> labels;
+    // Spinner: the edit box beside it, showing the value as text (0: none).
+    int edit = 0;
+    // Spinner: its step follows the size of the value.
+    bool autoScale = false;
 };
 
 class IParamMap2 {
@@ -56,6 +62,8 @@ public:
     void Enable(ParamID param, bool on);
     // A bound spinner set as the user would (the block takes the value).
     void SetSpinner(int control, float value);
+    // A material picked through a bound material button.
+    void PickMaterial(int control, ReferenceTarget* material);
     // Sends a message through the map (bindings, then the user procedure).
     INT_PTR Message(UINT message, WPARAM wParam, LPARAM lParam);
 

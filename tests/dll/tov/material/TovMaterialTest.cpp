@@ -10,6 +10,8 @@
 #include "platform/host/AppId.h"
 #include "platform/host/ChunkStream.h"
 #include "platform/host/ShadeContext.h"
+#include "platform/host/ui/AutoParamDlg.h"
+#include "platform/win/Dialogs.h"
 
 namespace {
 
@@ -307,6 +309,84 @@ TEST_F(OverrideMaterial, SaveAndLoad) {
     ChunkLoader faulty(saver.bytes());
     faulty.injectFault({ChunkStreamOp::Transfer, 1, IO_ERROR, 0});
     EXPECT_EQ(failed.Load(&faulty), IO_ERROR);
+}
+
+// The rollout of block "main", built by the host from the block's
+// descriptor: it shows the block's values, a spinner the user turns sets
+// the block (through the validator), a change made elsewhere shows in the
+// open rollout, and the material button shows and replaces the base.
+TEST_F(OverrideMaterial, ParameterDialogShowsAndEditsTheBlock) {
+    material.SetReflectanceScale(2.0f, 0);
+    material.SetColorBleed(0.25f, 0);
+    IParamMap2* map = material.CreateParamDlg();
+    ASSERT_NE(map, nullptr);
+    HWND dialog = map->GetHWnd();
+    EXPECT_EQ(GetDialogTemplateId(dialog), kTovMaterialDialog);
+    EXPECT_EQ(map->GetTitle(), "Advanced Lighting Override Material");
+    auto control = [&](int id) {
+        DialogControl* c = GetDialogControl(dialog, id);
+        EXPECT_NE(c, nullptr) << id;
+        return c ? *c : DialogControl();
+    };
+    struct Shown {
+        int spinner, edit;
+        float value;
+        const char* text;
+    } shown[] = {{1125, 1124, 2.0f, "2.000"}, {1113, 1112, 0.25f, "0.250"}, {1121, 1120, 1.0f, "1.000"},
+                 {1127, 1126, 0.0f, "0.000"}, {1129, 1128, 1.0f, "1.000"}};
+    for (const Shown& s : shown) {
+        EXPECT_EQ(control(s.spinner).value, s.value) << s.spinner;
+        EXPECT_EQ(control(s.edit).text, s.text) << s.edit;
+    }
+    EXPECT_EQ(control(1114).text, "base");
+
+    map->SetSpinner(1125, 3.5f);
+    EXPECT_EQ(material.GetReflectanceScale(0), 3.5f);
+    EXPECT_EQ(control(1124).text, "3.500");
+    map->SetSpinner(1113, 1.5f);  // refused: colour bleed stays within 0 to 1
+    EXPECT_EQ(material.GetColorBleed(0), 0.25f);
+    EXPECT_EQ(control(1113).value, 0.25f);
+    material.SetBumpScale(4.0f, 0);
+    EXPECT_EQ(control(1129).value, 4.0f);
+    // The solution's evaluation sees the rollout's values after the next
+    // update: diffuse (0.8, 0.2, 0.1) bled to a quarter, times 3.5.
+    update();
+    RadiosityShadeContext sc(0, 1);
+    Color c;
+    ASSERT_TRUE(material.EvalChannelColor(sc, MTL_CHANNEL_DIFFUSE, c));
+    const float mean = (0.8f + 0.2f + 0.1f) * 0.33333334f;
+    expectColor(c, Color(0.8f + (mean - 0.8f) * 0.75f, 0.2f + (mean - 0.2f) * 0.75f, 0.1f + (mean - 0.1f) * 0.75f) *
+                       3.5f,
+                1e-5f);
+
+    StdMtl other("other");
+    map->PickMaterial(1114, &other);
+    EXPECT_EQ(material.GetSubMtl(0), &other);
+    EXPECT_EQ(control(1114).text, "other");
+    DestroyRParamMap2(map);
+    EXPECT_EQ(FindParamMap(material.GetParamBlock(0)), nullptr);
+}
+
+// Dialog 121 from top to bottom: the two groups with their labels, each of
+// the first four spinners with its bitmap beside it, the material button
+// and the note.
+TEST_F(OverrideMaterial, ParameterDialogLayout) {
+    IParamMap2* map = material.CreateParamDlg();
+    ASSERT_NE(map, nullptr);
+    DestroyRParamMap2(map);
+    const DialogTemplate* t = FindDialogTemplate(kTovMaterialDialog);
+    ASSERT_NE(t, nullptr);
+    std::vector<std::string> order;
+    for (const DialogControlSpec& c : t->controls)
+        order.push_back(c.id > 0 ? std::to_string(c.id) : c.text);
+    const std::vector<std::string> expected = {
+        "Override Material Physical Properties", "Reflectance Scale:", "1124", "1125", "#127",
+        "Color Bleed:", "1112", "1113", "#126", "Transmittance Scale:", "1120", "1121", "#129",
+        "Special Effects", "Luminance Scale:", "1126", "1127", "#128", "Indirect Light Bump Scale:", "1128",
+        "1129", "Base Material:", "1114", "",
+        "This material is not mandatory for radiosity calculations.\nUse it to override the physical "
+        "properties\nof the Base Material when required."};
+    EXPECT_EQ(order, expected);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <thread>
 
 #include "resmgt/LkGuard.h"
 
@@ -51,8 +52,63 @@ TaIrradianceCache::TaIrradianceCache(const GeAlignedBox3<float>& box, float tole
 
 TaIrradianceCache::~TaIrradianceCache() = default;
 
+namespace {
+// A short pause in a spin-wait loop.
+inline void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+constexpr int kSpinsBeforeYield = 256;
+constexpr int kSpinsBeforeBlocking = 4096;
+} // namespace
+
+// Lookups come from every render thread back to back and overlap, so the
+// read lock is hardly ever free: an insert that simply queued for the write
+// lock would wait until the other threads happen to stop looking up, and
+// then sleep until it is woken, while they pile up behind it at their own
+// inserts. Instead an insert announces itself, new lookups hold back until
+// it is done, and it spins the few microseconds that the lookups in flight
+// still need before it blocks. The lock itself stays the readers-writer
+// lock: lookups share it, inserts and resets have it alone.
+class TaIrradianceCache::WriteGuard {
+public:
+    explicit WriteGuard(TaIrradianceCache& cache) : _cache(cache) {
+        _cache._waitingWriters.fetch_add(1, std::memory_order_acq_rel);
+        bool locked = false;
+        for (int i = 0; i < kSpinsBeforeBlocking && !(locked = _cache._lock.tryWriteLock()); ++i)
+            if (i < kSpinsBeforeYield)
+                spinPause();
+            else
+                std::this_thread::yield();
+        if (!locked) _cache._lock.writeLock();
+    }
+    // The lookups held back are let go only once the lock is free: had they
+    // gone to the lock while the insert runs, they would sleep in it and
+    // wake late.
+    ~WriteGuard() {
+        _cache._lock.unlock();
+        _cache._waitingWriters.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    WriteGuard(const WriteGuard&) = delete;
+    WriteGuard& operator=(const WriteGuard&) = delete;
+
+private:
+    TaIrradianceCache& _cache;
+};
+
+void TaIrradianceCache::waitForWriters() const {
+    for (int i = 0; _waitingWriters.load(std::memory_order_acquire) != 0; ++i)
+        if (i < kSpinsBeforeYield)
+            spinPause();
+        else
+            std::this_thread::yield();
+}
+
 void TaIrradianceCache::reset(float tolerance) {
-    LkWriteGuard guard(_lock);
+    WriteGuard guard(*this);
     if (tolerance > 0.0f) {
         _tolerance = tolerance;
         _inverseTolerance = 1.0f / tolerance;
@@ -71,7 +127,7 @@ int childIndex(const GePoint3<float>& p, const GePoint3<float>& minimum, float h
 } // namespace
 
 void TaIrradianceCache::insertLocked(const TaIrradianceRecord& record) {
-    LkWriteGuard guard(_lock);
+    WriteGuard guard(*this);
     Node* node = _root.get();
     GePoint3<float> minimum = _rootMinimum;
     float h = _rootSide * 0.5f;
@@ -89,6 +145,7 @@ void TaIrradianceCache::insertLocked(const TaIrradianceRecord& record) {
 }
 
 std::uint32_t TaIrradianceCache::lookup(const GePoint3<float>& point, TaCacheCandidates& candidates, float scale) {
+    waitForWriters();
     LkReadGuard guard(_lock);
     candidates.clear();
     lookupNode(*_root, _rootMinimum, _rootSide, point, scale, candidates);

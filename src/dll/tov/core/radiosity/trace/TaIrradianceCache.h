@@ -4,6 +4,7 @@
 // write lock. Records are only ever removed all at once, by reset.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -100,8 +101,15 @@ private:
 
     void lookupNode(const Node& node, const GePoint3<float>& minimum, float side, const GePoint3<float>& p,
                     float scale, TaCacheCandidates& candidates) const;
+    // The write lock, taken with priority over new lookups (see the .cpp);
+    // the guard releases it.
+    class WriteGuard;
+    void waitForWriters() const;
 
     LkRwLock _lock{"TaIrradianceCache.lock"};
+    // Inserts and resets waiting for the write lock: new lookups hold back
+    // while there are any.
+    std::atomic<std::uint32_t> _waitingWriters{0};
     GePoint3<float> _rootMinimum;
     float _rootSide = 0.0f;
     std::unique_ptr<Node> _root;

@@ -46,9 +46,9 @@ TaIlluminator::Spectrum TaPhotonApproxIlluminator::estimate(const TaPhotonMap& m
     const float r2 = _search.maxDistance;
     // No photon, or all of them at the point itself: no area to spread over.
     if (n == 0 || !(r2 > 0.0f)) return sum;
-    const float r = TaEllipsoidDistanceMeasure::root(r2);
+    const float r = _measure.root(r2);
     for (std::uint32_t i = 0; i < n; ++i) {
-        const TaPhoton& photon = *_search.photons[i];
+        const TaPhoton& photon = *_search.items[i];
         const Spectrum term = reflection(query, photon) * photon.power.decode();
         const float d2 = std::max(0.0f, _search.distances[i]);
         if (_filter == Cone) {
@@ -77,7 +77,7 @@ TaIlluminator::Spectrum TaPhotonPrecompIlluminator::estimate(const TaPhotonMap& 
     _measure.setQueryPoint(query.point);
     _measure.setAxis(query.normal);
     if (map.kNearest(_measure, 1, _radius, _search) == 0) return Spectrum(0.0f, 0.0f, 0.0f);
-    const TaPhoton& photon = *_search.photons[0];
+    const TaPhoton& photon = *_search.items[0];
     return photon.irradiance.decode() * reflection(query, photon);
 }
 

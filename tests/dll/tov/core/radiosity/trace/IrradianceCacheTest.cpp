@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "dll/tov/core/radiosity/trace/TaIrradianceCache.h"
@@ -158,6 +160,40 @@ TEST(IrradianceCache, LookupFindsWhatAScanFinds) {
         total += expected.size();
     }
     EXPECT_GT(total, 500u);
+}
+
+// Eight threads look up and insert at once: every
+// insert lands, and each thread finds its own record right after inserting
+// it, however the other threads' lookups and inserts interleave.
+TEST(IrradianceCache, ConcurrentInsertsAndLookups) {
+    TaIrradianceCache cache(GeAlignedBox3<float>(GePoint3<float>(0, 0, 0), GePoint3<float>(10, 10, 10)), 0.1f);
+    constexpr int kThreads = 8, kInserts = 400;
+    std::atomic<int> missing{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::mt19937 rng(std::uint32_t(t + 1));
+            std::uniform_real_distribution<float> u(0.0f, 10.0f);
+            TaCacheCandidates candidates;
+            for (int i = 0; i < kInserts; ++i) {
+                for (int k = 0; k < 20; ++k) cache.lookup(GePoint3<float>(u(rng), u(rng), u(rng)), candidates, 1.1f);
+                TaIrradianceRecord r;
+                r.position = GePoint3<float>(u(rng), u(rng), u(rng));
+                r.radius = 0.5f;
+                r.irradiance[0] = float(t * kInserts + i);
+                cache.insertLocked(r);
+                cache.lookup(r.position, candidates, 1.1f);
+                bool found = false;
+                for (std::uint32_t c = 0; c < candidates.getCount(); ++c)
+                    found = found || candidates.getRecord(c).irradiance[0] == r.irradiance[0];
+                if (!found) ++missing;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(missing.load(), 0);
+    EXPECT_EQ(cache.getNbRecords(), std::size_t(kThreads * kInserts));
+    cache.reset(0.2f);
+    EXPECT_EQ(cache.getNbRecords(), 0u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -89,9 +90,62 @@ TEST(PhotonMap, KNearestMatchesAScan) {
                 std::vector<float> found(search.distances.begin(), search.distances.begin() + search.nbFound);
                 std::sort(found.begin(), found.end());
                 EXPECT_EQ(found, expected);
-                if (!expected.empty()) EXPECT_EQ(search.maxDistance, expected.back());
+                if (!expected.empty()) {
+                    EXPECT_EQ(search.maxDistance, expected.back());
+                }
             }
         }
+    }
+}
+
+// The tree itself is generic: a 2-D tree of doubles, used through the
+// abstract tree, finds what a scan finds and is as shallow as can be.
+struct PlanePoint {
+    double position[2];
+};
+struct PlaneMeasure : Xo::RgKdDistanceMeasure<double, PlanePoint> {
+    using Xo::RgKdDistanceMeasure<double, PlanePoint>::distance;
+    double q[2] = {0, 0};
+    double distance(const PlanePoint& p, unsigned axis, double& diff) const override {
+        diff = q[axis] - p.position[axis];
+        return (q[0] - p.position[0]) * (q[0] - p.position[0]) + (q[1] - p.position[1]) * (q[1] - p.position[1]);
+    }
+    double root(double d2) const override { return std::sqrt(d2); }
+    void print(std::ostream& os) const override { os << "plane"; }
+};
+
+TEST(PhotonMap, GenericTreeOfAnotherDimension) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (std::uint32_t n : {1u, 6u, 7u, 8u, 300u}) {
+        Xo::RgKdBalancedTree<double, PlanePoint> concrete(2);
+        std::vector<PlanePoint> points(n);
+        for (PlanePoint& p : points) {
+            p = {{u(rng), u(rng)}};
+            concrete.store(p);
+        }
+        Xo::RgKdTree<double, PlanePoint>& tree = concrete;
+        EXPECT_EQ(tree.balanceMeasure(), 0.0);  // not balanced yet
+        tree.balance();
+        EXPECT_EQ(tree.balanceMeasure(), 1.0) << n;
+        PlaneMeasure m;
+        Xo::RgKdSearch<double, PlanePoint> search;
+        for (int q = 0; q < 30; ++q) {
+            m.q[0] = u(rng);
+            m.q[1] = u(rng);
+            std::vector<double> expected;
+            for (const PlanePoint& p : points)
+                if (m.distance(p) < 0.3 * 0.3) expected.push_back(m.distance(p));
+            std::sort(expected.begin(), expected.end());
+            if (expected.size() > 5) expected.resize(5);
+            ASSERT_EQ(tree.kNearest(m, 5, 0.3, search), expected.size());
+            std::vector<double> found(search.distances.begin(), search.distances.begin() + search.nbFound);
+            std::sort(found.begin(), found.end());
+            EXPECT_EQ(found, expected);
+        }
+        tree.clear();
+        EXPECT_EQ(tree.size(), 0u);
+        EXPECT_EQ(tree.kNearest(m, 5, 0.3, search), 0u);
     }
 }
 
@@ -104,6 +158,18 @@ TEST(PhotonMap, PrintAndClear) {
     std::ostringstream os;
     map.print(os);
     EXPECT_EQ(os.str(), "> Node at ( 1, 2, 3 )  discriminant = 0\n");
+    // Three photons spread along y: the median at the top splits on y.
+    for (float y : {0.0f, 5.0f}) {
+        p.position = GePoint3<float>(1, y, 3);
+        map.store(p);
+    }
+    map.balance();
+    std::ostringstream three;
+    map.print(three);
+    EXPECT_EQ(three.str(),
+              "> Node at ( 1, 2, 3 )  discriminant = 1\n"
+              "> Node at ( 1, 0, 3 )  discriminant = 0\n"
+              "> Node at ( 1, 5, 3 )  discriminant = 0\n");
     map.clear();
     EXPECT_EQ(map.size(), 0u);
     Xo::TaEllipsoidDistanceMeasure m(1.0f, 2.0f);

@@ -204,4 +204,50 @@ TEST(FloorUnderSky, TranslationalGradientPredictsTheChangeBesideAWall) {
     EXPECT_LT(at1.radius, 10.0f);
 }
 
+// The radius a record starts from is the harmonic mean of the distances the
+// cosine-weighted rays travel. Beside the 1 m wall (9 m long, the floor
+// point 4.5 m from its ends) that is a sum over the rays that reach the
+// wall, worked out here by quadrature in (sin^2 theta, phi), in which the
+// cosine-weighted directions are uniform; rays that miss count 1 / 1000000.
+// Near a wall the mean tends to 3 pi x / 2: it is what sets how small the
+// records beside walls and edges are.
+TEST(FloorUnderSky, HarmonicMeanDistanceBesideAWallMatchesQuadrature) {
+    FloorScene floor(true, true);
+    ASSERT_TRUE(floor.ok);
+    TraceSetup t(floor.effect.solution);
+    TaRegatherIlluminator r(6000, 1);
+    const GeVector3<float> up(0, 0, 1);
+    for (float x : {0.05f, 0.2f, 1.0f}) {
+        const int n = 1000;
+        double meanInverse = 0.0;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                const double s2 = (i + 0.5) / n, phi = 2.0 * 3.141592653589793 * (j + 0.5) / n;
+                const double sinT = std::sqrt(s2), cosT = std::sqrt(1.0 - s2);
+                double inverse = 1e-6;
+                if (std::cos(phi) < 0.0) {
+                    const double d = x / (sinT * -std::cos(phi));
+                    const double z = d * cosT, y = 1.5 + d * sinT * std::sin(phi);
+                    if (z <= 1.0 && y >= -3.0 && y <= 6.0) inverse = 1.0 / d;
+                }
+                meanInverse += inverse;
+            }
+        const double expected = double(n) * n / meanInverse;
+        Xo::TaRegatherQuery q = t.query(GePoint3<float>(x, 1.5f, 0), up);
+        Xo::TaIrradianceRecord record;
+        r.gather(record, q, GePoint3<float>(x, 1.5f, 1e-4f));
+        float inverseSum = 0.0f;
+        for (const Xo::TaGatherStratum& s : r.getStrata()) inverseSum += s.inverseDistanceSum;
+        const double harmonicMean = double(r.getNbRays()) / inverseSum;
+        EXPECT_NEAR(harmonicMean, expected, 0.03 * expected) << x;
+        if (x < 0.1f) {
+            EXPECT_NEAR(expected, 1.5 * 3.141592653589793 * x, 0.1 * expected);
+        }
+        // The record's radius is that mean, or smaller where the gradient
+        // says the irradiance changes faster, never below minRadius.
+        EXPECT_LE(record.radius, std::max(float(harmonicMean) * 1.0001f, r.getMinimumRadius()));
+        EXPECT_GE(record.radius, r.getMinimumRadius());
+    }
+}
+
 } // namespace
