@@ -381,6 +381,8 @@ void HostProgram::installActiveViewport()
 void HostProgram::onTime(const ScriptCommand& c)
 {
     GetCOREInterface()->SetTime(TimeValue(*c.integer));
+    // The camera may move with time: the active viewport follows it.
+    installActiveViewport();
     _out << "time " << *c.integer << '\n';
 }
 

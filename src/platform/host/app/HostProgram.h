@@ -96,9 +96,10 @@ protected:
 private:
     void toModule(const ScriptCommand& c);
     void requireScene(const ScriptCommand& c) const;
-    // The scene camera's view at the default viewport size becomes the
-    // host's active viewport (render meshes are made for it); without a
-    // camera the default one stands in.
+    // The scene camera's view at the current time and the default viewport
+    // size becomes the host's active viewport (render meshes are made for
+    // it, mouse clicks map through it); without a camera the default one
+    // stands in.
     void installActiveViewport();
 
     std::ostream& _out;

@@ -118,15 +118,6 @@ void UiCommands::pumpClock() {
     Xo::Win::advanceVirtualClock(std::uint32_t(std::min<long long>(ms, 60000)));
 }
 
-void UiCommands::useSceneCamera() {
-    const ImportedScene* scene = _program.scene();
-    if (!scene || !scene->camera) return;
-    const std::optional<View> view = View::FromCameraNode(scene->camera, GetCOREInterface()->GetTime(),
-                                                          HostProgram::kDefaultViewportWidth,
-                                                          HostProgram::kDefaultViewportHeight);
-    if (view) SetActiveView(*view);
-}
-
 void UiCommands::onWait(const ScriptCommand& c) {
     if (!_panel) {
         _next.dispatch(c);
@@ -259,7 +250,6 @@ void UiCommands::onPress(const ScriptCommand& c) {
         if (!_panel) throw ScriptError(c.file, c.line, "the effect has no rollouts");
         _out << "opened " << ListRollouts().size() << " rollouts\n";
     }
-    useSceneCamera();
     for (IParamMap2* map : ListRollouts()) {
         HWND window = map->GetHWnd();
         const DialogControl* control = GetDialogControl(window, id);
@@ -299,7 +289,6 @@ void UiCommands::onClick(const ScriptCommand& c) {
     const int x = bounded(c, 0, "x", -1e6, 1e6), y = bounded(c, 1, "y", -1e6, 1e6);
     CommandMode* mode = GetCommandMode();
     if (!mode) throw ScriptError(c.file, c.line, "no command mode takes the click");
-    useSceneCamera();
     Xo::Host::sendMouse(MOUSE_POINT, x, y, MOUSE_LBUTTON);
     Xo::Host::sendMouse(MOUSE_POINT, x, y, 0);
     _out << "click " << x << ' ' << y;

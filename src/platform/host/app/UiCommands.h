@@ -53,7 +53,6 @@ protected:
     void onAnswer(const ScriptCommand& c) override;
 
 private:
-    void useSceneCamera();
     void printToolFields();
     // Advances the virtual clock by the real time passed since the last
     // call, so the rollout's timers tick as they would.

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/host/ActiveViewport.h"
 #include "platform/host/Matrix3.h"
 
 namespace {
 
 struct Modes {
     CommandMode* current = nullptr;
-    View view;
 };
 
 Modes& modes() {
@@ -39,9 +39,8 @@ void DeleteMode(CommandMode* mode) {
 
 CommandMode* GetCommandMode() { return modes().current; }
 
-void SetActiveView(const View& view) { modes().view = view; }
-
-ViewExp* GetViewport(HWND) { return new ViewExp(modes().view); }
+// Mouse callbacks map screen points through the active viewport's view.
+ViewExp* GetViewport(HWND) { return new ViewExp(GetActiveViewport()->GetView()); }
 void ReleaseViewport(ViewExp* viewport) { delete viewport; }
 
 

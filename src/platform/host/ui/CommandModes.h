@@ -1,7 +1,7 @@
 // The host's command modes, mouse callbacks and viewports. One command mode
 // is current at a time; setting another exits the current one. The
-// viewport maps a screen point to a world ray through the active view (the
-// host program's camera).
+// viewport maps a screen point to a world ray through the active viewport's
+// view (the host program's camera).
 #pragma once
 
 #include "platform/host/Interval.h"
@@ -44,8 +44,8 @@ void SetCommandMode(CommandMode* mode);
 void DeleteMode(CommandMode* mode);
 CommandMode* GetCommandMode();
 
-// The active viewport's view (the host program sets its camera here).
-void SetActiveView(const View& view);
+// A viewport with the active viewport's view (ActiveViewport.h), for
+// mapping screen points to world rays; release it with ReleaseViewport.
 ViewExp* GetViewport(HWND window);
 void ReleaseViewport(ViewExp* viewport);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "../queries/QueryFixtures.h"
@@ -12,6 +13,7 @@
 #include "dll/tov/support/ModuleInstance.h"
 #include "dll/tov/ui/LightingStatisticsTool.h"
 #include "platform/host/CoreInterface.h"
+#include "platform/host/ActiveViewport.h"
 #include "platform/host/MasterScale.h"
 #include "platform/host/Notifications.h"
 #include "platform/host/ViewportCore.h"
@@ -65,18 +67,21 @@ protected:
         // A camera 5 m above the floor's centre looking straight down.
         View view;
         view.affineTM = TransMatrix(Point3(-1.0f, -1.0f, -5.0f));
-        SetActiveView(view);
+        viewport = std::make_unique<ViewExp>(view);
+        SetActiveViewport(viewport.get());
         SetDisplayUnit(UNITS_METERS);
     }
     void TearDown() override {
         tool().End();
         GetCOREInterface()->SetRootNode(nullptr);
+        SetActiveViewport(nullptr);
     }
     static LightingStatisticsTool& tool() { return LightingStatisticsTool::Instance(); }
     HWND window() const { return tool().GetWindow(); }
     int click(int x, int y) { return Xo::Host::sendMouse(MOUSE_POINT, x, y, MOUSE_LBUTTON); }
 
     LitPanels scene;
+    std::unique_ptr<ViewExp> viewport;
     INode* floor = nullptr;
     INode* other = nullptr;
 };

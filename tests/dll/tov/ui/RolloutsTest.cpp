@@ -7,11 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 #include "../effect/EffectFixtures.h"
 #include "../solution/SolutionFixtures.h"
 #include "dll/tov/ui/EffectRollouts.h"
+#include "platform/host/ActiveViewport.h"
 #include "platform/host/RadiosityCore.h"
 #include "platform/host/ui/HostSelection.h"
 
@@ -330,7 +332,8 @@ protected:
         EffectRollouts::SetUp();
         View view;
         view.affineTM = TransMatrix(Point3(-1.6f, -2.1f, -2.4f));
-        SetActiveView(view);
+        viewport = std::make_unique<ViewExp>(view);
+        SetActiveViewport(viewport.get());
         solve();
         room.geometry[0]->SetSelected(true);
         effect->RefreshStatistics();
@@ -348,7 +351,13 @@ protected:
         Xo::Host::sendMouse(MOUSE_POINT, 320, 240, MOUSE_LBUTTON);
         Xo::Host::sendMouse(MOUSE_POINT, 320, 240, 0);
     }
+    void TearDown() override {
+        SetActiveViewport(nullptr);
+        EffectRollouts::TearDown();
+    }
     HWND window() const { return rollout(185); }
+
+    std::unique_ptr<ViewExp> viewport;
 };
 
 TEST_F(LightPainting, PlusTwiceReturnsToNoModeAndUnchecksTheButton) {
