@@ -266,7 +266,9 @@ TEST_F(RegatherContextRoom, AdaptiveCellsFollowTheContrast) {
         RegatherContext::ShadePoint p = floorPoint(render.sc, 5, 6, 0.5f + 0.5f, 0.5f + 0.6f);
         Color colour;
         ASSERT_EQ(context.RegatherPixel(p, colour), 1);
-        if (c.regathers) EXPECT_EQ(context.GetNbRegathers(), c.regathers);
+        if (c.regathers) {
+            EXPECT_EQ(context.GetNbRegathers(), c.regathers);
+        }
         const std::uint32_t regathers = context.GetNbRegathers();
         int inCell = 0;
         for (int y = 4; y <= 8; ++y)
@@ -374,7 +376,9 @@ TEST(RegatherContextCells, AShadowEdgeAcrossCellBordersIsRefinedOnBothSides) {
                 EXPECT_TRUE(s->flags & RegatherContext::Finished);
                 // What a pixel showed is what its sample holds at the end.
                 EXPECT_EQ(shown[std::size_t(y * W + x)].g, s->colour.g) << x << " " << y;
-                if (x % 4 == 0 || y % 4 == 0) EXPECT_EQ(context.CountCellChanges(x, y), 0) << x << " " << y;
+                if (x % 4 == 0 || y % 4 == 0) {
+                    EXPECT_EQ(context.CountCellChanges(x, y), 0) << x << " " << y;
+                }
                 // Off the edge's own pixels the interpolation is exact.
                 const Color exact = field.Field(s->position);
                 if (std::fabs(s->colour.g - exact.g) > 1e-6f) ++wrong;
