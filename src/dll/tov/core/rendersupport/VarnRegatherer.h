@@ -48,8 +48,8 @@ public:
     // Runs of rays one point is cut into at most (enough to keep nine
     // threads busy to the end, few enough that claiming them costs little),
     // and the shortest run.
-    static constexpr std::uint32_t MaxRuns = 64;
-    static constexpr std::uint32_t MinRunLength = 4;
+    static constexpr std::uint32_t MaxRuns = 128;
+    static constexpr std::uint32_t MinRunLength = 2;
 
     struct Origin {
         Point3 position;  // world space, solution units
