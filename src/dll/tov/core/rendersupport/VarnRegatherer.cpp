@@ -89,7 +89,11 @@ struct SavedShadeState {
 namespace {
 
 constexpr int kWorkerSpins = 4000;  // pauses before a worker sleeps between points
-constexpr int kYieldEvery = 64;     // a waiter lets others run now and then
+constexpr int kYieldEvery = 64;     // a waiting worker lets others run now and then
+// The caller waits for the last runs of a point, a few rays each; it lets
+// others run only when a worker seems not to be scheduled, since the system
+// may not give it back its processor for a while.
+constexpr int kCallerSpins = 16384;
 
 void pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -350,7 +354,7 @@ void VarnRegatherer::Regather(ShadeContext& sc, int callerSlot, int x, int y, in
     TraceRuns(own);
     for (int i = 0; _runsDone.load(std::memory_order_acquire) != nbRuns; ++i) {
         pause();
-        if (i % kYieldEvery == kYieldEvery - 1) std::this_thread::yield();
+        if (i >= kCallerSpins && i % kYieldEvery == kYieldEvery - 1) std::this_thread::yield();
     }
     for (int k = 0; k <= MaxSlots; ++k)
         if (_slots[k].failure) std::rethrow_exception(_slots[k].failure);
