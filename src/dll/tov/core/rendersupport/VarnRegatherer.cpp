@@ -115,6 +115,9 @@ struct alignas(64) VarnRegatherer::RayRun {
     std::uint32_t state[2] = {0, 0};
     std::uint32_t nbTraced = 0;
     Spectrum sum;
+    // The number of the point it was last traced for: each run reports on
+    // its own line, so that finishing one costs no shared write.
+    std::atomic<std::uint32_t> doneFor{0};
 };
 
 struct alignas(64) VarnRegatherer::ThreadSlot {
@@ -238,12 +241,13 @@ void VarnRegatherer::TraceRuns(ThreadSlot& slot) {
         const std::uint32_t index = std::uint32_t(claim & 0xFFFFFu);
         const std::uint32_t runs = std::uint32_t((claim >> 20) & 0xFFFFFu);
         if (index >= runs) return;
+        RayRun& run = _runs[index];
         try {
-            TraceRun(slot, _runs[index]);
+            TraceRun(slot, run);
         } catch (...) {
             if (!slot.failure) slot.failure = std::current_exception();
         }
-        _runsDone.fetch_add(1, std::memory_order_acq_rel);
+        run.doneFor.store(std::uint32_t(claim >> 40), std::memory_order_release);
     }
 }
 
@@ -329,6 +333,7 @@ void VarnRegatherer::Regather(ShadeContext& sc, int callerSlot, int x, int y, in
         run.state[1] = c;
         run.nbTraced = 0;
         run.sum = Spectrum();
+        run.doneFor.store(0, std::memory_order_relaxed);
         for (std::uint32_t i = run.first; i < run.end; ++i) {
             a = mwc(a, point.multiplier[0]);
             c = mwc(c, point.multiplier[1]);
@@ -336,8 +341,7 @@ void VarnRegatherer::Regather(ShadeContext& sc, int callerSlot, int x, int y, in
     }
     for (int k = 0; k <= MaxSlots; ++k) _slots[k].failure = nullptr;
 
-    _runsDone.store(0, std::memory_order_relaxed);
-    _pointNumber = (_pointNumber + 1) & 0xFFFFFFu;
+    _pointNumber = _pointNumber % 0xFFFFFFu + 1;  // never 0: a run not yet done holds 0
     _claims.store(claimWord(_pointNumber, nbRuns), std::memory_order_release);
     const bool threaded = _threadsRunning && _multithreading && n >= _minThreadedRays;
     if (threaded) {
@@ -352,10 +356,11 @@ void VarnRegatherer::Regather(ShadeContext& sc, int callerSlot, int x, int y, in
     // The caller traces runs too, and then waits for those still out.
     ThreadSlot& own = _slots[MaxSlots];
     TraceRuns(own);
-    for (int i = 0; _runsDone.load(std::memory_order_acquire) != nbRuns; ++i) {
-        pause();
-        if (i >= kCallerSpins && i % kYieldEvery == kYieldEvery - 1) std::this_thread::yield();
-    }
+    for (std::uint32_t r = 0; r < nbRuns; ++r)
+        for (int i = 0; _runs[r].doneFor.load(std::memory_order_acquire) != _pointNumber; ++i) {
+            pause();
+            if (i >= kCallerSpins && i % kYieldEvery == kYieldEvery - 1) std::this_thread::yield();
+        }
     for (int k = 0; k <= MaxSlots; ++k)
         if (_slots[k].failure) std::rethrow_exception(_slots[k].failure);
 

@@ -157,7 +157,6 @@ private:
     std::unique_ptr<RayRun[]> _runs;  // MaxRuns
     std::uint32_t _pointNumber = 0;
     alignas(64) std::atomic<std::uint64_t> _claims{0};
-    alignas(64) std::atomic<std::uint32_t> _runsDone{0};
     // Workers wait for a new point number (or quit), spinning a little first.
     alignas(64) std::atomic<std::uint32_t> _published{0};
     std::atomic<bool> _quit{false};
