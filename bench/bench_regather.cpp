@@ -2,7 +2,9 @@
 // per second gathered inline and on 2, 4 and 8 workers, at 65 and 501 rays
 // per point (each point at its own pixel, facing into the room). The worker
 // rates against the inline rate are the figures to watch (aims: 1.8, 3.4
-// and 6 times at 501 rays; 1.5, 2.5 and 3.5 times at 65). BM_GridRays casts
+// and 6 times at 501 rays; 1.5, 2.5 and 3.5 times at 65); the caller's
+// thread traces runs of rays beside its workers. On a shared machine run
+// with --benchmark_repetitions and compare medians of one run. BM_GridRays casts
 // the same kind of rays straight through the room's grid intersector: the
 // inline gather's rays/s should be at least half of its rate.
 #include <benchmark/benchmark.h>

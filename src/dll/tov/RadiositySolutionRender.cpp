@@ -255,6 +255,9 @@ int RadiositySolution::IlluminateShadePoint(ShadeContext& sc, const Point3& worl
         if (!props->ReceiveIllumination()) return 1;
     }
 
+    // The host may also have the render take a node's light from its mesh.
+    if (rgc && node->GetRegatherOffInRender() == 1) notRegathered = true;
+
     SetPair sets{1, 2};
     bool regathered = false;
     bool traced = false;

@@ -50,6 +50,10 @@ public:
     bool IsLightShooting() const { return _lightShooting; }
     void SetLightShooting(bool on) { _lightShooting = on; }
 
+    // Scales the number of rays a render gathers at the node's points.
+    float GetRayMultiplier() const { return _rayMultiplier; }
+    void SetRayMultiplier(float m) { _rayMultiplier = m; }
+
     std::uint16_t GetRefineIterations() const { return _refineIterations; }
     void SetRefineIterations(std::uint16_t n) { _refineIterations = n; }
     std::uint16_t GetRefineIterationsDone() const { return _refineIterationsDone; }
@@ -66,6 +70,7 @@ private:
     bool _meshingEnabled = true;
     float _meshingSize = 1.0f;
     bool _lightShooting = true;
+    float _rayMultiplier = 1.0f;
     std::uint16_t _refineIterations = 0;
     std::uint16_t _refineIterationsDone = 0;
 };
@@ -178,6 +183,12 @@ public:
     float GetVisibility(TimeValue t, Interval* valid = nullptr) const;
     void SetVisibility(TimeValue t, float v);
 
+    // ---- render
+    // 1 when renders take the node's indirect light from the solution mesh
+    // rather than gathering it again (0 by default).
+    int GetRegatherOffInRender() const { return _regatherOffInRender; }
+    void SetRegatherOffInRender(int on) { _regatherOffInRender = on; }
+
     // ---- interfaces
     // The radiosity and adaptive-subdivision interfaces (while offered),
     // then the interfaces added to the node.
@@ -210,6 +221,7 @@ private:
     bool _hidden = false;
     bool _frozen = false;
     bool _renderable = true;
+    int _regatherOffInRender = 0;
     IParamBlock2 _visibility;
     bool _offersRadiosity = true;
     bool _offersAdaptive = true;

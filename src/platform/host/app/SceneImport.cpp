@@ -17,6 +17,9 @@ namespace {
 
 constexpr double kDefaultPhysicalScale = 1500.0;
 constexpr double kPi = 3.14159265358979323846;
+// A node's render ray multiplier: from a hundredth of the rays to a hundred times as many.
+constexpr double kMinRayMultiplier = 0.01;
+constexpr double kMaxRayMultiplier = 100.0;
 
 struct UnitName {
     const char* name;
@@ -209,7 +212,7 @@ private:
     {
         v.allowKeys({"excluded", "excludedFromRegather", "castShadows", "receiveIllumination", "diffuse",
                      "specular", "useGlobalMeshing", "meshingEnabled", "meshingSize", "lightShooting",
-                     "refineIterations"});
+                     "refineIterations", "rayMultiplier"});
         NodeRadiosityProperties* p = node.GetRadiosityProperties();
         p->SetExcluded(v.booleanOr("excluded", p->IsExcluded()));
         p->SetExcludedFromRegather(v.booleanOr("excludedFromRegather", p->IsExcludedFromRegather()));
@@ -222,6 +225,7 @@ private:
         p->SetMeshingSize(float(v.numberOr("meshingSize", p->GetMeshingSize(), 1e-6, kMaxCoordinate)));
         p->SetLightShooting(v.booleanOr("lightShooting", p->IsLightShooting()));
         p->SetRefineIterations(std::uint16_t(v.integerOr("refineIterations", p->GetRefineIterations(), 0, 0xffff)));
+        p->SetRayMultiplier(float(v.numberOr("rayMultiplier", p->GetRayMultiplier(), kMinRayMultiplier, kMaxRayMultiplier)));
     }
 
     static void readAdaptiveSubdivision(const JsonRef& v, INode& node)

@@ -187,30 +187,39 @@ public:
 
 // Which sets each method reads, through the exposure: sets 0, 1, 2 hold
 // 3000, 1500 and 600 (objects with two sets have no 600). Regathering
-// (method 5) in this furnace gathers rho x 3000 and adds set 2.
+// (method 5) in this furnace gathers rho x 3000 and adds set 2. A node
+// excluded from regathering, or one whose host query has the render take
+// its light from the mesh (an answer of 1, and only 1), reads sets 1 + 2;
+// only the excluded one carries two sets.
 TEST_F(LightDescRoom, ValueSetsPerMethodAndExposure) {
     struct Case {
         int method;
         bool excludedFromRegather;
+        int regatherOff;  // the node's render query
         int tone;  // 0 none, 1 tone operator of scale 1000, 2 with its second conversion
         float expected;
     };
     const Case cases[] = {
-        {4, false, 0, 3000.0f / 1500.0f},
-        {2, false, 0, 1500.0f / 1500.0f},
-        {5, false, 0, (kRho * 3000.0f + 600.0f) / 1500.0f},
-        {5, true, 0, 1500.0f / 1500.0f},
-        {1, false, 0, 2100.0f / 1500.0f},  // without a render context: no trace
-        {1, false, 1, kRho * 3000.0f / 1000.0f},  // the trace package gathers the furnace
-        {3, false, 0, 0.0f},
-        {4, false, 1, 3000.0f / 1000.0f},
-        {4, false, 2, 3000.0f / 1000.0f + 1.0f},
+        {4, false, 0, 0, 3000.0f / 1500.0f},
+        {2, false, 0, 0, 1500.0f / 1500.0f},
+        {5, false, 0, 0, (kRho * 3000.0f + 600.0f) / 1500.0f},
+        {5, true, 0, 0, 1500.0f / 1500.0f},
+        {5, false, 1, 0, 2100.0f / 1500.0f},  // still three sets: the query is the render's only
+        {5, false, 2, 0, (kRho * 3000.0f + 600.0f) / 1500.0f},
+        {1, false, 0, 0, 2100.0f / 1500.0f},  // without a render context: no trace
+        {1, false, 0, 1, kRho * 3000.0f / 1000.0f},  // the trace package gathers the furnace
+        {1, false, 1, 1, 2100.0f / 1000.0f},
+        {3, false, 0, 0, 0.0f},
+        {4, false, 0, 1, 3000.0f / 1000.0f},
+        {4, false, 1, 1, 3000.0f / 1000.0f},
+        {4, false, 0, 2, 3000.0f / 1000.0f + 1.0f},
     };
     const Point3 p(1.6f, 1.4f, 0.0f), n(0, 0, 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "method " << c.method << " excluded " << c.excludedFromRegather
-                                          << " tone " << c.tone);
+                                          << " query " << c.regatherOff << " tone " << c.tone);
         node(0)->GetRadiosityProperties()->SetExcludedFromRegather(c.excludedFromRegather);
+        node(0)->SetRegatherOffInRender(c.regatherOff);
         useMethod(c.method);
         {
             Xo::LkRecLockGuard guard(solution().GetLock());
@@ -229,6 +238,7 @@ TEST_F(LightDescRoom, ValueSetsPerMethodAndExposure) {
         solution().RenderEnd(effect, 0);
     }
     node(0)->GetRadiosityProperties()->SetExcludedFromRegather(false);
+    node(0)->SetRegatherOffInRender(0);
 }
 
 // The answers without light: the back of a one-sided face, a node without

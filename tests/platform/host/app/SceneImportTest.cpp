@@ -59,7 +59,7 @@ TEST(SceneImport, InlineMeshWithChannelsMaterialsAndNodeState)
       ],
       "nodes": [{
         "name": "tri", "material": "ab", "wireColor": "#ff8000", "hidden": true, "visibility": 0.5,
-        "radiosityProperties": {"excluded": true, "meshingSize": 0.25, "castShadows": false},
+        "radiosityProperties": {"excluded": true, "meshingSize": 0.25, "castShadows": false, "rayMultiplier": 2.5},
         "adaptiveSubdivision": {"initialMeshSize": 0.5},
         "mesh": {
           "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0], [1, 1, 0]],
@@ -84,6 +84,7 @@ TEST(SceneImport, InlineMeshWithChannelsMaterialsAndNodeState)
     EXPECT_FALSE(node->GetRadiosityProperties()->CastShadows());
     EXPECT_TRUE(node->GetRadiosityProperties()->ReceiveIllumination());
     EXPECT_EQ(node->GetRadiosityProperties()->GetMeshingSize(), 0.25f);
+    EXPECT_EQ(node->GetRadiosityProperties()->GetRayMultiplier(), 2.5f);
     EXPECT_EQ(node->GetAdaptiveSubdivision()->GetInitialMeshSize(), 0.5f);
 
     const Mesh& m = meshOf(node);
@@ -407,6 +408,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadScene{"a shape of five points",
                  "{\"nodes\": [{\"name\": \"n\", \"light\": {\"type\": \"photometric\", \"shape\": {\"type\": \"points\",\n"
                  "\"points\": [[0,0,0],[1,0,0],[1,1,0],[0,1,0],[0,0,1]]}}}]}", 2},
+        BadScene{"a ray multiplier of 0",
+                 "{\"nodes\": [{\"name\": \"n\", \"radiosityProperties\": {\n\"rayMultiplier\": 0}}]}", 2},
+        BadScene{"a ray multiplier above 100",
+                 "{\"nodes\": [{\"name\": \"n\", \"radiosityProperties\": {\n\"rayMultiplier\": 101}}]}", 2},
         BadScene{"sky rays out of range", "{\"nodes\": [{\"name\": \"n\", \"light\": {\"type\": \"sky\",\n\"rays\": 0}}]}", 2},
         BadScene{"a missing OBJ file", "{\"nodes\": [\n{\"name\": \"n\",\n\"obj\": \"gone.obj\"}]}", 3},
         BadScene{"an OBJ face past its vertices", "{\"nodes\": [{\"name\": \"n\", \"obj\": \"tri.obj\"}]}", 5, "tri.obj"},

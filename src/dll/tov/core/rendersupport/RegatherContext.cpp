@@ -33,6 +33,10 @@ constexpr float kStandsFor = 0.68f;  // a sample this close stands for the point
 constexpr float kRecent = 0.85f;     // a recent result this close is reused
 constexpr float kClose = 0.25f;
 constexpr std::uint32_t kInsideRegather = 1u << 29;  // shade id while a point is finished here
+// Passes over one cell converge in a few; the bound only guards the render.
+constexpr int kMaxPasses = 64;
+
+int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 std::uint32_t sideOf(bool back) { return back ? RegatherContext::BackSide : 0u; }
 
@@ -45,7 +49,7 @@ struct BusyScope {
 
 } // namespace
 
-RegatherContext::RegatherContext(RadiositySolution* solution, VarnRegatherer* regatherer)
+RegatherContext::RegatherContext(RadiositySolution* solution, RegathererBase* regatherer)
     : _solution(solution), _regatherer(regatherer) {
     EmptySlots();
     for (int code : kSceneCodes) RegisterNotification(&OnSceneNotification, this, code);
@@ -185,6 +189,8 @@ RegatherContext::ShadePoint RegatherContext::MakeShadePoint(ShadeContext& sc) co
     point.geometricNormal = sc.GNormal();
     point.view = sc.V();
     point.rayMultiplier = 1.0f;
+    if (INode* node = _regatherer ? sc.Node() : nullptr)
+        if (NodeRadiosityProperties* props = node->GetRadiosityProperties()) point.rayMultiplier = props->GetRayMultiplier();
     point.rayLevel = sc.rayLevel;
     point.backFace = sc.backFace;
     point.slotIndex = SlotIndexFor(sc.xshadeID, point.y);
@@ -201,7 +207,8 @@ int RegatherContext::Illuminate(ShadeContext& sc, Color& out) {
         if (!props->ReceiveIllumination()) return 1;
 
     if (!_renderer) {
-        Regather(point, point.position, point.normal, point.view, point.rayLevel, 1.0f, point.rayMultiplier, out);
+        Regather(point, point.x, point.y, point.position, point.normal, point.view, point.rayLevel, 1.0f,
+                 point.rayMultiplier, out);
         return 1;
     }
     const std::uint32_t pass = std::uint32_t(_renderer->GetData().pass);
@@ -290,7 +297,7 @@ bool RegatherContext::RecordSample(const ShadePoint& point) {
 
 void RegatherContext::ReleaseRowsBefore(int row) {
     const int s = 1 << _spacingLevel;
-    const int band = (row >= 0 ? row / s : -((-row + s - 1) / s)) * s;
+    const int band = floorDiv(row, s) * s;
     const int end = std::min(band - _rowOffset, _rowCount);
     for (; _firstRow < end; ++_firstRow) {
         SampleRow& r = _rows[std::size_t(_firstRow)];
@@ -299,13 +306,14 @@ void RegatherContext::ReleaseRowsBefore(int row) {
     }
 }
 
-void RegatherContext::Regather(ShadePoint& point, const Point3& p, const Point3& n, const Point3& view,
-                               int rayLevel, float quality, float rayMultiplier, Color& out) {
+void RegatherContext::Regather(ShadePoint& point, int x, int y, const Point3& p, const Point3& n,
+                               const Point3& view, int rayLevel, float quality, float rayMultiplier, Color& out) {
     ThreadSlot& slot = _slots[point.slotIndex];
     BusyScope busy(slot.busy);
     ++_nbRegathers;
-    _regatherer->Regather(*point.sc, point.slotIndex, point.x, point.y, rayLevel, quality, rayMultiplier, p, n,
-                          view, out);
+    // The pixel seeds the rays: a sample is gathered with its own pixel's,
+    // whichever pixel asked for it first.
+    _regatherer->Regather(*point.sc, point.slotIndex, x, y, rayLevel, quality, rayMultiplier, p, n, view, out);
 }
 
 bool RegatherContext::FindRecent(ThreadSlot& slot, const ShadePoint& point, Color& out) {
@@ -359,7 +367,7 @@ void RegatherContext::InterpolateSample(ShadePoint& point, Sample& sample, int x
         return;
     }
     if (sample.flags & Interpolated) return;
-    Regather(point, sample.position, sample.normal, sample.view, sample.rayLevel, 1.0f, sample.rayMultiplier,
+    Regather(point, x, y, sample.position, sample.normal, sample.view, sample.rayLevel, 1.0f, sample.rayMultiplier,
              sample.colour);
     sample.flags |= Regathered;
 }
@@ -373,116 +381,232 @@ bool RegatherContext::Contrasts(const Color& a, const Color& b, const float thre
     return false;
 }
 
-void RegatherContext::Compute(ShadePoint& point, Sample* sample) {
-    if (!sample || (sample->flags & (Interpolated | Regathered))) return;
-    Regather(point, sample->position, sample->normal, sample->view, sample->rayLevel, _cellQuality,
-             sample->rayMultiplier, sample->colour);
-    sample->flags |= Regathered;
+void RegatherContext::CellGrid::Clear(int cellX0, int cellY0, int cellSide) {
+    x0 = cellX0;
+    y0 = cellY0;
+    side = cellSide;
+    filled = 0;
+    quality = 1.0f;
+    for (int j = 0; j <= cellSide; ++j)
+        for (int i = 0; i <= cellSide; ++i) {
+            GridPoint& g = At(i, j);
+            g = GridPoint();
+            g.x = x0 + i;
+            g.y = y0 + j;
+        }
 }
 
-void RegatherContext::ProcessCell(ShadePoint& point, Sample& sample, int x, int y) {
-    const int s = 1 << _spacingLevel;
-    const auto floorDiv = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
-    _cellX0 = floorDiv(x, s) * s;
-    _cellY0 = floorDiv(y, s) * s;
-    for (GridPoint& g : _cellGrid) g = GridPoint();
+const Color& RegatherContext::Mapped(GridPoint& g) {
+    if (!g.mapped) {
+        g.mappedColour = g.sample->colour;
+        if (_toneOperatorSet && _toneOperator) _toneOperator->ScaledToRGB(g.mappedColour);
+        g.mapped = true;
+    }
+    return g.mappedColour;
+}
 
-    // Flood fill from the pixel's sample over the samples of the same surface.
+// A sample is computed once it is regathered or interpolated; forced, an
+// interpolated one is regathered as well. Finished samples have been shown
+// already and stay as they are.
+int RegatherContext::Compute(ShadePoint* point, CellGrid& grid, GridPoint& g, bool force, bool dryRun) {
+    Sample* s = g.sample;
+    if (!s || (s->flags & Regathered)) return 0;
+    if ((s->flags & Interpolated) && !force) return 0;
+    if (dryRun) return 1;
+    if (s->flags & Finished) return 0;
+    Regather(*point, g.x, g.y, s->position, s->normal, s->view, s->rayLevel, grid.quality, s->rayMultiplier,
+             s->colour);
+    s->flags = (s->flags & ~Interpolated) | Regathered;
+    g.mapped = false;
+    return 1;
+}
+
+// A regathered value is never replaced by an interpolated one.
+int RegatherContext::SetInterpolated(GridPoint& g, const Color& colour, bool dryRun) {
+    Sample* s = g.sample;
+    if (!s || (s->flags & Regathered)) return 0;
+    if ((s->flags & Interpolated) && s->colour.r == colour.r && s->colour.g == colour.g && s->colour.b == colour.b)
+        return 0;
+    if (dryRun) return 1;
+    if (s->flags & Finished) return 0;
+    s->colour = colour;
+    s->flags |= Interpolated;
+    g.mapped = false;
+    return 1;
+}
+
+void RegatherContext::FillGrid(CellGrid& grid, std::uint32_t side) {
     int queue[GridSide * GridSide];
-    int head = 0, tail = 0, filled = 1;
-    const int i0 = x - _cellX0, j0 = y - _cellY0;
-    Grid(i0, j0).sample = &sample;
-    Grid(i0, j0).visited = true;
-    queue[tail++] = j0 * GridSide + i0;
-    const std::uint32_t side = sample.flags & BackSide;
+    int head = 0, tail = 0;
+    const int s = grid.side;
+    for (int j = 0; j <= s; ++j)
+        for (int i = 0; i <= s; ++i)
+            if (grid.At(i, j).visited) queue[tail++] = j * GridSide + i;
     while (head < tail) {
         const int at = queue[head++];
         const int i = at % GridSide, j = at / GridSide;
-        const Sample* from = _cellGrid[at].sample;
+        const Sample* from = grid.points[at].sample;
         const int steps[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
         for (const auto& d : steps) {
             const int ni = i + d[0], nj = j + d[1];
-            if (ni < 0 || nj < 0 || ni > s || nj > s || Grid(ni, nj).visited) continue;
+            if (ni < 0 || nj < 0 || ni > s || nj > s || grid.At(ni, nj).visited) continue;
             float w;
             Sample* best =
-                BestSample(_cellX0 + ni, _cellY0 + nj, from->position, from->normal, from->rayLevel, side, w);
+                BestSample(grid.x0 + ni, grid.y0 + nj, from->position, from->normal, from->rayLevel, side, w);
             if (!best || w < kIgnored || !(w > 0.5f)) continue;
-            Grid(ni, nj).sample = best;
-            Grid(ni, nj).visited = true;
+            grid.At(ni, nj).sample = best;
+            grid.At(ni, nj).visited = true;
             queue[tail++] = nj * GridSide + ni;
-            ++filled;
         }
     }
-    _cellQuality = float(filled) / float((s + 1) * (s + 1));
-    ThreadSlot& slot = _slots[point.slotIndex];
-    slot.cellFillRatio = _cellQuality;
-
-    if (filled > 1) SubdivideCell(point, 0, 0, s);
-    for (int j = 0; j <= s; ++j)
-        for (int i = 0; i <= s; ++i)
-            if (Sample* g = Grid(i, j).sample) {
-                Compute(point, g);
-                g->flags |= Finished;
-            }
+    grid.filled = tail;
+    grid.quality = float(tail) / float((s + 1) * (s + 1));
 }
 
-void RegatherContext::SubdivideCell(ShadePoint& point, int i0, int j0, int h) {
-    GridPoint* corners[4] = {&Grid(i0, j0), &Grid(i0 + h, j0), &Grid(i0, j0 + h), &Grid(i0 + h, j0 + h)};
-    for (GridPoint* c : corners) Compute(point, c->sample);
-    if (h < 2) return;
+int RegatherContext::SubdivisionPass(ShadePoint* point, CellGrid& grid, int i0, int j0, int h, bool dryRun) {
+    GridPoint* corners[4] = {&grid.At(i0, j0), &grid.At(i0 + h, j0), &grid.At(i0, j0 + h),
+                             &grid.At(i0 + h, j0 + h)};
+    int changes = 0;
+    for (GridPoint* c : corners) changes += Compute(point, grid, *c, false, dryRun);
+    if (h < 2) return changes;
     const int hmin = 1 << _minSpacingLevel;
     const int half = h / 2;
     // Edges top, left, right, bottom: their ends and midpoints.
     const int ends[4][2] = {{0, 1}, {0, 2}, {1, 3}, {2, 3}};
-    GridPoint* mids[4] = {&Grid(i0 + half, j0), &Grid(i0, j0 + half), &Grid(i0 + h, j0 + half),
-                          &Grid(i0 + half, j0 + h)};
+    GridPoint* mids[4] = {&grid.At(i0 + half, j0), &grid.At(i0, j0 + half), &grid.At(i0 + h, j0 + half),
+                          &grid.At(i0 + half, j0 + h)};
     bool contrast[4] = {false, false, false, false};
     if (h > hmin) {
         bool hole = false;
         for (int j = j0; j <= j0 + h && !hole; ++j)
-            for (int i = i0; i <= i0 + h && !hole; ++i) hole = Grid(i, j).sample == nullptr;
+            for (int i = i0; i <= i0 + h && !hole; ++i) hole = grid.At(i, j).sample == nullptr;
         int n = 0;
         for (int e = 0; e < 4; ++e) {
-            const Sample* a = corners[ends[e][0]]->sample;
-            const Sample* b = corners[ends[e][1]]->sample;
-            contrast[e] = hole || !a || !b || ContrastsMapped(a->colour, b->colour);
+            GridPoint& a = *corners[ends[e][0]];
+            GridPoint& b = *corners[ends[e][1]];
+            contrast[e] = hole || !a.sample || !b.sample || Contrasts(Mapped(a), Mapped(b), _contrast);
             n += contrast[e] ? 1 : 0;
         }
         if (n > 2) contrast[0] = contrast[1] = contrast[2] = contrast[3] = true;
     }
     for (int e = 0; e < 4; ++e) {
-        Sample* m = mids[e]->sample;
-        if (!m || (m->flags & (Interpolated | Regathered))) continue;
-        Sample* a = corners[ends[e][0]]->sample;
-        Sample* b = corners[ends[e][1]]->sample;
-        if (contrast[e] || !a || !b) {
-            Compute(point, m);
-        } else {
-            m->colour = (a->colour + b->colour) * 0.5f;
-            m->flags |= Interpolated;
-        }
+        GridPoint& m = *mids[e];
+        if (!m.sample) continue;
+        const Sample* a = corners[ends[e][0]]->sample;
+        const Sample* b = corners[ends[e][1]]->sample;
+        if (contrast[e] || !a || !b)
+            changes += Compute(point, grid, m, true, dryRun);
+        else
+            changes += SetInterpolated(m, (a->colour + b->colour) * 0.5f, dryRun);
     }
-    if (Sample* centre = Grid(i0 + half, j0 + half).sample; centre && !(centre->flags & (Interpolated | Regathered))) {
-        Sample* c[4] = {corners[0]->sample, corners[1]->sample, corners[2]->sample, corners[3]->sample};
-        if (c[0] && c[1] && c[2] && c[3]) {
-            centre->colour = (c[0]->colour + c[1]->colour + c[2]->colour + c[3]->colour) * 0.25f;
-            centre->flags |= Interpolated;
-        } else if (c[0] && c[3]) {
-            centre->colour = (c[0]->colour + c[3]->colour) * 0.5f;
-            centre->flags |= Interpolated;
-        } else if (c[1] && c[2]) {
-            centre->colour = (c[1]->colour + c[2]->colour) * 0.5f;
-            centre->flags |= Interpolated;
-        } else {
-            Compute(point, centre);
-        }
+    if (GridPoint& centre = grid.At(i0 + half, j0 + half); centre.sample) {
+        const Sample* c[4] = {corners[0]->sample, corners[1]->sample, corners[2]->sample, corners[3]->sample};
+        if (c[0] && c[1] && c[2] && c[3])
+            changes += SetInterpolated(centre, (c[0]->colour + c[1]->colour + c[2]->colour + c[3]->colour) * 0.25f,
+                                       dryRun);
+        else if (c[0] && c[3])
+            changes += SetInterpolated(centre, (c[0]->colour + c[3]->colour) * 0.5f, dryRun);
+        else if (c[1] && c[2])
+            changes += SetInterpolated(centre, (c[1]->colour + c[2]->colour) * 0.5f, dryRun);
+        else
+            changes += Compute(point, grid, centre, true, dryRun);
     }
     if (h > hmin) {
-        SubdivideCell(point, i0, j0, half);
-        SubdivideCell(point, i0 + half, j0, half);
-        SubdivideCell(point, i0, j0 + half, half);
-        SubdivideCell(point, i0 + half, j0 + half, half);
+        changes += SubdivisionPass(point, grid, i0, j0, half, dryRun);
+        changes += SubdivisionPass(point, grid, i0 + half, j0, half, dryRun);
+        changes += SubdivisionPass(point, grid, i0, j0 + half, half, dryRun);
+        changes += SubdivisionPass(point, grid, i0 + half, j0 + half, half, dryRun);
     }
+    return changes;
+}
+
+// A pass decides a point shared by two quarters from one quarter first; a
+// later pass brings the other quarter's decision (or a neighbouring cell's)
+// to what was built on it.
+void RegatherContext::PassesUntilStable(ShadePoint& point, CellGrid& grid) {
+    for (int k = 0; k < kMaxPasses; ++k)
+        if (SubdivisionPass(&point, grid, 0, 0, grid.side, false) == 0) return;
+}
+
+void RegatherContext::ProcessNeighbour(ShadePoint& point, int dx, int dy) {
+    const int s = _cellGrid.side;
+    const int nx0 = _cellGrid.x0 + dx * s, ny0 = _cellGrid.y0 + dy * s;
+    if (nx0 < 0 || ny0 < 0 || nx0 >= _width || ny0 >= _height) return;
+    CellGrid& n = _neighbourGrid;
+    n.Clear(nx0, ny0, s);
+    // Seeded with the samples the two cells share.
+    std::uint32_t side = 0;
+    for (int j = 0; j <= s; ++j)
+        for (int i = 0; i <= s; ++i) {
+            const GridPoint& g = _cellGrid.At(i, j);
+            const int ni = g.x - nx0, nj = g.y - ny0;
+            if (!g.sample || ni < 0 || nj < 0 || ni > s || nj > s) continue;
+            n.At(ni, nj).sample = g.sample;
+            n.At(ni, nj).visited = true;
+            side = g.sample->flags & BackSide;
+        }
+    FillGrid(n, side);
+    // A cell that was finished has shown its pixels: it is left as it is.
+    for (int j = 1; j < s; ++j)
+        for (int i = 1; i < s; ++i)
+            if (const Sample* g = n.At(i, j).sample; g && (g->flags & Finished)) return;
+    PassesUntilStable(point, n);
+}
+
+void RegatherContext::ProcessCell(ShadePoint& point, Sample& sample, int x, int y) {
+    const int s = 1 << _spacingLevel;
+    CellGrid& cell = _cellGrid;
+    cell.Clear(floorDiv(x, s) * s, floorDiv(y, s) * s, s);
+    GridPoint& seed = cell.At(x - cell.x0, y - cell.y0);
+    seed.sample = &sample;
+    seed.visited = true;
+    FillGrid(cell, sample.flags & BackSide);
+    _slots[point.slotIndex].cellFillRatio = cell.quality;
+
+    if (cell.filled > 1) {
+        SubdivisionPass(&point, cell, 0, 0, s, false);
+        // The cells this surface runs on into that are still to come (rows
+        // below, and the cells beside this one) settle the points they share
+        // with it before this cell's values are shown.
+        bool left = false, right = false, below = false;
+        for (int k = 0; k <= s; ++k) {
+            left = left || cell.At(0, k).sample;
+            right = right || cell.At(s, k).sample;
+            below = below || cell.At(k, s).sample;
+        }
+        const struct {
+            bool reached;
+            int dx, dy;
+        } neighbours[] = {{left, -1, 0},
+                          {right, 1, 0},
+                          {below, 0, 1},
+                          {cell.At(0, s).sample != nullptr, -1, 1},
+                          {cell.At(s, s).sample != nullptr, 1, 1}};
+        for (const auto& n : neighbours)
+            if (n.reached) ProcessNeighbour(point, n.dx, n.dy);
+        for (int j = 0; j <= s; ++j)
+            for (int i = 0; i <= s; ++i) cell.At(i, j).mapped = false;
+        PassesUntilStable(point, cell);
+    }
+    for (int j = 0; j <= s; ++j)
+        for (int i = 0; i <= s; ++i)
+            if (GridPoint& g = cell.At(i, j); g.sample) {
+                Compute(&point, cell, g, false, false);
+                g.sample->flags |= Finished;
+            }
+}
+
+int RegatherContext::CountCellChanges(int x, int y) {
+    Sample* sample = GetBucket(x, y);
+    if (!sample) return 0;
+    const int s = 1 << _spacingLevel;
+    CellGrid& cell = _cellGrid;
+    cell.Clear(floorDiv(x, s) * s, floorDiv(y, s) * s, s);
+    GridPoint& seed = cell.At(x - cell.x0, y - cell.y0);
+    seed.sample = sample;
+    seed.visited = true;
+    FillGrid(cell, sample->flags & BackSide);
+    return cell.filled > 1 ? SubdivisionPass(nullptr, cell, 0, 0, s, true) : 0;
 }
 
 int RegatherContext::RegatherPixel(ShadePoint& point, Color& out) {
@@ -499,8 +623,8 @@ int RegatherContext::RegatherPixel(ShadePoint& point, Color& out) {
         float weight;
         Sample* best = BestSample(point.x, point.y, point.position, point.normal, point.rayLevel, side, weight);
         if (!best || weight < kStandsFor) {
-            Regather(point, point.position, point.normal, point.view, point.rayLevel, _adaptive ? 0.0f : 1.0f,
-                     point.rayMultiplier, out);
+            Regather(point, point.x, point.y, point.position, point.normal, point.view, point.rayLevel,
+                     _adaptive ? 0.0f : 1.0f, point.rayMultiplier, out);
             isNew = true;
         } else {
             InterpolateSample(point, *best, point.x, point.y);
@@ -534,7 +658,7 @@ int RegatherContext::RegatherPixel(ShadePoint& point, Color& out) {
         }
         const float ck = _kernel.Centre();
         if (wc * ck + total < 0.01f) {
-            Regather(point, point.position, point.normal, point.view, point.rayLevel,
+            Regather(point, point.x, point.y, point.position, point.normal, point.view, point.rayLevel,
                      _adaptive ? 0.0f : (_kernel.sum / ck) / 3.0f, point.rayMultiplier, out);
             if (_adaptive && _showSamples) out = Color(1000000.0f, 0.0f, 0.0f);
             StoreRecent(slot, point, out);
@@ -543,8 +667,8 @@ int RegatherContext::RegatherPixel(ShadePoint& point, Color& out) {
         }
         Color centreColour;
         if (wc < kClose && !closeNeighbour) {
-            Regather(point, point.position, point.normal, point.view, point.rayLevel, _adaptive ? 0.0f : 1.0f,
-                     point.rayMultiplier, centreColour);
+            Regather(point, point.x, point.y, point.position, point.normal, point.view, point.rayLevel,
+                     _adaptive ? 0.0f : 1.0f, point.rayMultiplier, centreColour);
             wc = 1.0f;
             isNew = true;
         } else if (centre) {

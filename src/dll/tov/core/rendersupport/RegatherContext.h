@@ -28,7 +28,7 @@ struct NotifyInfo;
 namespace Xo {
 
 class RadiositySolution;
-class VarnRegatherer;
+class RegathererBase;
 
 class RegatherContext {
 public:
@@ -104,7 +104,7 @@ public:
 
     // Neither is owned; the solution may be null (no lock is then taken by
     // the notifications), the regatherer may not.
-    RegatherContext(RadiositySolution* solution, VarnRegatherer* regatherer);
+    RegatherContext(RadiositySolution* solution, RegathererBase* regatherer);
     ~RegatherContext();
     RegatherContext(const RegatherContext&) = delete;
     RegatherContext& operator=(const RegatherContext&) = delete;
@@ -157,8 +157,14 @@ public:
     // Final pass: the point's colour from the cache, the filtered samples
     // around its pixel or a fresh regather. 0 (black) outside the image.
     int RegatherPixel(ShadePoint& point, Color& out);
-    // Brings a recorded sample up to date: regathered at its own place once.
+    // Brings a recorded sample at pixel (x, y) up to date: regathered at its
+    // own place once, or, with adaptive subdivision, through its screen cell.
     void InterpolateSample(ShadePoint& point, Sample& sample, int x, int y);
+    // How many values one subdivision pass over the cell holding pixel
+    // (x, y) would change, counting frozen (finished) samples too: 0 once
+    // the cell's results agree with their neighbours and with each other.
+    // Regathers nothing.
+    int CountCellChanges(int x, int y);
     // Frees the rows the filter can no longer reach from a band starting at
     // that row.
     void ReleaseRowsBefore(int row);
@@ -185,27 +191,52 @@ public:
 private:
     struct GridPoint {
         Sample* sample = nullptr;
+        int x = 0, y = 0;     // pixel
+        bool mapped = false;  // mappedColour holds its value after the tone operator
+        Color mappedColour;
         bool visited = false;
     };
     static constexpr int GridSide = 33;  // a cell of 32 pixels and its border
+
+    // The grid points of one screen cell of side `side` at pixel (x0, y0).
+    struct CellGrid {
+        GridPoint points[GridSide * GridSide];
+        int x0 = 0, y0 = 0, side = 0;
+        int filled = 0;
+        float quality = 1.0f;  // the share of points that hold a sample
+        GridPoint& At(int i, int j) { return points[j * GridSide + i]; }
+        void Clear(int cellX0, int cellY0, int cellSide);
+    };
 
     struct SampleRow {
         RegatherChunkPool pool;
         Sample** buckets = nullptr;
     };
 
-    void Regather(ShadePoint& point, const Point3& p, const Point3& n, const Point3& view, int rayLevel,
-                  float quality, float rayMultiplier, Color& out);
+    void Regather(ShadePoint& point, int x, int y, const Point3& p, const Point3& n, const Point3& view,
+                  int rayLevel, float quality, float rayMultiplier, Color& out);
     Sample* BestSample(int x, int y, const Point3& P, const Point3& N, int rayLevel, std::uint32_t side,
                        float& weight) const;
     bool FindRecent(ThreadSlot& slot, const ShadePoint& point, Color& out);
     void StoreRecent(ThreadSlot& slot, const ShadePoint& point, const Color& colour);
     // Adaptive subdivision of the cell holding pixel (x, y).
     void ProcessCell(ShadePoint& point, Sample& sample, int x, int y);
-    void SubdivideCell(ShadePoint& point, int i0, int j0, int h);
-    GridPoint& Grid(int i, int j) { return _cellGrid[j * GridSide + i]; }
-    // Regathers a cell sample unless it is computed already.
-    void Compute(ShadePoint& point, Sample* sample);
+    // Flood fill of a grid from the points already placed in it, over the
+    // samples of the same surface; sets its fill count and quality.
+    void FillGrid(CellGrid& grid, std::uint32_t side);
+    // One subdivision pass over the sub-cell (i0, j0) of spacing h and its
+    // quarters; the number of values it changed. With dryRun nothing is
+    // changed or regathered and frozen samples count as free.
+    int SubdivisionPass(ShadePoint* point, CellGrid& grid, int i0, int j0, int h, bool dryRun);
+    // Passes until one changes nothing (bounded).
+    void PassesUntilStable(ShadePoint& point, CellGrid& grid);
+    // The neighbouring cell at cell offset (dx, dy), filled from the samples
+    // it shares with the current cell, given passes until stable.
+    void ProcessNeighbour(ShadePoint& point, int dx, int dy);
+    // Regathers a grid sample unless it is computed already (or frozen).
+    int Compute(ShadePoint* point, CellGrid& grid, GridPoint& g, bool force, bool dryRun);
+    int SetInterpolated(GridPoint& g, const Color& colour, bool dryRun);
+    const Color& Mapped(GridPoint& g);
     void FreeRows();
     void EmptySlots();
     void OnNotification(bool releaseRegatherer);
@@ -222,7 +253,7 @@ private:
     int _firstRow = 0;
     int _width = 1, _height = 1;
     RadiositySolution* _solution;
-    VarnRegatherer* _regatherer;
+    RegathererBase* _regatherer;
     RenderGlobalContext* _renderGlobalContext = nullptr;
     ITwoPassRenderer* _renderer = nullptr;
     int _spacingLevel = 3;
@@ -235,9 +266,8 @@ private:
     ToneOperator* _toneOperator = nullptr;
     std::unique_ptr<ToneOperator> _exposureTone;  // over the scene's exposure control
     Color _lastColour;
-    GridPoint _cellGrid[GridSide * GridSide];
-    int _cellX0 = 0, _cellY0 = 0;
-    float _cellQuality = 1.0f;
+    CellGrid _cellGrid;
+    CellGrid _neighbourGrid;
     std::uint32_t _nbRegathers = 0;
     std::uint32_t _nbNewResults = 0;
 };

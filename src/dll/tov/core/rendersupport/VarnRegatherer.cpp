@@ -86,83 +86,54 @@ struct SavedShadeState {
 
 } // namespace
 
-// Three auto-reset events of one worker (work, quit, done) on one mutex, so
-// that the worker can wait for either of the first two. A waiter spins a
-// little before it sleeps: points come one after the other, and the wake-up
-// of a sleeping thread would cost more than a point of few rays.
-class VarnRegatherer::Signals {
-public:
-    void setWork() { set(_work); }
-    void setQuit() { set(_quit); }
-    void setDone() { set(_done); }
-    // Waits for work or quit; true for quit. Quit wins when both are set.
-    bool waitWorkOrQuit() {
-        const auto either = [&] { return _work.load(std::memory_order_acquire) || _quit.load(std::memory_order_acquire); };
-        wait(either);
-        if (_quit.exchange(false, std::memory_order_acq_rel)) return true;
-        _work.store(false, std::memory_order_relaxed);
-        return false;
-    }
-    void waitDone() {
-        wait([&] { return _done.load(std::memory_order_acquire); });
-        _done.store(false, std::memory_order_relaxed);
-    }
+namespace {
 
-private:
-    static constexpr int kSpins = 4000;
+constexpr int kWorkerSpins = 4000;  // pauses before a worker sleeps between points
+constexpr int kYieldEvery = 64;     // a waiting worker lets others run now and then
+// The caller waits for the last runs of a point, a few rays each; it lets
+// others run only when a worker seems not to be scheduled, since the system
+// may not give it back its processor for a while.
+constexpr int kCallerSpins = 16384;
 
-    void set(std::atomic<bool>& flag) {
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            flag.store(true, std::memory_order_release);
-        }
-        _changed.notify_all();
-    }
-    template <class Ready> void wait(const Ready& ready) {
-        for (int i = 0; i < kSpins; ++i) {
-            if (ready()) return;
+void pause() {
 #if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
+    __builtin_ia32_pause();
 #endif
-        }
-        std::unique_lock<std::mutex> lock(_mutex);
-        _changed.wait(lock, ready);
-    }
-    std::mutex _mutex;
-    std::condition_variable _changed;
-    std::atomic<bool> _work{false}, _quit{false}, _done{false};
+}
+
+std::uint64_t claimWord(std::uint32_t point, std::uint32_t runs) {
+    return (std::uint64_t(point) << 40) | (std::uint64_t(runs) << 20);
+}
+
+} // namespace
+
+// A run of consecutive rays of a point: its generator states before its
+// first ray, and what it traced. Runs are written by whoever claims them,
+// each on cache lines of its own.
+struct alignas(64) VarnRegatherer::RayRun {
+    std::uint32_t first = 0, end = 0;
+    std::uint32_t state[2] = {0, 0};
+    std::uint32_t nbTraced = 0;
+    Spectrum sum;
+    // The number of the point it was last traced for: each run reports on
+    // its own line, so that finishing one costs no shared write.
+    std::atomic<std::uint32_t> doneFor{0};
 };
 
-struct VarnRegatherer::ThreadSlot {
+struct alignas(64) VarnRegatherer::ThreadSlot {
     ThreadSlot() : context(0, 0) {}
 
     VarnRegatherer* owner = nullptr;
-    std::unique_ptr<Signals> signals;
     std::thread thread;
-    int stride = 1;
     int index = 0;
-    // The current point.
-    ShadeContext* shadeContext = nullptr;
-    int callerSlot = 0;
-    int x = 0, y = 0, rayLevel = 0;
-    std::uint32_t patternOffset = 0;
-    std::uint32_t nbRays = 0;
-    Matrix3 frame;
-    float angle = 0.0f;
-    const Origin* origins = nullptr;
-    int nbOrigins = 0;
-    float directionThreshold = 0.0f;
-    std::uint32_t state[2] = {0, 0};
-    std::uint32_t multiplier[2] = {0, 0};
-    // Results.
-    std::uint32_t nbTraced = 0;
-    Spectrum sum;
     std::exception_ptr failure;
     // The shade context of the faces this slot's rays hit.
     RadiosityShadeContext context;
 };
 
-VarnRegatherer::VarnRegatherer() : _slots(new ThreadSlot[MaxSlots]) { ResetSlots(); }
+VarnRegatherer::VarnRegatherer() : _slots(new ThreadSlot[MaxSlots + 1]), _runs(new RayRun[MaxRuns]) {
+    ResetSlots();
+}
 
 VarnRegatherer::~VarnRegatherer() {
     Release();
@@ -170,13 +141,10 @@ VarnRegatherer::~VarnRegatherer() {
 }
 
 void VarnRegatherer::ResetSlots() {
-    for (int k = 0; k < MaxSlots; ++k) {
+    for (int k = 0; k <= MaxSlots; ++k) {
         ThreadSlot& s = _slots[k];
         s.owner = this;
-        s.stride = 1;
         s.index = k;
-        s.nbTraced = 0;
-        s.sum = Spectrum();
         s.failure = nullptr;
     }
 }
@@ -215,9 +183,9 @@ void VarnRegatherer::Prepare(ShadeContext* sc) {
 
 void VarnRegatherer::StartThreads(int count) {
     _slotCount = count;
+    _quit.store(false);
     for (int k = 0; k < count; ++k) {
         ThreadSlot& s = _slots[k];
-        s.signals = std::make_unique<Signals>();
         s.thread = std::thread([this, &s] { WorkerThreadProc(s); });
     }
     _threadsRunning = true;
@@ -225,12 +193,12 @@ void VarnRegatherer::StartThreads(int count) {
 
 void VarnRegatherer::StopThreads() {
     if (_threadsRunning) {
-        for (int k = 0; k < _slotCount; ++k) {
-            ThreadSlot& s = _slots[k];
-            s.signals->setQuit();
-            s.thread.join();
-            s.signals.reset();
+        _quit.store(true);
+        {
+            std::lock_guard<std::mutex> lock(_wakeMutex);
         }
+        _wake.notify_all();
+        for (int k = 0; k < _slotCount; ++k) _slots[k].thread.join();
         _threadsRunning = false;
     }
     _slotCount = 1;
@@ -247,13 +215,39 @@ void VarnRegatherer::Release() {
 }
 
 void VarnRegatherer::WorkerThreadProc(ThreadSlot& slot) {
-    while (!slot.signals->waitWorkOrQuit()) {
-        try {
-            GatherSlot(slot);
-        } catch (...) {
-            slot.failure = std::current_exception();
+    std::uint32_t seen = _published.load();
+    for (;;) {
+        const auto woken = [&] { return _published.load() != seen || _quit.load(); };
+        bool ready = false;
+        for (int i = 0; i < kWorkerSpins && !(ready = woken()); ++i) {
+            pause();
+            if (i % kYieldEvery == kYieldEvery - 1) std::this_thread::yield();
         }
-        slot.signals->setDone();
+        if (!ready) {
+            std::unique_lock<std::mutex> lock(_wakeMutex);
+            _sleepers.fetch_add(1);
+            _wake.wait(lock, woken);
+            _sleepers.fetch_sub(1);
+        }
+        if (_quit.load()) return;
+        seen = _published.load();
+        TraceRuns(slot);
+    }
+}
+
+void VarnRegatherer::TraceRuns(ThreadSlot& slot) {
+    for (;;) {
+        const std::uint64_t claim = _claims.fetch_add(1, std::memory_order_acq_rel);
+        const std::uint32_t index = std::uint32_t(claim & 0xFFFFFu);
+        const std::uint32_t runs = std::uint32_t((claim >> 20) & 0xFFFFFu);
+        if (index >= runs) return;
+        RayRun& run = _runs[index];
+        try {
+            TraceRun(slot, run);
+        } catch (...) {
+            if (!slot.failure) slot.failure = std::current_exception();
+        }
+        run.doneFor.store(std::uint32_t(claim >> 40), std::memory_order_release);
     }
 }
 
@@ -315,88 +309,104 @@ void VarnRegatherer::Regather(ShadeContext& sc, int callerSlot, int x, int y, in
     for (int i = 1; i < 9; ++i) z[i] = lcg(z[i - 1]);
     const std::uint32_t level = std::uint32_t(rayLevel) * 7u;
 
+    // The point's rays, cut into runs; each run starts from the generator
+    // states its first ray follows on from.
+    PointRays& point = _point;
+    point.nbRays = n;
+    point.patternOffset = z[7] & 0x7FFu;
+    point.angle = float(2.0 * double(kPi) * double(z[8]) * (1.0 / 4294967296.0));
+    point.frame = frame;
+    point.origins = _origins;
+    point.nbOrigins = _nbOrigins;
+    point.directionThreshold = _directionThreshold;
+    point.multiplier[0] = z[5] ^ level;
+    point.multiplier[1] = z[6] ^ level;
+    // The cut depends on the ray count only, never on the workers.
+    const std::uint32_t length = std::max(MinRunLength, (n + MaxRuns - 1) / MaxRuns);
+    const std::uint32_t nbRuns = (n + length - 1) / length;
+    std::uint32_t a = z[3], c = z[4];
+    for (std::uint32_t r = 0; r < nbRuns; ++r) {
+        RayRun& run = _runs[r];
+        run.first = r * length;
+        run.end = std::min(n, run.first + length);
+        run.state[0] = a;
+        run.state[1] = c;
+        run.nbTraced = 0;
+        run.sum = Spectrum();
+        run.doneFor.store(0, std::memory_order_relaxed);
+        for (std::uint32_t i = run.first; i < run.end; ++i) {
+            a = mwc(a, point.multiplier[0]);
+            c = mwc(c, point.multiplier[1]);
+        }
+    }
+    for (int k = 0; k <= MaxSlots; ++k) _slots[k].failure = nullptr;
+
+    _pointNumber = _pointNumber % 0xFFFFFFu + 1;  // never 0: a run not yet done holds 0
+    _claims.store(claimWord(_pointNumber, nbRuns), std::memory_order_release);
     const bool threaded = _threadsRunning && _multithreading && n >= _minThreadedRays;
-    const int used = threaded ? _slotCount : 1;
-    for (int k = 0; k < used; ++k) {
-        ThreadSlot& s = _slots[k];
-        s.stride = used;
-        s.index = k;
-        s.shadeContext = &sc;
-        s.callerSlot = callerSlot;
-        s.x = x;
-        s.y = y;
-        s.rayLevel = rayLevel;
-        s.patternOffset = z[7] & 0x7FFu;
-        s.nbRays = n;
-        s.frame = frame;
-        s.angle = float(2.0 * double(kPi) * double(z[8]) * (1.0 / 4294967296.0));
-        s.origins = _origins;
-        s.nbOrigins = _nbOrigins;
-        s.directionThreshold = _directionThreshold;
-        s.state[0] = z[3];
-        s.state[1] = z[4];
-        s.multiplier[0] = z[5] ^ level;
-        s.multiplier[1] = z[6] ^ level;
-        s.nbTraced = 0;
-        s.sum = Spectrum();
-        s.failure = nullptr;
-    }
     if (threaded) {
-        for (int k = 0; k < used; ++k) _slots[k].signals->setWork();
-        for (int k = 0; k < used; ++k) _slots[k].signals->waitDone();
-        for (int k = 0; k < used; ++k)
-            if (_slots[k].failure) std::rethrow_exception(_slots[k].failure);
-    } else {
-        GatherSlot(_slots[0]);
+        _published.fetch_add(1);
+        if (_sleepers.load() > 0) {
+            {
+                std::lock_guard<std::mutex> lock(_wakeMutex);
+            }
+            _wake.notify_all();
+        }
     }
+    // The caller traces runs too, and then waits for those still out.
+    ThreadSlot& own = _slots[MaxSlots];
+    TraceRuns(own);
+    for (std::uint32_t r = 0; r < nbRuns; ++r)
+        for (int i = 0; _runs[r].doneFor.load(std::memory_order_acquire) != _pointNumber; ++i) {
+            pause();
+            if (i >= kCallerSpins && i % kYieldEvery == kYieldEvery - 1) std::this_thread::yield();
+        }
+    for (int k = 0; k <= MaxSlots; ++k)
+        if (_slots[k].failure) std::rethrow_exception(_slots[k].failure);
 
     std::uint32_t count = 0;
     Spectrum sum;
-    for (int k = 0; k < used; ++k) {
-        count += _slots[k].nbTraced;
-        sum += _slots[k].sum;
+    for (std::uint32_t r = 0; r < nbRuns; ++r) {
+        count += _runs[r].nbTraced;
+        sum += _runs[r].sum;
     }
     _lastRayCount = count;
     if (count > 0) {
-        const Spectrum c = sum * (_resultScale / float(count));
-        out = Color(c.r, c.g, c.b);
+        const Spectrum e = sum * (_resultScale / float(count));
+        out = Color(e.r, e.g, e.b);
     } else {
         out = Color(0.0f, 0.0f, 0.0f);
     }
 }
 
-void VarnRegatherer::GatherSlot(ThreadSlot& slot) {
-    std::uint32_t a = slot.state[0], c = slot.state[1];
-    const std::uint32_t ma = slot.multiplier[0], mc = slot.multiplier[1];
-    for (int k = 0; k < slot.index; ++k) {
-        a = mwc(a, ma);
-        c = mwc(c, mc);
-    }
-    const std::uint32_t n = slot.nbRays;
-    const std::uint32_t s = std::uint32_t(slot.stride);
-    for (std::uint32_t i = std::uint32_t(slot.index); i < n; i += s) {
+void VarnRegatherer::TraceRun(ThreadSlot& slot, RayRun& run) {
+    const PointRays& point = _point;
+    std::uint32_t a = run.state[0], c = run.state[1];
+    const std::uint32_t ma = point.multiplier[0], mc = point.multiplier[1];
+    const std::uint32_t n = point.nbRays;
+    std::uint32_t traced = 0;
+    Spectrum sum;
+    for (std::uint32_t i = run.first; i < run.end; ++i) {
         // The origin follows the ray index, so that it too does not depend
-        // on how the rays are shared out.
-        const Origin& origin = slot.origins[i % std::uint32_t(slot.nbOrigins)];
+        // on who traces the ray.
+        const Origin& origin = point.origins[i % std::uint32_t(point.nbOrigins)];
         a = mwc(a, ma);
         c = mwc(c, mc);
         const double u = double((c & 0xFFFFu) + (a << 16)) * (1.0 / 8589934592.0);
         const double t = std::clamp((u + double(i) + 0.25) / double(n), 0.0, 1.0);
         const float theta = float(std::acos(std::sqrt(t)));
-        const float phi = float(2.0 * double(kPi) * double(radicalInverse2(slot.patternOffset + i))) + slot.angle;
+        const float phi = float(2.0 * double(kPi) * double(radicalInverse2(point.patternOffset + i))) + point.angle;
         const Point3 local(std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), std::cos(theta));
-        const Point3 direction = slot.frame.VectorTransform(local);
-        for (std::uint32_t k = 1; k < s; ++k) {
-            a = mwc(a, ma);
-            c = mwc(c, mc);
-        }
-        if (!(DotProd(direction, origin.normal) > slot.directionThreshold)) continue;
+        const Point3 direction = point.frame.VectorTransform(local);
+        if (!(DotProd(direction, origin.normal) > point.directionThreshold)) continue;
         Spectrum result;
         if (TraceGatherRay(slot, origin.position, direction, result)) {
-            ++slot.nbTraced;
-            slot.sum += result;
+            ++traced;
+            sum += result;
         }
     }
+    run.nbTraced = traced;
+    run.sum = sum;
 }
 
 bool VarnRegatherer::TraceGatherRay(ThreadSlot& slot, const Point3& start, const Point3& dir, Spectrum& out) {
@@ -426,20 +436,6 @@ bool VarnRegatherer::TraceGatherRay(ThreadSlot& slot, const Point3& start, const
         SdShootingNode* node = SdShootingNode::locate(face->_root, lu, lv);
         const SdFlatNode* leaf = node && !node->isPooled() ? SdFlatNode::from(node) : nullptr;
 
-        float tu, tv;
-        SdFace::evalTexCoord(face, u, v, tu, tv);
-        const GeVector3<float> normal = SdFace::evalNormal(face, u, v);
-        std::uint32_t hostFace = 0;
-        float hs = 0.0f, ht = 0.0f;
-        SdFace::toHostTriangle(face, u, v, hostFace, hs, ht);
-        GeVector3<float> g = normal;
-        if (object->_meshPtr && face->_cornerNodes[0]) {
-            const Point3 hn = object->_meshPtr->getFaceNormal(int(face->_cornerNodes[0]->_hostFace));
-            g = GeVector3<float>(hn.x, hn.y, hn.z);
-        }
-        slot.context.SetupFromFace(face, hostFace, hs, ht, Point2(tu, tv), fromGe(intersector._hitPoint), fromGe(g),
-                                   fromGe(normal), std::uint8_t(back ? 0 : 1));
-
         if ((face->_flags & (SdFace::Excluded | SdFace::Luminous)) == SdFace::Luminous)
             L += T * object->getFaceEmission(face);
         const SdMaterial* material = object->_materials.at(face->_material);
@@ -452,6 +448,20 @@ bool VarnRegatherer::TraceGatherRay(ThreadSlot& slot, const Point3& start, const
         }
         if (face->_flags & SdFace::BlocksRays) {
             if (!((face->_flags & SdFace::ScattersSpecular) && transmission)) break;
+            // Only the material's transmission reads the hit's shade context.
+            float tu, tv;
+            SdFace::evalTexCoord(face, u, v, tu, tv);
+            const GeVector3<float> normal = SdFace::evalNormal(face, u, v);
+            std::uint32_t hostFace = 0;
+            float hs = 0.0f, ht = 0.0f;
+            SdFace::toHostTriangle(face, u, v, hostFace, hs, ht);
+            GeVector3<float> g = normal;
+            if (object->_meshPtr && face->_cornerNodes[0]) {
+                const Point3 hn = object->_meshPtr->getFaceNormal(int(face->_cornerNodes[0]->_hostFace));
+                g = GeVector3<float>(hn.x, hn.y, hn.z);
+            }
+            slot.context.SetupFromFace(face, hostFace, hs, ht, Point2(tu, tv), fromGe(intersector._hitPoint),
+                                       fromGe(g), fromGe(normal), std::uint8_t(back ? 0 : 1));
             DiSurfPoint point;
             point.u = tu;
             point.v = tv;
@@ -477,7 +487,7 @@ void VarnRegatherer::BuildPixelOrigins(int m, int tries, float agreement, int x,
     const float offset = _originOffset * _unitScale;
     const Point3 P = ToWorldPoint(position);
     const Point3 N = ToWorldNormal(normal);
-    SdIntersector& intersector = *_intersectors[0];
+    SdIntersector& intersector = *_intersectors[MaxSlots];  // the caller's
     _nbOrigins = 0;
     std::uint32_t halton = std::uint32_t((x - y) * tries) & 0x7FFu;
     const Point3 eye = ToWorldPoint(Point3(0, 0, 0));

@@ -8,14 +8,20 @@
 // so a point gathers the same rays whatever the number of workers.
 //
 // Threads: one Regather at a time (the caller holds the solution's lock).
-// Workers touch only their own slot and intersector clone and read the
-// scene, the frame and the origins; the caller reads results only after
-// every worker has signalled done. A worker that throws still signals done;
-// Regather then rethrows the first exception.
+// The point's rays go out in short runs that the caller and the woken
+// workers claim in turn, so a worker the system has not scheduled yet holds
+// nothing up; each run's result has its own place, and the caller adds them
+// in run order, so the sum does not depend on who traced what. Workers
+// touch only their own slot and intersector clone, the run they claimed and
+// the point's read-only data; the caller returns only once every run is
+// done. A run that throws still counts as done; Regather then rethrows the
+// first exception.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -39,6 +45,11 @@ public:
     static constexpr int MaxOrigins = 16;
     // Rays of one point at most, whatever the ray multiplier.
     static constexpr std::uint32_t MaxRays = 1u << 24;
+    // Runs of rays one point is cut into at most (enough to keep nine
+    // threads busy to the end, few enough that claiming them costs little),
+    // and the shortest run.
+    static constexpr std::uint32_t MaxRuns = 128;
+    static constexpr std::uint32_t MinRunLength = 2;
 
     struct Origin {
         Point3 position;  // world space, solution units
@@ -63,8 +74,8 @@ public:
                   const Point3& position, const Point3& normal, const Point3& view, Color& out) override;
 
     // ---- set-up (render begin)
-    // Eight clones of the prototype, one per slot; an empty one throws the
-    // null-pointer exception.
+    // Clones of the prototype, one per slot and one for the caller's
+    // thread; an empty one throws the null-pointer exception.
     void SetIntersectors(const RCShdPtr<SdIntersector>& prototype);
     void SetScene(const RCShdPtr<SdScene>& scene) { _scene = scene; }
     void SetRenderGlobalContext(RenderGlobalContext* context) { _renderGlobalContext = context; }
@@ -100,13 +111,27 @@ public:
 
 private:
     struct ThreadSlot;
-    class Signals;
+    struct RayRun;
+    // What every ray of the current point shares (read-only while it is
+    // gathered).
+    struct PointRays {
+        std::uint32_t nbRays = 0;
+        std::uint32_t multiplier[2] = {0, 0};
+        std::uint32_t patternOffset = 0;
+        float angle = 0.0f;
+        Matrix3 frame;
+        const Origin* origins = nullptr;
+        int nbOrigins = 0;
+        float directionThreshold = 0.0f;
+    };
 
     void StartThreads(int count);
     void StopThreads();
     void ResetSlots();
     void WorkerThreadProc(ThreadSlot& slot);
-    void GatherSlot(ThreadSlot& slot);
+    // Claims runs of the current point and traces them until none is left.
+    void TraceRuns(ThreadSlot& slot);
+    void TraceRun(ThreadSlot& slot, RayRun& run);
     // Adds the exitance seen along the ray to the slot's result; false when
     // the result was not a number (the ray is then not counted).
     bool TraceGatherRay(ThreadSlot& slot, const Point3& origin, const Point3& direction, CoSpectrumT<float>& out);
@@ -122,7 +147,22 @@ private:
     int _rendererThreads = 1;
     bool _threadsRunning = false;
     int _slotCount = 1;
-    ThreadSlot* _slots;  // MaxSlots records
+    ThreadSlot* _slots;  // MaxSlots records, then the caller's
+
+    // The point being gathered and its runs. The claim word holds the
+    // point's number (bits 40 up), its run count (bits 20 to 39) and the next
+    // run to claim (bits 0 to 19): a worker late for one point can only
+    // claim runs of the point that is current when it claims.
+    PointRays _point;
+    std::unique_ptr<RayRun[]> _runs;  // MaxRuns
+    std::uint32_t _pointNumber = 0;
+    alignas(64) std::atomic<std::uint64_t> _claims{0};
+    // Workers wait for a new point number (or quit), spinning a little first.
+    alignas(64) std::atomic<std::uint32_t> _published{0};
+    std::atomic<bool> _quit{false};
+    std::atomic<int> _sleepers{0};
+    std::mutex _wakeMutex;
+    std::condition_variable _wake;
 
     Origin _origins[MaxOrigins];
     int _nbOrigins = 0;
@@ -136,7 +176,7 @@ private:
     bool _multiOrigin = true;
 
     bool _intersectorsSet = false;
-    RCShdPtr<SdIntersector> _intersectors[MaxSlots];
+    RCShdPtr<SdIntersector> _intersectors[MaxSlots + 1];
     RCShdPtr<SdScene> _scene;
     Matrix3 _cameraToWorld;
     float _unitScale = 1.0f;

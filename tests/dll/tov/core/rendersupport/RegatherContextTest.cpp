@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <thread>
 
 #include "dll/tov/core/rendersupport/RegatherContext.h"
@@ -20,6 +21,8 @@ namespace {
 
 using namespace RenderTest;
 using Xo::RegatherContext;
+
+void aimAtFloor(ShadeContext& sc, INode* node, int x, int y, float px, float py);
 
 const ::testing::Environment* const kWorkGroup = ::testing::AddGlobalTestEnvironment(new WorkGroupEnvironment);
 
@@ -236,7 +239,9 @@ void recordFloor(RegatherContext& context, ShadeContext& sc) {
 // cell's corners are regathered and the rest interpolated (exact in the
 // furnace); where every edge contrasts every point on the edges of the
 // cell and its quarters is regathered (20 of 25), the centres still taken
-// from their corners; the cell's other pixels then cost nothing more.
+// from their corners; the cell's other pixels then cost nothing more. The
+// five cells after it (left, right, below and the two lower corners) are
+// settled with it: without contrast that regathers their 8 other corners.
 TEST_F(RegatherContextRoom, AdaptiveCellsFollowTheContrast) {
     Xo::LkRecLockGuard guard(solution().GetLock());
     RenderSetup render(1);
@@ -245,8 +250,9 @@ TEST_F(RegatherContextRoom, AdaptiveCellsFollowTheContrast) {
     struct Case {
         float contrast;
         bool furnace;
-        std::uint32_t regathers;
-    } cases[] = {{5.0f, true, 4}, {5.0f, false, 4}, {-1.0f, false, 20}};
+        int inCell;
+        std::uint32_t regathers;  // 0: not checked
+    } cases[] = {{5.0f, true, 4, 12}, {5.0f, false, 4, 12}, {-1.0f, false, 20, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.contrast);
         std::unique_ptr<UniformValueSet0> furnace;
@@ -260,9 +266,17 @@ TEST_F(RegatherContextRoom, AdaptiveCellsFollowTheContrast) {
         RegatherContext::ShadePoint p = floorPoint(render.sc, 5, 6, 0.5f + 0.5f, 0.5f + 0.6f);
         Color colour;
         ASSERT_EQ(context.RegatherPixel(p, colour), 1);
-        EXPECT_EQ(context.GetNbRegathers(), c.regathers);
+        if (c.regathers) {
+            EXPECT_EQ(context.GetNbRegathers(), c.regathers);
+        }
+        const std::uint32_t regathers = context.GetNbRegathers();
+        int inCell = 0;
         for (int y = 4; y <= 8; ++y)
-            for (int x = 4; x <= 8; ++x) EXPECT_TRUE(context.GetBucket(x, y)->flags & RegatherContext::Finished);
+            for (int x = 4; x <= 8; ++x) {
+                EXPECT_TRUE(context.GetBucket(x, y)->flags & RegatherContext::Finished);
+                if (context.GetBucket(x, y)->flags & RegatherContext::Regathered) ++inCell;
+            }
+        EXPECT_EQ(inCell, c.inCell);
         if (c.furnace) {
             EXPECT_NEAR(colour.g, kRho * 8.0f, 1e-4f);
         }
@@ -280,8 +294,145 @@ TEST_F(RegatherContextRoom, AdaptiveCellsFollowTheContrast) {
         }
         RegatherContext::ShadePoint q = floorPoint(render.sc, 7, 7, 0.5f + 0.7f, 0.5f + 0.7f);
         ASSERT_EQ(context.RegatherPixel(q, colour), 1);
-        EXPECT_EQ(context.GetNbRegathers(), c.regathers);
+        EXPECT_EQ(context.GetNbRegathers(), regathers);
     }
+}
+
+// A regatherer that answers a known field of the point's position: a shadow
+// edge along a line, bright on one side and dark on the other. It counts
+// its regathers per pixel and keeps the ray multiplier it was given.
+class ShadowEdgeRegatherer : public Xo::RegathererBase {
+public:
+    // Dark where y > y0 + slope x (positions of floorPoint).
+    ShadowEdgeRegatherer(float y0, float slope) : _y0(y0), _slope(slope) {}
+    void Prepare(ShadeContext*) override {}
+    void Release() override {}
+    void Regather(ShadeContext&, int, int x, int y, int, float, float rayMultiplier, const Point3& p, const Point3&,
+                  const Point3&, Color& out) override {
+        out = Field(p);
+        lastMultiplier = rayMultiplier;
+        ++perPixel[{x, y}];
+    }
+    Color Field(const Point3& p) const {
+        return p.y > _y0 + _slope * p.x ? Color(0.05f, 0.05f, 0.05f) : Color(1.0f, 1.0f, 1.0f);
+    }
+    std::map<std::pair<int, int>, int> perPixel;
+    float lastMultiplier = 0.0f;
+
+private:
+    float _y0, _slope;
+};
+
+// Shades every pixel of a W x H floor image in the renderer's order with
+// cells of 4 pixels subdivided down to single pixels; the results by pixel.
+std::vector<Color> renderCells(RegatherContext& context, ShadeContext& sc, int W, int H, bool fresh = true) {
+    if (fresh) {
+        EXPECT_TRUE(context.Reset(W, H, 0.5f));
+        context.SetSampleSpacing(2);
+        context.SetMinSpacingLevel(0);
+        context.SetAdaptive(true);
+        context.SetContrast(0.05f);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                EXPECT_TRUE(context.RecordSample(floorPoint(sc, x, y, 0.5f + 0.1f * x, 0.5f + 0.1f * y)));
+    }
+    std::vector<Color> shown;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            RegatherContext::ShadePoint p = floorPoint(sc, x, y, 0.5f + 0.1f * x, 0.5f + 0.1f * y);
+            Color c;
+            EXPECT_EQ(context.RegatherPixel(p, c), 1);
+            shown.push_back(c);
+        }
+    return shown;
+}
+
+// A shadow edge that crosses from one cell into the next. The cell shaded
+// first settles the points it shares with the cells still to come by their
+// passes too, so that the edge is refined on both sides of the border; no
+// sample shown is changed afterwards; and once every cell is done another
+// pass over any cell changes nothing. Each sample is regathered at most
+// once, with its own pixel's rays.
+TEST(RegatherContextCells, AShadowEdgeAcrossCellBordersIsRefinedOnBothSides) {
+    struct Case {
+        float y0, slope;
+    };
+    // Lines at many heights and slopes, across borders and through corners.
+    std::vector<Case> cases;
+    for (int a = 0; a < 20; ++a)
+        for (int b = 0; b < 15; ++b) cases.push_back({0.3f + 0.09f * float(a), -2.0f + 0.29f * float(b)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.y0 << " + " << c.slope << " x");
+        RenderSetup render(1);
+        ShadowEdgeRegatherer field(c.y0, c.slope);
+        RegatherContext context(nullptr, &field);
+        const int W = 16, H = 12;
+        const std::vector<Color> shown = renderCells(context, render.sc, W, H);
+        int wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const RegatherContext::Sample* s = context.GetBucket(x, y);
+                ASSERT_NE(s, nullptr);
+                EXPECT_TRUE(s->flags & RegatherContext::Finished);
+                // What a pixel showed is what its sample holds at the end.
+                EXPECT_EQ(shown[std::size_t(y * W + x)].g, s->colour.g) << x << " " << y;
+                if (x % 4 == 0 || y % 4 == 0) {
+                    EXPECT_EQ(context.CountCellChanges(x, y), 0) << x << " " << y;
+                }
+                // Off the edge's own pixels the interpolation is exact.
+                const Color exact = field.Field(s->position);
+                if (std::fabs(s->colour.g - exact.g) > 1e-6f) ++wrong;
+            }
+        for (const auto& [pixel, n] : field.perPixel) EXPECT_EQ(n, 1) << pixel.first << " " << pixel.second;
+        // The only pixels that are not exact are centres of the finest
+        // squares the edge crosses (the mean of their corners).
+        EXPECT_LE(wrong, W * H / 8);
+        const int regathered = int(field.perPixel.size());
+        EXPECT_LT(regathered, W * H);
+        // A second render over the same samples shows the same and
+        // regathers nothing.
+        const std::vector<Color> again = renderCells(context, render.sc, W, H, false);
+        for (std::size_t k = 0; k < shown.size(); ++k) EXPECT_EQ(again[k].g, shown[k].g);
+        EXPECT_EQ(int(field.perPixel.size()), regathered);
+    }
+}
+
+// The node's ray multiplier reaches the regatherer with every point of the
+// node, recorded or regathered at once, and scales the rays of the real
+// regatherer: trunc(64 m + 1) for q = 1.
+TEST_F(RegatherContextRoom, TheNodesRayMultiplierScalesItsGatherRays) {
+    Xo::LkRecLockGuard guard(solution().GetLock());
+    INode* floor = room->geometry[0];
+    for (float m : {1.0f, 3.0f, 0.5f, 2.25f}) {
+        SCOPED_TRACE(m);
+        floor->GetRadiosityProperties()->SetRayMultiplier(m);
+        RenderSetup render(1);
+        RenderGlobalContext plain;
+        VarnRegatherer regatherer;
+        useSolution(regatherer, solution(), 64);
+        RegatherContext context(&solution(), &regatherer);
+        ASSERT_TRUE(context.Reset(16, 16, 0.5f));
+        context.SetRenderGlobalContext(&plain);
+        render.sc.globContext = &plain;
+        aimAtFloor(render.sc, floor, 4, 5, 1.0f, 1.0f);
+        EXPECT_EQ(context.MakeShadePoint(render.sc).rayMultiplier, m);
+        Color c;
+        ASSERT_EQ(context.Illuminate(render.sc, c), 1);
+        EXPECT_EQ(regatherer.GetLastRayCount(), std::uint32_t(std::trunc(64.0f * m + 1.0f)));
+
+        // Recorded in a pre-pass, the sample is regathered with it.
+        ShadowEdgeRegatherer field(10.0f, 0.0f);
+        RegatherContext twoPass(&solution(), &field);
+        ASSERT_TRUE(twoPass.Reset(16, 16, 0.5f));
+        twoPass.SetRenderGlobalContext(&render.global);
+        render.sc.globContext = &render.global;
+        render.renderer.data.pass = 1;
+        EXPECT_EQ(twoPass.Illuminate(render.sc, c), 0);
+        render.renderer.data.pass = 0;
+        EXPECT_EQ(twoPass.Illuminate(render.sc, c), 1);
+        EXPECT_EQ(field.lastMultiplier, m);
+    }
+    floor->GetRadiosityProperties()->SetRayMultiplier(1.0f);
 }
 
 // Notifications arrive on another thread while points are regathered on

@@ -74,9 +74,10 @@ void lookDown(VarnRegatherer& r, RenderSetup& render) {
 }
 
 // The same point regathered on 1, 2 and 8 workers (and for a renderer of 12
-// threads) traces the same rays and agrees to rounding, from one origin or
-// from origins spread over the pixel; callers on slots past the eighth
-// gather as slot 0.
+// threads) traces the same rays and gives the same result bit for bit (the
+// rays' results are added in the same order whoever traced them), from one
+// origin or from origins spread over the pixel; callers on slots past the
+// eighth gather as slot 0.
 TEST_F(SolvedRoom, SameRaysOnAnyNumberOfWorkers) {
     Xo::LkRecLockGuard guard(solution().GetLock());
     for (int singleOrigin : {1, 0}) {
@@ -112,8 +113,8 @@ TEST_F(SolvedRoom, SameRaysOnAnyNumberOfWorkers) {
                 }
                 EXPECT_EQ(r.GetLastRayCount(), rays[i]);
                 EXPECT_NE(c.g, reference[(i + 1) % 5].g);  // the points see different light
-                EXPECT_NEAR(c.g, reference[i].g, 1e-5f * reference[i].g);
-                EXPECT_NEAR(c.b, reference[i].b, 1e-5f * reference[i].b);
+                EXPECT_EQ(c.g, reference[i].g);
+                EXPECT_EQ(c.b, reference[i].b);
             }
         }
     }
