@@ -49,6 +49,42 @@ template <typename F> void forEachLeafVertex(const SdFlatNode* leaf, F&& f) {
     }
 }
 
+// Where an object's value array keeps each vertex and leaf, by side: the
+// vertices first, then the leaves, each entry the sets of every side.
+struct ValueLayout {
+    explicit ValueLayout(SdObject& o)
+        : values(o._values.data()), noFaces((o._flags & SdObject::NoFaces) != 0), F(noFaces ? 0 : o._nbFaces),
+          V(noFaces ? 0 : o._nbVertexIds), nbLeaves(noFaces ? 0 : o._nbLeaves), sets(o._nbValueSets),
+          twoSided(o.hasTwoSidedFaces()), sides(twoSided ? 2 : 1), S(std::size_t(sides) * sets),
+          third((o._flags & SdObject::ThreeValueSets) != 0 && sets >= 3),
+          nbSets(third ? 3 : std::min<std::size_t>(2, sets)) {}
+
+    Spectrum* vertexSlot(std::uint32_t v, int side) const {
+        if (v >= V) return nullptr;
+        return values + (std::size_t(v) * S + std::size_t(side) * sets);
+    }
+    Spectrum* leafSlot(const SdFlatNode* leaf, int side) const {
+        if (leaf->_index >= nbLeaves) return nullptr;
+        return values + ((std::size_t(V) + leaf->_index) * S + std::size_t(side) * sets);
+    }
+
+    Spectrum* values;
+    bool noFaces;
+    std::uint32_t F, V, nbLeaves;
+    std::size_t sets;
+    bool twoSided;
+    int sides;
+    std::size_t S;
+    bool third;
+    std::size_t nbSets;
+};
+
+// Marks of the one-walk level: the count of leaves averaged into a vertex,
+// and whether the direct light is still to be added, from the back as well.
+constexpr std::uint32_t kLeafCountMask = 0x3FFFFFFFu;
+constexpr std::uint32_t kLitMark = 0x40000000u;
+constexpr std::uint32_t kLitTwinMark = 0x80000000u;
+
 class ReconstructionTask : public TsTaskImp {
 public:
     ReconstructionTask(RfSimpleReconstructor& owner, LkCounterWindows<long int>& next, std::size_t scratch,
@@ -176,6 +212,90 @@ void RfSimpleReconstructor::reconstructAll() {
     if (failure) std::rethrow_exception(failure);
 }
 
+// The leaves from the patches, the vertices as the mean of the leaves
+// around them and, with addDirect, the direct light, in one walk over the
+// leaves. The sums are taken in the order of the level by level walks (each
+// vertex adds its leaves in leaf order, then its direct light once), so the
+// values are theirs bit for bit; only their memory is read once, not three
+// times.
+void RfSimpleReconstructor::fillAndAverageInOneWalk(SdObject& o, std::vector<std::uint32_t>& marks,
+                                                    bool addDirect) {
+    const ValueLayout layout(o);
+    const std::uint32_t V = layout.V;
+    const std::size_t sets = layout.sets, nbSets = layout.nbSets;
+    const bool twoSided = layout.twoSided, third = layout.third;
+    RfEngine& engine = *_engine;
+    std::fill(o._values.begin(), o._values.begin() + std::ptrdiff_t(std::size_t(V) * layout.S), Spectrum());
+    std::fill(marks.begin(), marks.begin() + V, 0u);
+    for (std::uint32_t f = 0; f < layout.F; ++f) {
+        SdFace& face = o._faces[f];
+        if (!hasFlatRoot(face)) continue;
+        const bool fills = !face.isExcluded();
+        const bool receives = (face._flags & SdFace::ReceivesLight) != 0;
+        const bool averages = fills && receives;
+        const bool lights = addDirect && receives;
+        if (!fills && !lights) continue;
+        const bool fillsBack = fills && twoSided && engine.hasTwinPatch(engine.getFacePatchIndex(&face));
+        forEachLeaf(face._root, [&](SdFlatNode* leaf) {
+            Spectrum* front = layout.leafSlot(leaf, 0);
+            if (fills && front) {
+                const std::uint32_t patch = engine.getPatchIndex(leaf);
+                engine.getPatchRadiance(patch, &front[0], &front[1], third ? &front[2] : nullptr, false);
+                if (fillsBack)
+                    if (Spectrum* back = layout.leafSlot(leaf, 1))
+                        engine.getPatchRadiance(patch, &back[0], &back[1], third ? &back[2] : nullptr, true);
+            }
+            if (!averages && !lights) return;
+            const bool twin = twoSided && engine.hasTwinPatch(engine.getPatchIndex(leaf));
+            const Spectrum* back = twoSided ? layout.leafSlot(leaf, 1) : nullptr;
+            const bool averagesHere = averages && front;
+            forEachLeafVertex(leaf, [&](std::uint32_t v) {
+                if (v >= V) return;
+                if (averagesHere) {
+                    Spectrum* vf = layout.vertexSlot(v, 0);
+                    for (std::size_t s = 0; s < nbSets; ++s) vf[s] += front[s];
+                    if (twin && back) {
+                        Spectrum* vb = layout.vertexSlot(v, 1);
+                        for (std::size_t s = 0; s < nbSets; ++s) vb[s] += back[s];
+                    }
+                    ++marks[v];
+                }
+                // The first leaf to reach a vertex decides whether its back
+                // gets direct light.
+                if (lights && !(marks[v] & kLitMark)) marks[v] |= kLitMark | (twin ? kLitTwinMark : 0u);
+            });
+        });
+    }
+    const std::vector<Spectrum>& direct = o._directValues;
+    const std::vector<Spectrum>& direct2 = o._directValues2;
+    for (std::uint32_t v = 0; v < V; ++v) {
+        const std::uint32_t mark = marks[v];
+        if (const std::uint32_t n = mark & kLeafCountMask) {
+            const float w = 1.0f / float(n);
+            for (int side = 0; side < layout.sides; ++side) {
+                Spectrum* slot = layout.vertexSlot(v, side);
+                for (std::size_t s = 0; s < nbSets; ++s) slot[s] *= w;
+            }
+        }
+        if (!(mark & kLitMark)) continue;
+        Spectrum* vf = layout.vertexSlot(v, 0);
+        if (v < direct.size()) vf[0] += direct[v];
+        if (v < direct2.size()) {
+            if (sets >= 2) vf[1] += direct2[v];
+            if (third) vf[2] += direct2[v];
+        }
+        if (mark & kLitTwinMark) {
+            Spectrum* vb = layout.vertexSlot(v, 1);
+            const std::size_t b = std::size_t(V) + v;
+            if (b < direct.size()) vb[0] += direct[b];
+            if (b < direct2.size()) {
+                if (sets >= 2) vb[1] += direct2[b];
+                if (third) vb[2] += direct2[b];
+            }
+        }
+    }
+}
+
 void RfSimpleReconstructor::reconstructObject(SdObject& o, std::vector<std::uint32_t>& marks) {
     CheckAbort* const abort = _checkAbort;
     if (o.hasShootingMesh() ||
@@ -183,32 +303,20 @@ void RfSimpleReconstructor::reconstructObject(SdObject& o, std::vector<std::uint
         if (abort) abort->advance(_passes + 1);
         return;
     }
-    const bool noFaces = (o._flags & SdObject::NoFaces) != 0;
-    const std::uint32_t F = noFaces ? 0 : o._nbFaces;
-    const std::uint32_t V = noFaces ? 0 : o._nbVertexIds;
-    const std::uint32_t nbLeaves = noFaces ? 0 : o._nbLeaves;
     o.allocateValueArray();
-    const std::size_t sets = o._nbValueSets;
-    const bool twoSidedObject = o.hasTwoSidedFaces();
-    const std::size_t S = (twoSidedObject ? 2 : 1) * sets;
-    const bool third = (o._flags & SdObject::ThreeValueSets) != 0 && sets >= 3;
-    const std::size_t nbSets = third ? 3 : std::min<std::size_t>(2, sets);
+    const ValueLayout layout(o);
+    const std::uint32_t F = layout.F, V = layout.V;
+    const std::size_t sets = layout.sets, nbSets = layout.nbSets;
+    const bool twoSidedObject = layout.twoSided, third = layout.third;
     std::vector<Spectrum>& values = o._values;
     const bool hasDirect = !o._directValues.empty();
     const std::vector<Spectrum>& direct = o._directValues;
     const std::vector<Spectrum>& direct2 = o._directValues2;
     if (marks.size() < V) marks.resize(V, 0u);
 
-    // Slots of a vertex and of a leaf, by side.
-    auto vertexSlot = [&](std::uint32_t v, int side) -> Spectrum* {
-        if (v >= V) return nullptr;
-        return &values[std::size_t(v) * S + std::size_t(side) * sets];
-    };
-    auto leafSlot = [&](const SdFlatNode* leaf, int side) -> Spectrum* {
-        if (leaf->_index >= nbLeaves) return nullptr;
-        return &values[(std::size_t(V) + leaf->_index) * S + std::size_t(side) * sets];
-    };
-    const int sides = twoSidedObject ? 2 : 1;
+    auto vertexSlot = [&](std::uint32_t v, int side) { return layout.vertexSlot(v, side); };
+    auto leafSlot = [&](const SdFlatNode* leaf, int side) { return layout.leafSlot(leaf, side); };
+    const int sides = layout.sides;
 
     std::uint32_t start = _indirectPasses;
     if (hasDirect) {
@@ -219,6 +327,17 @@ void RfSimpleReconstructor::reconstructObject(SdObject& o, std::vector<std::uint
 
     for (std::uint32_t L = start + 1; L-- > 0;) {
         const bool first = L == start;
+        // The first level that fills the leaves from the patches needs no
+        // leaf from the vertices: one walk over the leaves does it all.
+        if (first && L == _indirectPasses) {
+            fillAndAverageInOneWalk(o, marks, L == _directPasses && hasDirect);
+            if (abort) {
+                abort->advance(1);
+                if (!abort->_aborted.load()) abort->_aborted.store(abort->isAborted() ? 1 : 0);
+                if (abort->_aborted.load()) break;
+            }
+            continue;
+        }
         // a. Patch radiance into the leaves.
         if (L == _indirectPasses) {
             for (std::uint32_t f = 0; f < F; ++f) {
@@ -276,7 +395,7 @@ void RfSimpleReconstructor::reconstructObject(SdObject& o, std::vector<std::uint
             }
         }
         // c. Vertices start from zero.
-        std::fill(values.begin(), values.begin() + std::ptrdiff_t(std::size_t(V) * S), Spectrum());
+        std::fill(values.begin(), values.begin() + std::ptrdiff_t(std::size_t(V) * layout.S), Spectrum());
         // d. Vertices: the mean of the leaves around them.
         if (!first || L == _indirectPasses) {
             std::fill(marks.begin(), marks.begin() + V, 0u);

@@ -96,6 +96,8 @@ public:
     std::size_t getScratchSize() const { return _vertexMarks.size(); }
 
 private:
+    void fillAndAverageInOneWalk(SdObject& object, std::vector<std::uint32_t>& marks, bool addDirect);
+
     std::vector<std::uint32_t> _vertexMarks;
     std::uint32_t _indirectPasses;
     std::uint32_t _directPasses;
