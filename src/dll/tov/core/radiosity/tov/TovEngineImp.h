@@ -42,6 +42,7 @@ namespace Xo {
 class SdFlatNode;
 class SdLight;
 struct TovPassPlan;
+struct TovFacePatches;
 
 // One patch: a leaf element's front side, or the back side (twin) of an
 // element of a two-sided face.
@@ -302,6 +303,8 @@ private:
 
     void initDefaults();
     void createPatches();
+    void forgetFacePatches();
+    void prepareFacePatches();
     void takeSkyFlux(bool subtractOld);
     // The scene's source lights: made into source records (construction)
     // or bound to the records of their ids (attachment); either way the
@@ -363,6 +366,10 @@ private:
     // What the workers of the running shooting pass shoot, and a job that
     // replaces their pass body (runOnWorkers).
     std::shared_ptr<TovPassPlan> _passPlan;
+    // The patch of each hit face that is one element, kept from pass to
+    // pass; valid from the first pass after a patch setup to the next.
+    std::shared_ptr<TovFacePatches> _facePatches;
+    bool _facePatchesValid = false;
     const std::function<void(std::uint32_t)>* _workerJob = nullptr;
     std::vector<float> _mergeTerms;  // per patch, scratch of the regular merge
     // Nested read sessions of reconstructions (beginPatchReads), each
