@@ -359,10 +359,13 @@ private:
 
     LkLockPool _lockPool;
     LkRecLock _lock;
-    LkCounterWindows<long int> _nextPatch;
-    LkCounterWindows<long int> _nextObject;
-    LkCounterWindows<long int> _scatterSampleIndex;
-    std::vector<RCShdPtr<TovWorker>> _workers;
+    // The claim counters, which every worker keeps writing during a pass,
+    // each on a cache line of its own: the fields the workers read per ray
+    // must not share a line with them.
+    alignas(64) LkCounterWindows<long int> _nextPatch;
+    alignas(64) LkCounterWindows<long int> _nextObject;
+    alignas(64) LkCounterWindows<long int> _scatterSampleIndex;
+    alignas(64) std::vector<RCShdPtr<TovWorker>> _workers;
     // What the workers of the running shooting pass shoot, and a job that
     // replaces their pass body (runOnWorkers).
     std::shared_ptr<TovPassPlan> _passPlan;

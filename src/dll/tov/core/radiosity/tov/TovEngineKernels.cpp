@@ -241,6 +241,9 @@ public:
 
     bool isRegular() const { return _regular; }
     std::uint32_t getNbPatches() const { return _nbPatches; }
+    // The engine's face patches when valid for the pass, else null.
+    TovFacePatches* getFacePatches() const { return _facePatches; }
+    void useFacePatches(TovFacePatches* table) { _facePatches = table; }
 
     // The deposit array. When memory is short the deposits go to the
     // patches directly, as without it.
@@ -308,6 +311,7 @@ private:
     bool _regular;
     std::uint32_t _nbPatches;
     bool _ownDeposits = false;
+    TovFacePatches* _facePatches = nullptr;
     std::vector<Spectrum> _flux;
     std::vector<std::uint8_t> _touched;  // per block of kBlock patches
     LkCounterWindows<long int>* _rayCounter = nullptr;
@@ -398,43 +402,49 @@ struct TovFacePatches {
     // when there are too many faces or memory is short.
     bool rebuild(const SdScene& scene) {
         entries.reset();
+        ranges.clear();
         try {
-            const std::uint32_t nbObjects = scene.getNbObjects();
-            objects.assign(nbObjects, nullptr);
-            base.assign(nbObjects, 0u);
             std::size_t nbFaces = 0;
-            for (std::uint32_t i = 0; i < nbObjects; ++i) {
+            for (std::uint32_t i = 0; i < scene.getNbObjects(); ++i) {
                 const SdObject* object = scene.getObject(i);
-                if (!object || object->_id >= nbObjects) continue;
-                objects[object->_id] = object;
-                base[object->_id] = std::uint32_t(nbFaces);
+                if (!object || !object->_faces || object->_nbFaces == 0) continue;
+                const std::uintptr_t begin = std::uintptr_t(object->_faces.get());
+                ranges.push_back({begin, begin + std::uintptr_t(object->_nbFaces) * sizeof(SdFace),
+                                  std::uint32_t(nbFaces)});
                 nbFaces += object->_nbFaces;
                 if (nbFaces >= kUnknown) return false;
             }
+            std::sort(ranges.begin(), ranges.end(),
+                      [](const Range& a, const Range& b) { return a.begin < b.begin; });
             entries.reset(new std::atomic<std::uint32_t>[nbFaces]);
             for (std::size_t k = 0; k < nbFaces; ++k) entries[k].store(kUnknown, std::memory_order_relaxed);
             return true;
         } catch (const std::bad_alloc&) {
             entries.reset();
-            objects = std::vector<const SdObject*>();
-            base = std::vector<std::uint32_t>();
+            ranges = std::vector<Range>();
             return false;
         }
     }
     // The entry of a face, or null when the face is not one of the
-    // numbered objects' faces.
+    // numbered objects' faces. Found from the face's address alone: the
+    // face record itself (not touched by the intersector's walk) would be
+    // a cache miss per hit on a large scene.
     std::atomic<std::uint32_t>* slot(const SdFace* face) const {
-        const SdObject* object = face->_object;
-        if (!object || object->_id >= objects.size() || objects[object->_id] != object) return nullptr;
-        const std::uintptr_t offset = std::uintptr_t(face) - std::uintptr_t(object->_faces.get());
-        const std::uintptr_t k = offset / sizeof(SdFace);
-        if (offset % sizeof(SdFace) != 0 || k >= object->_nbFaces) return nullptr;
-        return &entries[base[object->_id] + k];
+        const std::uintptr_t at = std::uintptr_t(face);
+        auto it = std::upper_bound(ranges.begin(), ranges.end(), at,
+                                   [](std::uintptr_t a, const Range& r) { return a < r.begin; });
+        if (it == ranges.begin()) return nullptr;
+        --it;
+        if (at >= it->end || (at - it->begin) % sizeof(SdFace) != 0) return nullptr;
+        return &entries[it->base + (at - it->begin) / sizeof(SdFace)];
     }
 
+    struct Range {
+        std::uintptr_t begin, end;  // an object's face array
+        std::uint32_t base;         // number of its first face
+    };
     std::unique_ptr<std::atomic<std::uint32_t>[]> entries;
-    std::vector<const SdObject*> objects;  // by object id
-    std::vector<std::uint32_t> base;       // by object id: number of its first face
+    std::vector<Range> ranges;  // by address
 };
 
 void Engine::forgetFacePatches() { _facePatchesValid = false; }
@@ -647,6 +657,7 @@ void Engine::shootPlanned(SdIntersector& intersector) {
     long claimed = _nextPatch++;
     const std::uint32_t handOverStart = spreadStart(claimed, nbWorkers, nbPatches);
     if (plan->ownDeposits && claimed < nbChunks) context.useOwnDeposits();
+    if (_facePatchesValid) context.useFacePatches(_facePatches.get());
     for (bool stopped = false; !stopped && claimed < nbChunks; claimed = _nextPatch++) {
         for (std::size_t k = plan->chunks[claimed]; k < plan->chunks[claimed + 1]; ++k) {
             const TovPassPlan::Item& item = plan->items[k];
@@ -835,7 +846,10 @@ void Engine::shootSourceBlock(std::size_t k, SdIntersector& intersector) {
 std::uint32_t Engine::hitPatchIndex(SdIntersector& intersector) const {
     SdFace* face = intersector._hitFace;
     if (!face) return kNoPatch;
-    std::atomic<std::uint32_t>* slot = _facePatchesValid ? _facePatches->slot(face) : nullptr;
+    const PassContext* context = PassContext::current(*this);
+    const TovFacePatches* table =
+        context ? context->getFacePatches() : (_facePatchesValid ? _facePatches.get() : nullptr);
+    std::atomic<std::uint32_t>* slot = table ? table->slot(face) : nullptr;
     if (slot) {
         const std::uint32_t known = slot->load(std::memory_order_relaxed);
         if (known != TovFacePatches::kUnknown) return known;
