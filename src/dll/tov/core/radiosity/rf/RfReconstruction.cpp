@@ -312,8 +312,9 @@ void RfSimpleReconstructor::reconstructLevel(SdObject& o, Scratch& scratch, std:
         const bool lightsHere = lights && (r.flags & LeafRecord::Receives);
         if (!averagesHere && !lightsHere) continue;
         const bool twin = (r.flags & LeafRecord::Twin) != 0;
-        const Spectrum* front = layout.leafSlot(r.slot, 0);
-        const Spectrum* back = layout.twoSided ? layout.leafSlot(r.slot, 1) : nullptr;
+        // Leaves that only light their vertices may have no slot.
+        const Spectrum* front = averagesHere ? layout.leafSlot(r.slot, 0) : nullptr;
+        const Spectrum* back = averagesHere && layout.twoSided ? layout.leafSlot(r.slot, 1) : nullptr;
         for (std::uint8_t k = 0; k < r.nbVertices; ++k) {
             const std::uint32_t v = r.vertices[k];
             if (v >= V) continue;
