@@ -326,6 +326,11 @@ private:
     // body(begin, end) over all patches, in blocks shared by the workers
     // when there are many patches.
     void forEachPatchBlock(const std::function<void(std::uint32_t, std::uint32_t)>& body);
+    bool patchBlocksRunInParallel() const;
+    bool sizeShooterFlux();
+    // Copies every patch's flags and radiosity into _shooterFlux, over the
+    // workers; false (nothing copied) where that would not pay off.
+    bool gatherShooterFlux();
     // One shooting pass of the running step: passFlux cleared, the rays
     // shared out once (planPass), the plan shot by the workers.
     void runShootingPass();
@@ -375,6 +380,15 @@ private:
     bool _facePatchesValid = false;
     const std::function<void(std::uint32_t)>* _workerJob = nullptr;
     std::vector<float> _mergeTerms;  // per patch, scratch of the regular merge
+    // Per patch, the flags and the flux it shoots next, for the in-order
+    // sums of a step (gatherShooterFlux); _shooterFluxValid while they are
+    // the patches' own, from the count of a step to its pass's plan.
+    struct TovShooterFlux {
+        Spectrum flux;
+        std::uint8_t flags = 0;
+    };
+    std::vector<TovShooterFlux> _shooterFlux;
+    bool _shooterFluxValid = false;
     // Nested read sessions of reconstructions (beginPatchReads), each
     // holding _lock.
     std::atomic<int> _patchReadSessions{0};

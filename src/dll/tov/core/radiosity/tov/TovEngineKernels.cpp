@@ -522,6 +522,7 @@ void Engine::runShootingPass() {
     _nextPatch = 0;
     _nextObject = 0;
     planPass();
+    _shooterFluxValid = false;
     struct ClearPlan {
         TovPassPlan& plan;
         ~ClearPlan() { plan.clear(); }
@@ -575,6 +576,17 @@ void Engine::planSecondarySources(RayCalc& rayCalc) {
     TOV_ENTRY("Engine::shootSecondarySources", 0);
     const bool skyPass = isSkyPass();
     if (skyPass && skyMode()) return;
+    // The flags and flux the step's count gathered, while still the patches'.
+    if (!skyPass && _shooterFluxValid && _shooterFlux.size() == _patches.size()) {
+        const PassCount count = planClaims(_patches.size(), true, rayCalc, [&](std::size_t i, Spectrum& flux) {
+            const TovShooterFlux& s = _shooterFlux[i];
+            if (s.flags & TovPatch::Reflecting) flux = s.flux;
+            return (s.flags & (TovPatch::Reflecting | TovPatch::Receiving)) ? PassPart::Shoots : PassPart::None;
+        });
+        TOV_TRACE(0) << "Processed " << count.processed << " patches; " << count.shot << " shot using "
+                     << count.raySum << " rays ";
+        return;
+    }
     const PassCount count = planClaims(_patches.size(), true, rayCalc, [&](std::size_t i, Spectrum& flux) {
         const TovPatch& p = _patches[i];
         if (skyPass) {
