@@ -8,7 +8,8 @@
 // refinement step, whose passes from the light ("lightRays" of its rays)
 // all workers share in blocks of the light's draws. Their "raysPerSec" (and
 // with it "vsBare" and "speedup") is the best iteration's, as the bare rate
-// is the best of its rounds; "meanRaysPerSec" is over all iterations.
+// is the best of the rounds run between the iterations; "meanRaysPerSec" is
+// over all iterations.
 //
 // Scene: a closed room of reflectance 0.5 with a box on its floor, lit by
 // one point light; "patches" is the element count of room and box.
@@ -53,10 +54,12 @@ struct BareRay {
     Xo::GeVector3<float> direction;
 };
 
+// The bare rays are drawn from the flux that the timed passes shoot: the
+// unshot flux before the second incremental step, and the outgoing flux of
+// the regular steps.
 struct PassFixture {
     Room room;
-    std::vector<BareRay> rays;
-    std::map<int, double> bareRate;  // rays per second by thread count
+    std::vector<BareRay> incrementalRays, regularRays;
 };
 
 // Rays as the patches of a regular step shoot them: a patch drawn in
@@ -81,12 +84,12 @@ std::vector<BareRay> patchRays(Xo::Engine& engine) {
 
 // Rays per second of `threads` threads casting the same rays through their
 // own clones of the engine's intersector, as the engine's workers do; the
-// best of three rounds.
-double bareRate(const Xo::Engine& engine, const std::vector<BareRay>& rays, int threads) {
+// best of `rounds` rounds.
+double bareRate(const Xo::Engine& engine, const std::vector<BareRay>& rays, int threads, int rounds) {
     std::vector<Xo::RCShdPtr<Xo::SdIntersector>> clones;
     for (int t = 0; t < threads; ++t) clones.push_back(engine.getIntersector()->clone());
     double best = 0.0;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         std::vector<std::thread> team;
         std::vector<std::int64_t> hits(std::size_t(threads), 0);
         const auto t0 = std::chrono::steady_clock::now();
@@ -134,8 +137,11 @@ PassFixture& passFixture() {
         p.room = makeRoom(40, 8, kMaxWorkers);
         Xo::Engine& engine = p.room.rig.imp();
         enterRegularSteps(engine);
-        p.rays = patchRays(engine);
-        for (int threads : workerCounts()) p.bareRate[threads] = bareRate(engine, p.rays, threads);
+        p.regularRays = patchRays(engine);
+        restart(engine, 400000);
+        std::uint32_t steps = 0;
+        engine.solve(1, steps);
+        p.incrementalRays = patchRays(engine);
         return p;
     }();
     return f;
@@ -144,9 +150,13 @@ PassFixture& passFixture() {
 // Rays of the components, the lights' (0 and 2) and the patches' (1), and
 // the time they took, over all iterations; and the best rate of one
 // iteration, taken like the bare rate (the best of its rounds) so that a
-// noisy machine does not tilt the comparison.
+// noisy machine does not tilt the comparison. A bare round is run after
+// every iteration, out of the timing, so that both rates see the same load.
 struct RayTally {
-    double lights = 0.0, patches = 0.0, seconds = 0.0, bestRate = 0.0;
+    double lights = 0.0, patches = 0.0, seconds = 0.0, bestRate = 0.0, bestBare = 0.0;
+    void addBare(PassFixture& f, const std::vector<BareRay>& rays, int threads) {
+        bestBare = std::max(bestBare, bareRate(f.room.rig.imp(), rays, threads, 1));
+    }
     void add(const Xo::Engine& engine, double s) {
         const double l = double(engine.getNbRaysShot(0) + engine.getNbRaysShot(2));
         const double p = double(engine.getNbRaysShot(1));
@@ -161,7 +171,7 @@ void passCounters(benchmark::State& state, const PassFixture& f, int workers, co
                   double& oneWorkerRate) {
     const double rate = rays.bestRate;
     if (workers == 1) oneWorkerRate = rate;
-    const double bare = f.bareRate.at(workers);
+    const double bare = rays.bestBare;
     state.counters["patches"] = double(f.room.patches);
     state.counters["raysPerSec"] = rate;
     if (rays.seconds > 0.0) state.counters["meanRaysPerSec"] = (rays.lights + rays.patches) / rays.seconds;
@@ -188,6 +198,9 @@ void BM_PatchPass(benchmark::State& state) {
         const auto t0 = std::chrono::steady_clock::now();
         engine.solve(1, steps);
         rays.add(engine, secondsSince(t0));
+        state.PauseTiming();
+        rays.addBare(f, f.incrementalRays, workers);
+        state.ResumeTiming();
     }
     static double oneWorkerRate = 0.0;
     passCounters(state, f, workers, rays, oneWorkerRate);
@@ -201,13 +214,19 @@ void BM_RegularStep(benchmark::State& state) {
     const int workers = int(state.range(0));
     engine.setNbWorkers(std::uint32_t(workers));
     enterRegularSteps(engine);
+    std::uint32_t steps = 0;
+    float convergence = 0.0f;
+    // A first step with this worker count, untimed: the workers' clones and
+    // arrays are then as the timed steps find them.
+    engine.refine(1, steps, convergence, 0.0f);
     RayTally rays;
     for (auto _ : state) {
-        std::uint32_t steps = 0;
-        float convergence = 0.0f;
         const auto t0 = std::chrono::steady_clock::now();
         engine.refine(1, steps, convergence, 0.0f);
         rays.add(engine, secondsSince(t0));
+        state.PauseTiming();
+        rays.addBare(f, f.regularRays, workers);
+        state.ResumeTiming();
     }
     static double oneWorkerRate = 0.0;
     passCounters(state, f, workers, rays, oneWorkerRate);
@@ -219,7 +238,7 @@ void workerArgs(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_PatchPass)->Apply(workerArgs)->Iterations(6)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RegularStep)->Apply(workerArgs)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegularStep)->Apply(workerArgs)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- steps
 

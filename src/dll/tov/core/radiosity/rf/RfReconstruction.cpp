@@ -49,19 +49,57 @@ template <typename F> void forEachLeafVertex(const SdFlatNode* leaf, F&& f) {
     }
 }
 
+// Where an object's value array keeps each vertex and leaf, by side: the
+// vertices first, then the leaves, each entry the sets of every side.
+struct ValueLayout {
+    explicit ValueLayout(SdObject& o)
+        : values(o._values.data()), noFaces((o._flags & SdObject::NoFaces) != 0), F(noFaces ? 0 : o._nbFaces),
+          V(noFaces ? 0 : o._nbVertexIds), nbLeaves(noFaces ? 0 : o._nbLeaves), sets(o._nbValueSets),
+          twoSided(o.hasTwoSidedFaces()), sides(twoSided ? 2 : 1), S(std::size_t(sides) * sets),
+          third((o._flags & SdObject::ThreeValueSets) != 0 && sets >= 3),
+          nbSets(third ? 3 : std::min<std::size_t>(2, sets)) {}
+
+    Spectrum* vertexSlot(std::uint32_t v, int side) const {
+        if (v >= V) return nullptr;
+        return values + (std::size_t(v) * S + std::size_t(side) * sets);
+    }
+    // The slot of the leaf with value index `leaf` (below nbLeaves).
+    Spectrum* leafSlot(std::uint32_t leaf, int side) const {
+        return values + ((std::size_t(V) + leaf) * S + std::size_t(side) * sets);
+    }
+
+    Spectrum* values;
+    bool noFaces;
+    std::uint32_t F, V, nbLeaves;
+    std::size_t sets;
+    bool twoSided;
+    int sides;
+    std::size_t S;
+    bool third;
+    std::size_t nbSets;
+};
+
+// Vertex marks of a level: the count of leaves averaged into the vertex,
+// and whether it takes the direct light, on its back side as well.
+constexpr std::uint32_t kLeafCountMask = 0x3FFFFFFFu;
+constexpr std::uint32_t kLitMark = 0x40000000u;
+constexpr std::uint32_t kLitTwinMark = 0x80000000u;
+
 class ReconstructionTask : public TsTaskImp {
 public:
     ReconstructionTask(RfSimpleReconstructor& owner, LkCounterWindows<long int>& next, std::size_t scratch,
                        const RCShdPtr<SdScene>& scene, std::mutex& failureLock, std::exception_ptr& failure,
                        TasksFinished& finished)
-        : _owner(&owner), _next(&next), _marks(scratch, 0u), _scene(scene), _failureLock(&failureLock),
-          _failure(&failure), _finished(&finished) {}
+        : _owner(&owner), _next(&next), _scene(scene), _failureLock(&failureLock), _failure(&failure),
+          _finished(&finished) {
+        _scratch.marks.assign(scratch, 0u);
+    }
 
     void run() override {
         try {
             const long n = long(_scene->getNbObjects());
             for (long i = (*_next)++; i < n; i = (*_next)++)
-                if (SdObject* o = _scene->getObject(std::uint32_t(i))) _owner->reconstructObject(*o, _marks);
+                if (SdObject* o = _scene->getObject(std::uint32_t(i))) _owner->reconstructObject(*o, _scratch);
         } catch (...) {
             std::lock_guard<std::mutex> guard(*_failureLock);
             if (!*_failure) *_failure = std::current_exception();
@@ -77,7 +115,7 @@ public:
 private:
     RfSimpleReconstructor* _owner;
     LkCounterWindows<long int>* _next;
-    std::vector<std::uint32_t> _marks;
+    RfSimpleReconstructor::Scratch _scratch;
     RCShdPtr<SdScene> _scene;
     std::mutex* _failureLock;
     std::exception_ptr* _failure;
@@ -113,13 +151,13 @@ RfSimpleReconstructor::RfSimpleReconstructor(const RCShdPtr<RfEngine>& engine, s
         const SdObject* o = scene->getObject(i);
         if (o && !(o->_flags & SdObject::NoFaces)) largest = std::max(largest, o->_nbVertexIds);
     }
-    _vertexMarks.assign(largest, 0u);
+    _scratch.marks.assign(largest, 0u);
 }
 
 RfSimpleReconstructor::~RfSimpleReconstructor() = default;
 
 void RfSimpleReconstructor::reconstructObject(SdObject* object) {
-    if (object) reconstructObject(*object, _vertexMarks);
+    if (object) reconstructObject(*object, _scratch);
 }
 
 void RfSimpleReconstructor::reconstructAll() {
@@ -138,7 +176,7 @@ void RfSimpleReconstructor::reconstructAll() {
     }
     if (_nbThreads < 2) {
         for (std::uint32_t i = 0; i < nbObjects; ++i)
-            if (SdObject* o = scene->getObject(i)) reconstructObject(*o, _vertexMarks);
+            if (SdObject* o = scene->getObject(i)) reconstructObject(*o, _scratch);
         return;
     }
 
@@ -153,7 +191,7 @@ void RfSimpleReconstructor::reconstructAll() {
     try {
         for (; submitted < _nbThreads; ++submitted) {
             RCShdPtr<TsTaskImp> task(
-                new ReconstructionTask(*this, next, _vertexMarks.size(), scene, failureLock, failure, finished));
+                new ReconstructionTask(*this, next, _scratch.marks.size(), scene, failureLock, failure, finished));
             group.submit(TsTask(tag, task, submitted));
         }
     } catch (...) {
@@ -176,39 +214,164 @@ void RfSimpleReconstructor::reconstructAll() {
     if (failure) std::rethrow_exception(failure);
 }
 
-void RfSimpleReconstructor::reconstructObject(SdObject& o, std::vector<std::uint32_t>& marks) {
+// The leaves of an object that take part, in face and leaf order, with
+// what the levels need of them: the levels then read this short list,
+// which stays in the cache with the value array, instead of the faces and
+// their trees.
+void RfSimpleReconstructor::collectLeaves(SdObject& o, Scratch& scratch) const {
+    const ValueLayout layout(o);
+    RfEngine& engine = *_engine;
+    std::vector<LeafRecord>& leaves = scratch.leaves;
+    leaves.clear();
+    for (std::uint32_t f = 0; f < layout.F; ++f) {
+        SdFace& face = o._faces[f];
+        if (!hasFlatRoot(face)) continue;
+        const bool fills = !face.isExcluded();
+        const bool receives = (face._flags & SdFace::ReceivesLight) != 0;
+        if (!fills && !receives) continue;
+        const bool backFromPatches =
+            fills && layout.twoSided && engine.hasTwinPatch(engine.getFacePatchIndex(&face));
+        const float base = face.isTriangle() ? 3.0f : 4.0f;
+        forEachLeaf(face._root, [&](SdFlatNode* leaf) {
+            LeafRecord r;
+            r.slot = leaf->_index;
+            const bool hasSlot = leaf->_index < layout.nbLeaves;
+            std::uint8_t flags = 0;
+            if (fills && hasSlot) flags |= LeafRecord::Fills;
+            if (fills && receives && hasSlot) flags |= LeafRecord::Averages;
+            if (receives) flags |= LeafRecord::Receives;
+            if ((flags & LeafRecord::Fills) || (layout.twoSided && receives)) r.patch = engine.getPatchIndex(leaf);
+            if (backFromPatches && hasSlot) flags |= LeafRecord::BackFromPatch;
+            if (layout.twoSided && receives && engine.hasTwinPatch(r.patch)) flags |= LeafRecord::Twin;
+            r.flags = flags;
+            float n = base;
+            std::uint8_t k = 0;
+            forEachLeafVertex(leaf, [&](std::uint32_t v) { r.vertices[k++] = v; });
+            n += float(k - leaf->getNbCorners());
+            r.nbVertices = k;
+            r.weight = 1.0f / n;
+            leaves.push_back(r);
+        });
+    }
+}
+
+// One level: the leaves (from the patches, from the vertices around them),
+// then the vertices from zero (the mean of the leaves around them, the
+// direct light once). Every sum is taken in face and leaf order.
+void RfSimpleReconstructor::reconstructLevel(SdObject& o, Scratch& scratch, std::uint32_t L, bool first,
+                                             bool hasDirect) {
+    const ValueLayout layout(o);
+    const std::uint32_t V = layout.V;
+    const std::size_t sets = layout.sets, nbSets = layout.nbSets;
+    const bool third = layout.third;
+    const int sides = layout.sides;
+    RfEngine& engine = *_engine;
+    const std::vector<LeafRecord>& leaves = scratch.leaves;
+    std::vector<std::uint32_t>& marks = scratch.marks;
+    const bool fromPatches = L == _indirectPasses;
+
+    // a. Patch radiance into the leaves; b. leaves from the vertices.
+    if (fromPatches || !first) {
+        for (const LeafRecord& r : leaves) {
+            if (!(r.flags & LeafRecord::Fills)) continue;
+            if (fromPatches) {
+                Spectrum* front = layout.leafSlot(r.slot, 0);
+                engine.getPatchRadiance(r.patch, &front[0], &front[1], third ? &front[2] : nullptr, false);
+                if (r.flags & LeafRecord::BackFromPatch) {
+                    Spectrum* back = layout.leafSlot(r.slot, 1);
+                    engine.getPatchRadiance(r.patch, &back[0], &back[1], third ? &back[2] : nullptr, true);
+                }
+            }
+            if (first) continue;
+            for (int side = 0; side < sides; ++side) {
+                Spectrum* slot = layout.leafSlot(r.slot, side);
+                Spectrum sum[3];
+                for (std::uint8_t k = 0; k < r.nbVertices; ++k)
+                    if (const Spectrum* v = layout.vertexSlot(r.vertices[k], side))
+                        for (std::size_t s = 0; s < nbSets; ++s) sum[s] += v[s];
+                for (std::size_t s = 0; s < nbSets; ++s) {
+                    if (fromPatches)
+                        slot[s] += sum[s] * r.weight;
+                    else
+                        slot[s] = sum[s] * r.weight;
+                }
+            }
+        }
+    }
+    // c. Vertices start from zero.
+    std::fill(o._values.begin(), o._values.begin() + std::ptrdiff_t(std::size_t(V) * layout.S), Spectrum());
+    // d. Vertices: the mean of the leaves around them; e. the preshot
+    // direct light, once per vertex, its back side as the first leaf
+    // around the vertex has it.
+    const bool averages = !first || fromPatches;
+    const bool lights = L == _directPasses && hasDirect;
+    if (!averages && !lights) return;
+    std::fill(marks.begin(), marks.begin() + V, 0u);
+    for (const LeafRecord& r : leaves) {
+        const bool averagesHere = averages && (r.flags & LeafRecord::Averages);
+        const bool lightsHere = lights && (r.flags & LeafRecord::Receives);
+        if (!averagesHere && !lightsHere) continue;
+        const bool twin = (r.flags & LeafRecord::Twin) != 0;
+        // Leaves that only light their vertices may have no slot.
+        const Spectrum* front = averagesHere ? layout.leafSlot(r.slot, 0) : nullptr;
+        const Spectrum* back = averagesHere && layout.twoSided ? layout.leafSlot(r.slot, 1) : nullptr;
+        for (std::uint8_t k = 0; k < r.nbVertices; ++k) {
+            const std::uint32_t v = r.vertices[k];
+            if (v >= V) continue;
+            if (averagesHere) {
+                Spectrum* vf = layout.vertexSlot(v, 0);
+                for (std::size_t s = 0; s < nbSets; ++s) vf[s] += front[s];
+                if (twin && back) {
+                    Spectrum* vb = layout.vertexSlot(v, 1);
+                    for (std::size_t s = 0; s < nbSets; ++s) vb[s] += back[s];
+                }
+                ++marks[v];
+            }
+            if (lightsHere && !(marks[v] & kLitMark)) marks[v] |= kLitMark | (twin ? kLitTwinMark : 0u);
+        }
+    }
+    const std::vector<Spectrum>& direct = o._directValues;
+    const std::vector<Spectrum>& direct2 = o._directValues2;
+    for (std::uint32_t v = 0; v < V; ++v) {
+        const std::uint32_t mark = marks[v];
+        if (const std::uint32_t n = mark & kLeafCountMask) {
+            const float w = 1.0f / float(n);
+            for (int side = 0; side < sides; ++side) {
+                Spectrum* slot = layout.vertexSlot(v, side);
+                for (std::size_t s = 0; s < nbSets; ++s) slot[s] *= w;
+            }
+        }
+        if (!(mark & kLitMark)) continue;
+        Spectrum* vf = layout.vertexSlot(v, 0);
+        if (v < direct.size()) vf[0] += direct[v];
+        if (v < direct2.size()) {
+            if (sets >= 2) vf[1] += direct2[v];
+            if (third) vf[2] += direct2[v];
+        }
+        if (mark & kLitTwinMark) {
+            Spectrum* vb = layout.vertexSlot(v, 1);
+            const std::size_t b = std::size_t(V) + v;
+            if (b < direct.size()) vb[0] += direct[b];
+            if (b < direct2.size()) {
+                if (sets >= 2) vb[1] += direct2[b];
+                if (third) vb[2] += direct2[b];
+            }
+        }
+    }
+}
+
+void RfSimpleReconstructor::reconstructObject(SdObject& o, Scratch& scratch) {
     CheckAbort* const abort = _checkAbort;
     if (o.hasShootingMesh() ||
         (_skipReconstructed && !o._values.empty() && (o._flags & SdObject::ValuesValid))) {
         if (abort) abort->advance(_passes + 1);
         return;
     }
-    const bool noFaces = (o._flags & SdObject::NoFaces) != 0;
-    const std::uint32_t F = noFaces ? 0 : o._nbFaces;
-    const std::uint32_t V = noFaces ? 0 : o._nbVertexIds;
-    const std::uint32_t nbLeaves = noFaces ? 0 : o._nbLeaves;
     o.allocateValueArray();
-    const std::size_t sets = o._nbValueSets;
-    const bool twoSidedObject = o.hasTwoSidedFaces();
-    const std::size_t S = (twoSidedObject ? 2 : 1) * sets;
-    const bool third = (o._flags & SdObject::ThreeValueSets) != 0 && sets >= 3;
-    const std::size_t nbSets = third ? 3 : std::min<std::size_t>(2, sets);
-    std::vector<Spectrum>& values = o._values;
+    const std::uint32_t V = ValueLayout(o).V;
+    if (scratch.marks.size() < V) scratch.marks.resize(V, 0u);
     const bool hasDirect = !o._directValues.empty();
-    const std::vector<Spectrum>& direct = o._directValues;
-    const std::vector<Spectrum>& direct2 = o._directValues2;
-    if (marks.size() < V) marks.resize(V, 0u);
-
-    // Slots of a vertex and of a leaf, by side.
-    auto vertexSlot = [&](std::uint32_t v, int side) -> Spectrum* {
-        if (v >= V) return nullptr;
-        return &values[std::size_t(v) * S + std::size_t(side) * sets];
-    };
-    auto leafSlot = [&](const SdFlatNode* leaf, int side) -> Spectrum* {
-        if (leaf->_index >= nbLeaves) return nullptr;
-        return &values[(std::size_t(V) + leaf->_index) * S + std::size_t(side) * sets];
-    };
-    const int sides = twoSidedObject ? 2 : 1;
+    collectLeaves(o, scratch);
 
     std::uint32_t start = _indirectPasses;
     if (hasDirect) {
@@ -216,131 +379,8 @@ void RfSimpleReconstructor::reconstructObject(SdObject& o, std::vector<std::uint
     } else if (abort && _passes > _indirectPasses) {
         abort->advance(_passes - _indirectPasses);
     }
-
     for (std::uint32_t L = start + 1; L-- > 0;) {
-        const bool first = L == start;
-        // a. Patch radiance into the leaves.
-        if (L == _indirectPasses) {
-            for (std::uint32_t f = 0; f < F; ++f) {
-                SdFace& face = o._faces[f];
-                if (face.isExcluded() || !hasFlatRoot(face)) continue;
-                forEachLeaf(face._root, [&](SdFlatNode* leaf) {
-                    if (Spectrum* s = leafSlot(leaf, 0))
-                        _engine->getPatchRadiance(_engine->getPatchIndex(leaf), &s[0], &s[1], third ? &s[2] : nullptr,
-                                                  false);
-                });
-            }
-            if (twoSidedObject) {
-                for (std::uint32_t f = 0; f < F; ++f) {
-                    SdFace& face = o._faces[f];
-                    if (face.isExcluded() || !hasFlatRoot(face)) continue;
-                    if (!_engine->hasTwinPatch(_engine->getFacePatchIndex(&face))) continue;
-                    forEachLeaf(face._root, [&](SdFlatNode* leaf) {
-                        if (Spectrum* s = leafSlot(leaf, 1))
-                            _engine->getPatchRadiance(_engine->getPatchIndex(leaf), &s[0], &s[1],
-                                                      third ? &s[2] : nullptr, true);
-                    });
-                }
-            }
-        }
-        // b. Leaves from the vertices around them.
-        if (!first) {
-            for (std::uint32_t f = 0; f < F; ++f) {
-                SdFace& face = o._faces[f];
-                if (face.isExcluded() || !hasFlatRoot(face)) continue;
-                const float base = face.isTriangle() ? 3.0f : 4.0f;
-                forEachLeaf(face._root, [&](SdFlatNode* leaf) {
-                    for (int side = 0; side < sides; ++side) {
-                        Spectrum* slot = leafSlot(leaf, side);
-                        if (!slot) continue;
-                        Spectrum sum[3];
-                        float n = base;
-                        for (int k = 0; k < leaf->getNbCorners(); ++k) {
-                            if (const Spectrum* v = vertexSlot(leaf->_vertexIds[k], side))
-                                for (std::size_t s = 0; s < nbSets; ++s) sum[s] += v[s];
-                            if (leaf->_flags & (1u << k)) {
-                                n += 1.0f;
-                                if (const Spectrum* m = vertexSlot(leaf->_midVertexIds[k], side))
-                                    for (std::size_t s = 0; s < nbSets; ++s) sum[s] += m[s];
-                            }
-                        }
-                        const float w = 1.0f / n;
-                        for (std::size_t s = 0; s < nbSets; ++s) {
-                            if (L == _indirectPasses)
-                                slot[s] += sum[s] * w;
-                            else
-                                slot[s] = sum[s] * w;
-                        }
-                    }
-                });
-            }
-        }
-        // c. Vertices start from zero.
-        std::fill(values.begin(), values.begin() + std::ptrdiff_t(std::size_t(V) * S), Spectrum());
-        // d. Vertices: the mean of the leaves around them.
-        if (!first || L == _indirectPasses) {
-            std::fill(marks.begin(), marks.begin() + V, 0u);
-            for (std::uint32_t f = 0; f < F; ++f) {
-                SdFace& face = o._faces[f];
-                if (face.isExcluded() || !(face._flags & SdFace::ReceivesLight) || !hasFlatRoot(face)) continue;
-                forEachLeaf(face._root, [&](SdFlatNode* leaf) {
-                    // Only the back sides of a two-sided object ask for the
-                    // leaf's twin (a patch record read per leaf otherwise).
-                    const bool twin = twoSidedObject && _engine->hasTwinPatch(_engine->getPatchIndex(leaf));
-                    const Spectrum* front = leafSlot(leaf, 0);
-                    const Spectrum* back = twoSidedObject ? leafSlot(leaf, 1) : nullptr;
-                    if (!front) return;
-                    forEachLeafVertex(leaf, [&](std::uint32_t v) {
-                        Spectrum* vf = vertexSlot(v, 0);
-                        if (!vf) return;
-                        for (std::size_t s = 0; s < nbSets; ++s) vf[s] += front[s];
-                        if (twin && back) {
-                            Spectrum* vb = vertexSlot(v, 1);
-                            for (std::size_t s = 0; s < nbSets; ++s) vb[s] += back[s];
-                        }
-                        ++marks[v];
-                    });
-                });
-            }
-            for (std::uint32_t v = 0; v < V; ++v) {
-                if (marks[v] == 0) continue;
-                const float w = 1.0f / float(marks[v]);
-                for (int side = 0; side < sides; ++side) {
-                    Spectrum* slot = vertexSlot(v, side);
-                    for (std::size_t s = 0; s < nbSets; ++s) slot[s] *= w;
-                }
-            }
-        }
-        // e. The preshot direct light, once per vertex.
-        if (L == _directPasses && hasDirect) {
-            std::fill(marks.begin(), marks.begin() + V, 0u);
-            for (std::uint32_t f = 0; f < F; ++f) {
-                SdFace& face = o._faces[f];
-                if (!(face._flags & SdFace::ReceivesLight) || !hasFlatRoot(face)) continue;
-                forEachLeaf(face._root, [&](SdFlatNode* leaf) {
-                    const bool twin = twoSidedObject && _engine->hasTwinPatch(_engine->getPatchIndex(leaf));
-                    forEachLeafVertex(leaf, [&](std::uint32_t v) {
-                        if (v >= V || marks[v]) return;
-                        marks[v] = 1;
-                        Spectrum* vf = vertexSlot(v, 0);
-                        if (v < direct.size()) vf[0] += direct[v];
-                        if (v < direct2.size()) {
-                            if (sets >= 2) vf[1] += direct2[v];
-                            if (third) vf[2] += direct2[v];
-                        }
-                        if (twin && twoSidedObject) {
-                            Spectrum* vb = vertexSlot(v, 1);
-                            const std::size_t b = std::size_t(V) + v;
-                            if (b < direct.size()) vb[0] += direct[b];
-                            if (b < direct2.size()) {
-                                if (sets >= 2) vb[1] += direct2[b];
-                                if (third) vb[2] += direct2[b];
-                            }
-                        }
-                    });
-                });
-            }
-        }
+        reconstructLevel(o, scratch, L, L == start, hasDirect);
         // f. Progress and abort.
         if (abort) {
             abort->advance(1);

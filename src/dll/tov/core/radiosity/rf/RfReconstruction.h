@@ -88,15 +88,37 @@ public:
     // once every task has ended.
     void reconstructAll() override;
 
-    // The per-object algorithm with the given scratch marks (at least the
-    // object's vertex count).
-    void reconstructObject(SdObject& object, std::vector<std::uint32_t>& marks);
+    // A leaf of the object in hand, as the levels use it.
+    struct LeafRecord {
+        static constexpr std::uint8_t Fills = 0x1;          // takes patch radiance and vertex means
+        static constexpr std::uint8_t Averages = 0x2;       // goes into its vertices' means
+        static constexpr std::uint8_t Receives = 0x4;       // its vertices take direct light
+        static constexpr std::uint8_t BackFromPatch = 0x8;  // its back slot takes the twin's radiance
+        static constexpr std::uint8_t Twin = 0x10;          // its back side counts at its vertices
+        std::uint32_t slot = 0;   // value index
+        std::uint32_t patch = 0;  // engine patch, where Fills or Receives on a two-sided object
+        float weight = 0.0f;      // 1 / (corners + split edges, at least 3 or 4)
+        std::uint8_t flags = 0;
+        std::uint8_t nbVertices = 0;
+        std::uint32_t vertices[8] = {};  // corners, each followed by its edge's midpoint when split
+    };
+    // Scratch of one thread: vertex marks (at least the object's vertex
+    // count) and the object's leaves.
+    struct Scratch {
+        std::vector<std::uint32_t> marks;
+        std::vector<LeafRecord> leaves;
+    };
+    // The per-object algorithm with the given scratch.
+    void reconstructObject(SdObject& object, Scratch& scratch);
 
     std::uint32_t getPasses() const { return _passes; }
-    std::size_t getScratchSize() const { return _vertexMarks.size(); }
+    std::size_t getScratchSize() const { return _scratch.marks.size(); }
 
 private:
-    std::vector<std::uint32_t> _vertexMarks;
+    void collectLeaves(SdObject& object, Scratch& scratch) const;
+    void reconstructLevel(SdObject& object, Scratch& scratch, std::uint32_t level, bool first, bool hasDirect);
+
+    Scratch _scratch;
     std::uint32_t _indirectPasses;
     std::uint32_t _directPasses;
     std::uint32_t _passes;

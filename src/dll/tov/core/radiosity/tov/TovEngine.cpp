@@ -281,6 +281,7 @@ bool Engine::hasTwinPatch(std::uint32_t patch) const {
 // ---------------------------------------------------------------- patches
 
 void Engine::createPatches() {
+    forgetFacePatches();
     _totalPatchArea = 0.0f;
     std::uint32_t receiving = 0;
     const std::uint32_t size = _patches.size();

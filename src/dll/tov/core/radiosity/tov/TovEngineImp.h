@@ -42,6 +42,7 @@ namespace Xo {
 class SdFlatNode;
 class SdLight;
 struct TovPassPlan;
+struct TovFacePatches;
 
 // One patch: a leaf element's front side, or the back side (twin) of an
 // element of a two-sided face.
@@ -302,6 +303,8 @@ private:
 
     void initDefaults();
     void createPatches();
+    void forgetFacePatches();
+    void prepareFacePatches();
     void takeSkyFlux(bool subtractOld);
     // The scene's source lights: made into source records (construction)
     // or bound to the records of their ids (attachment); either way the
@@ -323,6 +326,11 @@ private:
     // body(begin, end) over all patches, in blocks shared by the workers
     // when there are many patches.
     void forEachPatchBlock(const std::function<void(std::uint32_t, std::uint32_t)>& body);
+    bool patchBlocksRunInParallel() const;
+    bool sizeShooterFlux();
+    // Copies every patch's flags and radiosity into _shooterFlux, over the
+    // workers; false (nothing copied) where that would not pay off.
+    bool gatherShooterFlux();
     // One shooting pass of the running step: passFlux cleared, the rays
     // shared out once (planPass), the plan shot by the workers.
     void runShootingPass();
@@ -356,15 +364,31 @@ private:
 
     LkLockPool _lockPool;
     LkRecLock _lock;
-    LkCounterWindows<long int> _nextPatch;
-    LkCounterWindows<long int> _nextObject;
-    LkCounterWindows<long int> _scatterSampleIndex;
-    std::vector<RCShdPtr<TovWorker>> _workers;
+    // The claim counters, which every worker keeps writing during a pass,
+    // each on a cache line of its own: the fields the workers read per ray
+    // must not share a line with them.
+    alignas(64) LkCounterWindows<long int> _nextPatch;
+    alignas(64) LkCounterWindows<long int> _nextObject;
+    alignas(64) LkCounterWindows<long int> _scatterSampleIndex;
+    alignas(64) std::vector<RCShdPtr<TovWorker>> _workers;
     // What the workers of the running shooting pass shoot, and a job that
     // replaces their pass body (runOnWorkers).
     std::shared_ptr<TovPassPlan> _passPlan;
+    // The patch of each hit face that is one element, kept from pass to
+    // pass; valid from the first pass after a patch setup to the next.
+    std::shared_ptr<TovFacePatches> _facePatches;
+    bool _facePatchesValid = false;
     const std::function<void(std::uint32_t)>* _workerJob = nullptr;
     std::vector<float> _mergeTerms;  // per patch, scratch of the regular merge
+    // Per patch, the flags and the flux it shoots next, for the in-order
+    // sums of a step (gatherShooterFlux); _shooterFluxValid while they are
+    // the patches' own, from the count of a step to its pass's plan.
+    struct TovShooterFlux {
+        Spectrum flux;
+        std::uint8_t flags = 0;
+    };
+    std::vector<TovShooterFlux> _shooterFlux;
+    bool _shooterFluxValid = false;
     // Nested read sessions of reconstructions (beginPatchReads), each
     // holding _lock.
     std::atomic<int> _patchReadSessions{0};

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -211,11 +212,6 @@ private:
 // rays in batches, not per shooter, and all that is left when the walk ends
 // (or a failure leaves it).
 //
-// Patches of hit faces. A face that is a single element (or has no patch)
-// has one patch index whatever point a ray hits; the worker notes it the
-// first time, in a table of 4 bytes per face, so later hits need not reach
-// the face's element record.
-//
 // Engine fields the kernels would read per deposit are read once here, so
 // that counters which other workers keep changing do not pull their cache
 // lines away.
@@ -245,6 +241,9 @@ public:
 
     bool isRegular() const { return _regular; }
     std::uint32_t getNbPatches() const { return _nbPatches; }
+    // The engine's face patches when valid for the pass, else null.
+    TovFacePatches* getFacePatches() const { return _facePatches; }
+    void useFacePatches(TovFacePatches* table) { _facePatches = table; }
 
     // The deposit array. When memory is short the deposits go to the
     // patches directly, as without it.
@@ -261,50 +260,6 @@ public:
     }
     bool hasOwnDeposits() const { return _ownDeposits; }
 
-    static constexpr std::uint32_t kUnknown = 0xFFFFFFFEu;
-
-    // Numbers the faces of the scene's objects for the face table (left
-    // without one when memory is short).
-    void useFaceTable(const SdScene& scene) {
-        if (_faceTable) return;
-        try {
-            const std::uint32_t nbObjects = scene.getNbObjects();
-            std::vector<const SdObject*> objects;
-            std::vector<std::uint32_t> base;
-            std::size_t nbFaces = 0;
-            for (std::uint32_t i = 0; i < nbObjects; ++i) {
-                const SdObject* object = scene.getObject(i);
-                if (!object || object->_id >= nbObjects) continue;
-                if (objects.size() <= object->_id) {
-                    objects.resize(std::size_t(object->_id) + 1, nullptr);
-                    base.resize(std::size_t(object->_id) + 1, 0u);
-                }
-                objects[object->_id] = object;
-                base[object->_id] = std::uint32_t(nbFaces);
-                nbFaces += object->_nbFaces;
-            }
-            if (nbFaces >= kUnknown) return;
-            _facePatch.assign(nbFaces, kUnknown);
-            _faceObjects = std::move(objects);
-            _faceBase = std::move(base);
-            _faceTable = true;
-        } catch (const std::bad_alloc&) {
-            _facePatch = std::vector<std::uint32_t>();
-            _faceObjects = std::vector<const SdObject*>();
-            _faceBase = std::vector<std::uint32_t>();
-        }
-    }
-    // The table entry of a face, or null when there is no table or the
-    // face is not one of the numbered objects' faces.
-    std::uint32_t* faceSlot(const SdFace* face) {
-        if (!_faceTable) return nullptr;
-        const SdObject* object = face->_object;
-        if (!object || object->_id >= _faceObjects.size() || _faceObjects[object->_id] != object) return nullptr;
-        const std::uintptr_t offset = std::uintptr_t(face) - std::uintptr_t(object->_faces.get());
-        const std::uintptr_t k = offset / sizeof(SdFace);
-        if (offset % sizeof(SdFace) != 0 || k >= object->_nbFaces) return nullptr;
-        return &_facePatch[_faceBase[object->_id] + k];
-    }
     void add(std::uint32_t patch, const Spectrum& flux) {
         _flux[patch] += flux;
         _touched[patch / kBlock] = 1;
@@ -356,10 +311,7 @@ private:
     bool _regular;
     std::uint32_t _nbPatches;
     bool _ownDeposits = false;
-    bool _faceTable = false;
-    std::vector<std::uint32_t> _facePatch;
-    std::vector<const SdObject*> _faceObjects;  // by object id
-    std::vector<std::uint32_t> _faceBase;       // by object id: number of its first face
+    TovFacePatches* _facePatches = nullptr;
     std::vector<Spectrum> _flux;
     std::vector<std::uint8_t> _touched;  // per block of kBlock patches
     LkCounterWindows<long int>* _rayCounter = nullptr;
@@ -435,6 +387,74 @@ void Engine::addPatchFlux(std::uint32_t patch, const Spectrum& flux) {
     _patches[patch].passFlux += flux;
 }
 
+// ---------------------------------------------------------------- face patches
+
+// The patch of each face that is a single element (or has no patch): one
+// patch index whatever point a ray hits. The first worker whose ray hits
+// the face notes it, for all workers and for the passes that follow until
+// the patches are set up again, so that later hits need not reach the
+// face's element record (a cache miss per hit on a large scene). Workers
+// that note the same face at once write the same value.
+struct TovFacePatches {
+    static constexpr std::uint32_t kUnknown = 0xFFFFFFFEu;
+
+    // Numbers the faces of the scene's objects, every entry unknown; false
+    // when there are too many faces or memory is short.
+    bool rebuild(const SdScene& scene) {
+        entries.reset();
+        ranges.clear();
+        try {
+            std::size_t nbFaces = 0;
+            for (std::uint32_t i = 0; i < scene.getNbObjects(); ++i) {
+                const SdObject* object = scene.getObject(i);
+                if (!object || !object->_faces || object->_nbFaces == 0) continue;
+                const std::uintptr_t begin = std::uintptr_t(object->_faces.get());
+                ranges.push_back({begin, begin + std::uintptr_t(object->_nbFaces) * sizeof(SdFace),
+                                  std::uint32_t(nbFaces)});
+                nbFaces += object->_nbFaces;
+                if (nbFaces >= kUnknown) return false;
+            }
+            std::sort(ranges.begin(), ranges.end(),
+                      [](const Range& a, const Range& b) { return a.begin < b.begin; });
+            entries.reset(new std::atomic<std::uint32_t>[nbFaces]);
+            for (std::size_t k = 0; k < nbFaces; ++k) entries[k].store(kUnknown, std::memory_order_relaxed);
+            return true;
+        } catch (const std::bad_alloc&) {
+            entries.reset();
+            ranges = std::vector<Range>();
+            return false;
+        }
+    }
+    // The entry of a face, or null when the face is not one of the
+    // numbered objects' faces. Found from the face's address alone: the
+    // face record itself (not touched by the intersector's walk) would be
+    // a cache miss per hit on a large scene.
+    std::atomic<std::uint32_t>* slot(const SdFace* face) const {
+        const std::uintptr_t at = std::uintptr_t(face);
+        auto it = std::upper_bound(ranges.begin(), ranges.end(), at,
+                                   [](std::uintptr_t a, const Range& r) { return a < r.begin; });
+        if (it == ranges.begin()) return nullptr;
+        --it;
+        if (at >= it->end || (at - it->begin) % sizeof(SdFace) != 0) return nullptr;
+        return &entries[it->base + (at - it->begin) / sizeof(SdFace)];
+    }
+
+    struct Range {
+        std::uintptr_t begin, end;  // an object's face array
+        std::uint32_t base;         // number of its first face
+    };
+    std::unique_ptr<std::atomic<std::uint32_t>[]> entries;
+    std::vector<Range> ranges;  // by address
+};
+
+void Engine::forgetFacePatches() { _facePatchesValid = false; }
+
+void Engine::prepareFacePatches() {
+    if (_facePatchesValid) return;
+    if (!_facePatches) _facePatches = std::make_shared<TovFacePatches>();
+    _facePatchesValid = _facePatches->rebuild(*_scene);
+}
+
 // ---------------------------------------------------------------- pass plan
 
 // The rays of a shooting pass, shared out once by the thread that runs the
@@ -502,6 +522,7 @@ void Engine::runShootingPass() {
     _nextPatch = 0;
     _nextObject = 0;
     planPass();
+    _shooterFluxValid = false;
     struct ClearPlan {
         TovPassPlan& plan;
         ~ClearPlan() { plan.clear(); }
@@ -510,6 +531,7 @@ void Engine::runShootingPass() {
 }
 
 void Engine::planPass() {
+    prepareFacePatches();
     if (!_passPlan) _passPlan = std::make_shared<TovPassPlan>();
     TovPassPlan& plan = *_passPlan;
     plan.clear();
@@ -554,6 +576,17 @@ void Engine::planSecondarySources(RayCalc& rayCalc) {
     TOV_ENTRY("Engine::shootSecondarySources", 0);
     const bool skyPass = isSkyPass();
     if (skyPass && skyMode()) return;
+    // The flags and flux the step's count gathered, while still the patches'.
+    if (!skyPass && _shooterFluxValid && _shooterFlux.size() == _patches.size()) {
+        const PassCount count = planClaims(_patches.size(), true, rayCalc, [&](std::size_t i, Spectrum& flux) {
+            const TovShooterFlux& s = _shooterFlux[i];
+            if (s.flags & TovPatch::Reflecting) flux = s.flux;
+            return (s.flags & (TovPatch::Reflecting | TovPatch::Receiving)) ? PassPart::Shoots : PassPart::None;
+        });
+        TOV_TRACE(0) << "Processed " << count.processed << " patches; " << count.shot << " shot using "
+                     << count.raySum << " rays ";
+        return;
+    }
     const PassCount count = planClaims(_patches.size(), true, rayCalc, [&](std::size_t i, Spectrum& flux) {
         const TovPatch& p = _patches[i];
         if (skyPass) {
@@ -635,10 +668,8 @@ void Engine::shootPlanned(SdIntersector& intersector) {
     PassContext context(*this, _state == REGULAR, nbPatches);
     long claimed = _nextPatch++;
     const std::uint32_t handOverStart = spreadStart(claimed, nbWorkers, nbPatches);
-    if (plan->ownDeposits && claimed < nbChunks) {
-        context.useOwnDeposits();
-        context.useFaceTable(*_scene);
-    }
+    if (plan->ownDeposits && claimed < nbChunks) context.useOwnDeposits();
+    if (_facePatchesValid) context.useFacePatches(_facePatches.get());
     for (bool stopped = false; !stopped && claimed < nbChunks; claimed = _nextPatch++) {
         for (std::size_t k = plan->chunks[claimed]; k < plan->chunks[claimed + 1]; ++k) {
             const TovPassPlan::Item& item = plan->items[k];
@@ -827,9 +858,14 @@ void Engine::shootSourceBlock(std::size_t k, SdIntersector& intersector) {
 std::uint32_t Engine::hitPatchIndex(SdIntersector& intersector) const {
     SdFace* face = intersector._hitFace;
     if (!face) return kNoPatch;
-    PassContext* context = PassContext::current(*this);
-    std::uint32_t* slot = context ? context->faceSlot(face) : nullptr;
-    if (slot && *slot != PassContext::kUnknown) return *slot;
+    const PassContext* context = PassContext::current(*this);
+    const TovFacePatches* table =
+        context ? context->getFacePatches() : (_facePatchesValid ? _facePatches.get() : nullptr);
+    std::atomic<std::uint32_t>* slot = table ? table->slot(face) : nullptr;
+    if (slot) {
+        const std::uint32_t known = slot->load(std::memory_order_relaxed);
+        if (known != TovFacePatches::kUnknown) return known;
+    }
     // Every answer but a descent to a leaf depends on the face alone.
     std::uint32_t index = kNoPatch;
     const SdObject* object = face->_object;
@@ -848,7 +884,7 @@ std::uint32_t Engine::hitPatchIndex(SdIntersector& intersector) const {
         index = getPatchIndex(SdFlatNode::from(leaf));
         if (index >= _patches.size()) index = kNoPatch;
     }
-    if (slot) *slot = index;
+    if (slot) slot->store(index, std::memory_order_relaxed);
     return index;
 }
 

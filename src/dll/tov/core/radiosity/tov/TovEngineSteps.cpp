@@ -18,12 +18,18 @@ CoSpectrumT<float>& accumulator(TovPatch& p, int component) {
 
 } // namespace
 
+namespace {
+// Blocks of patches, so that a worker's records lie together; below a few
+// blocks the hand-out costs more than it saves.
+constexpr std::uint32_t kPatchBlock = 4096;
+} // namespace
+
+bool Engine::patchBlocksRunInParallel() const { return _workers.size() >= 2 && _patches.size() >= 4 * kPatchBlock; }
+
 void Engine::forEachPatchBlock(const std::function<void(std::uint32_t, std::uint32_t)>& body) {
-    // Blocks of patches, so that a worker's records lie together; below a
-    // few blocks the hand-out costs more than it saves.
-    constexpr std::uint32_t kBlock = 4096;
+    constexpr std::uint32_t kBlock = kPatchBlock;
     const std::uint32_t n = _patches.size();
-    if (_workers.size() < 2 || n < 4 * kBlock) {
+    if (!patchBlocksRunInParallel()) {
         body(0, n);
         return;
     }
@@ -49,6 +55,11 @@ bool Engine::doIncrementalStep() {
     // component-0 merge still to come adds both in, and the sky pass is not
     // run again, so clearing them would lose that light for good.
     const bool resumed = _illumComp != 1;
+    // What the count gathers serves this step's plan only.
+    struct ForgetShooterFlux {
+        bool& valid;
+        ~ForgetShooterFlux() { valid = false; }
+    } forgetShooterFlux{_shooterFluxValid};
     _rayCalc.newStep();
     const std::uint32_t n = getNbRaysForNextStep();
     const bool first = _nbIncrementalSteps == 0;
@@ -58,6 +69,9 @@ bool Engine::doIncrementalStep() {
         const Spectrum skyShare = skyMode() ? Spectrum() : _skyFluxPerPatch;
         for (std::uint32_t i = 0; i < _patches.size(); ++i)
             if (_patches[i].flags & TovPatch::Receiving) _rayCalc.countShooter(skyShare);
+    } else if (gatherShooterFlux()) {
+        for (const TovShooterFlux& s : _shooterFlux)
+            if (s.flags & TovPatch::Reflecting) _rayCalc.countShooter(s.flux);
     } else {
         for (std::uint32_t i = 0; i < _patches.size(); ++i)
             if (_patches[i].flags & TovPatch::Reflecting) _rayCalc.countShooter(_patches[i].radiosity);
@@ -115,9 +129,13 @@ void Engine::mergeIncrementalStep() {
         _totalNbRaysShot[0] += double(_nbRaysShot[1].getValue());
         addStepSkyFlux();
     }
+    // With the blocks over the workers, each also notes its patches' new
+    // flux in the short array that the sum below then reads.
+    const bool noteFluxOut = (!first || c == 2) && patchBlocksRunInParallel() && sizeShooterFlux();
     forEachPatchBlock([&](std::uint32_t begin, std::uint32_t end) {
       for (std::uint32_t i = begin; i < end; ++i) {
         TovPatch& p = _patches[i];
+        if (noteFluxOut) _shooterFlux[i].flags = p.flags;
         if (p.flags & TovPatch::Receiving) accumulator(p, c) += p.passFlux;
         if (!(p.flags & TovPatch::Reflecting)) continue;
         const SdFlatNode* e = p.element;
@@ -135,9 +153,15 @@ void Engine::mergeIncrementalStep() {
         }
         p.radiosity += e->_reflectance * p.passFlux;
         if (transmits) p.radiosity += e->_transmittance * _patches[p.twinIndex].passFlux;
+        if (noteFluxOut) _shooterFlux[i].flux = p.radiosity;
       }
     });
-    if (!first || c == 2) addReflectedFluxOut();
+    if (noteFluxOut) {
+        for (const TovShooterFlux& s : _shooterFlux)
+            if (s.flags & TovPatch::Reflecting) _totalFluxOut += s.flux;
+    } else if (!first || c == 2) {
+        addReflectedFluxOut();
+    }
 }
 
 void Engine::addReflectedFluxOut() {
@@ -145,6 +169,34 @@ void Engine::addReflectedFluxOut() {
         const TovPatch& p = _patches[i];
         if (p.flags & TovPatch::Reflecting) _totalFluxOut += p.radiosity;
     }
+}
+
+// The in-order sums over all patches of a step read the flags and the flux
+// of each patch. On a large scene with several workers these are first
+// copied into a short array by the workers: the step's thread then reads
+// 16 bytes a patch instead of a whole record. Same values, same order.
+bool Engine::sizeShooterFlux() {
+    try {
+        _shooterFlux.resize(_patches.size());
+        return true;
+    } catch (const std::bad_alloc&) {
+        _shooterFlux = std::vector<TovShooterFlux>();
+        return false;
+    }
+}
+
+bool Engine::gatherShooterFlux() {
+    _shooterFluxValid = false;
+    if (!patchBlocksRunInParallel() || !sizeShooterFlux()) return false;
+    forEachPatchBlock([this](std::uint32_t begin, std::uint32_t end) {
+        for (std::uint32_t i = begin; i < end; ++i) {
+            const TovPatch& p = _patches[i];
+            _shooterFlux[i].flags = p.flags;
+            _shooterFlux[i].flux = p.radiosity;
+        }
+    });
+    _shooterFluxValid = true;
+    return true;
 }
 
 bool Engine::doRegularStep() {

@@ -273,3 +273,44 @@ TEST(EngineConcurrency, ALightsRaysGiveTheSameFluxOnOneAndOnEightWorkers) {
         for (int c = 0; c < 3; ++c) EXPECT_EQ(one.rays[c], eight.rays[c]) << kind;
     }
 }
+
+// On a scene with more patches than a few blocks of the step's patch loops,
+// eight workers gather the patches' flux for the step's in-order sums: every
+// later step still gives each patch the rays that its own unshot flux gets
+// from the step's allocation, and the step's unshot flux is the sum of the
+// patches' own, taken in patch order.
+TEST(EngineConcurrency, LargeSceneStepsShareOutThePatchesOwnFlux) {
+    EngineScene maker;
+    maker.addObject(roomQuads(P3(0, 0, 0), P3(1, 1, 1), 53), Spectrum(0.7f, 0.6f, 0.5f));
+    maker.addObject(boxQuads(P3(0.3f, 0.0f, 0.3f), P3(0.6f, 0.4f, 0.6f), 2, false), Spectrum(0.5f, 0.5f, 0.5f));
+    maker.addPointLight(P3(0.45f, 0.7f, 0.5f), Spectrum(10, 20, 30));
+    EngineRig rig = makeRig(maker.finish());
+    Engine& engine = rig.imp();
+    engine.setNbWorkers(8);
+    engine.setNbRaysPerFirstIncrementalStep(60000);
+    std::uint32_t steps = 0;
+    ASSERT_TRUE(engine.solve(1, steps));
+    const std::uint32_t n = engine.getNbPatchRecords();
+    ASSERT_GE(n, 16384u);
+    for (int step = 0; step < 3; ++step) {
+        std::vector<Xo::TovPatch> before;
+        for (std::uint32_t i = 0; i < n; ++i) before.push_back(engine.getPatch(i));
+        ASSERT_TRUE(engine.solve(1, steps));
+        Xo::RayCalc calc(engine.getRayCalc(), 1.0f);
+        std::uint32_t wrong = 0, shot = 0;
+        Spectrum fluxOut;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const Xo::TovPatch& p = before[i];
+            if (p.flags & (Xo::TovPatch::Reflecting | Xo::TovPatch::Receiving)) {
+                calc.allocate((p.flags & Xo::TovPatch::Reflecting) ? p.radiosity : Spectrum());
+                const std::uint32_t drawn = engine.getPatch(i).sampleIndex - p.sampleIndex;
+                wrong += drawn != calc.getNbRays();
+                shot += drawn;
+            }
+            if (engine.getPatch(i).flags & Xo::TovPatch::Reflecting) fluxOut += engine.getPatch(i).radiosity;
+        }
+        EXPECT_EQ(wrong, 0u) << "step " << step;
+        EXPECT_GT(shot, 10000u) << "step " << step;
+        EXPECT_EQ(engine.getTotalFluxOut(), fluxOut) << "step " << step;
+    }
+}

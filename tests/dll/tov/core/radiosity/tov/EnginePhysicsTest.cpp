@@ -78,37 +78,52 @@ TEST(EnginePhysics, WhiteFurnaceIsUniform) {
 
 // An isotropic source of intensity I = Phi / (4 pi) at height h over a black
 // floor: each patch receives the mean of I h / d^3 over its area.
+// The floor is one object or four (each hit face's patch is then looked up
+// among several objects' faces).
 TEST(EnginePhysics, PointSourceOverFloorMatchesInverseSquareCosine) {
-    const float phi = 4.0f * kPi * 10.0f, h = 1.0f;
-    const float intensity = phi / (4.0f * kPi);
-    EngineScene maker;
-    std::vector<Quad> floor;
-    addPanel(floor, P3(-2, -2, 0), P3(2, -2, 0), P3(2, 2, 0), P3(-2, 2, 0), 4);
-    maker.addObject(floor, Spectrum(0, 0, 0));
-    maker.addPointLight(P3(0.3f, -0.2f, h), Spectrum(phi, phi, phi));
-    EngineRig rig = makeRig(maker.finish());
-    Xo::Engine& engine = rig.imp();
-    engine.setNbRaysPerFirstIncrementalStep(400000);
-    ASSERT_TRUE(engine.shoot());
-    std::uint32_t steps = 0;
-    ASSERT_TRUE(engine.solve(1, steps));
-    ASSERT_EQ(steps, 1u);
-    for (std::uint32_t i = 0; i < engine.getNbPatchRecords(); ++i) {
-        const Xo::TovPatch& p = engine.getPatch(i);
-        const Xo::SdFace* face = p.element->_face;
-        // Midpoint rule on a fine grid over the quad.
-        double sum = 0.0;
-        const int k = 40;
-        for (int a = 0; a < k; ++a)
-            for (int b = 0; b < k; ++b) {
-                const P3 q = Xo::SdFace::evalPosition(face, (a + 0.5f) / k, (b + 0.5f) / k);
-                const double dx = q.x - 0.3, dy = q.y + 0.2, dz = h;
-                const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
-                sum += intensity * h / (d * d * d);
-            }
-        const double expected = sum / (k * k);
-        Spectrum e;
-        engine.getPatchRadiance(i, &e, nullptr, nullptr, false);
-        EXPECT_NEAR(e.g, expected, 0.02 * expected + 1e-3) << "patch " << i;
+    for (const bool quarters : {false, true}) {
+        SCOPED_TRACE(quarters ? "four objects" : "one object");
+        const float phi = 4.0f * kPi * 10.0f, h = 1.0f;
+        const float intensity = phi / (4.0f * kPi);
+        EngineScene maker;
+        if (quarters) {
+            for (const float x : {-2.0f, 0.0f})
+                for (const float y : {-2.0f, 0.0f}) {
+                    std::vector<Quad> quarter;
+                    addPanel(quarter, P3(x, y, 0), P3(x + 2, y, 0), P3(x + 2, y + 2, 0), P3(x, y + 2, 0), 2);
+                    maker.addObject(quarter, Spectrum(0, 0, 0));
+                }
+        } else {
+            std::vector<Quad> floor;
+            addPanel(floor, P3(-2, -2, 0), P3(2, -2, 0), P3(2, 2, 0), P3(-2, 2, 0), 4);
+            maker.addObject(floor, Spectrum(0, 0, 0));
+        }
+        maker.addPointLight(P3(0.3f, -0.2f, h), Spectrum(phi, phi, phi));
+        EngineRig rig = makeRig(maker.finish());
+        Xo::Engine& engine = rig.imp();
+        engine.setNbRaysPerFirstIncrementalStep(400000);
+        ASSERT_TRUE(engine.shoot());
+        std::uint32_t steps = 0;
+        ASSERT_TRUE(engine.solve(1, steps));
+        ASSERT_EQ(steps, 1u);
+        for (std::uint32_t i = 0; i < engine.getNbPatchRecords(); ++i) {
+            const Xo::TovPatch& p = engine.getPatch(i);
+            const Xo::SdFace* face = p.element->_face;
+            // Midpoint rule on a fine grid over the quad.
+            double sum = 0.0;
+            const int k = 40;
+            for (int a = 0; a < k; ++a)
+                for (int b = 0; b < k; ++b) {
+                    const P3 q = Xo::SdFace::evalPosition(face, (a + 0.5f) / k, (b + 0.5f) / k);
+                    const double dx = q.x - 0.3, dy = q.y + 0.2, dz = h;
+                    const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+                    sum += intensity * h / (d * d * d);
+                }
+            const double expected = sum / (k * k);
+            Spectrum e;
+            engine.getPatchRadiance(i, &e, nullptr, nullptr, false);
+            EXPECT_NEAR(e.g, expected, 0.02 * expected + 1e-3) << "patch " << i;
+        }
+        EXPECT_EQ(engine.getNbPatchRecords(), 16u);
     }
 }

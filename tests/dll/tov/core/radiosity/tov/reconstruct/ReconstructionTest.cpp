@@ -150,6 +150,69 @@ TEST(Reconstruction, VertexIsTheMeanOfItsReceivingLeaves) {
     EXPECT_TRUE(o._flags & Xo::SdObject::ValuesValid);
 }
 
+// Both sides, the direct light and faces that take no part or only a part:
+// the values of a level without filtering are the leaf means in leaf
+// order plus the direct light once, bit for bit. An excluded face gives no
+// radiance but still lets its vertices take their direct light; a face that
+// receives no light gives neither.
+TEST(Reconstruction, TwoSidedVertexIsTheMeanOfItsLeavesPlusItsDirectLight) {
+    for (const bool twins : {false, true}) {
+        Rig rig = makeRig(1, 3, true);
+        rig.engine->twins = twins;
+        Xo::SdObject& o = *rig.scene->getObject(0);
+        const std::uint32_t V = o._nbVertexIds;
+        for (std::uint32_t v = 0; v < 2 * V; ++v) {
+            o._directValues.push_back(Spectrum(0.5f + float(v), 1.0f, 2.0f));
+            o._directValues2.push_back(Spectrum(0.25f * float(v), 3.0f, 4.0f));
+        }
+        // Two faces that alone hold a corner vertex: one excluded, one
+        // receiving no light.
+        std::map<std::uint32_t, std::vector<Xo::SdFace*>> holders;
+        forEachLeaf(o, [&](Xo::SdFace& face, Xo::SdFlatNode* leaf) {
+            for (int k = 0; k < leaf->getNbCorners(); ++k) holders[leaf->_vertexIds[k]].push_back(&face);
+        });
+        std::vector<Xo::SdFace*> alone;
+        for (const auto& [v, faces] : holders)
+            if (faces.size() == 1 && std::find(alone.begin(), alone.end(), faces[0]) == alone.end())
+                alone.push_back(faces[0]);
+        ASSERT_GE(alone.size(), 2u);
+        alone[0]->_flags |= Xo::SdFace::Excluded;
+        alone[1]->_flags &= std::uint16_t(~Xo::SdFace::ReceivesLight);
+        RfSimpleReconstructor r(Xo::RCShdPtr<Xo::RfEngine>(rig.engine), 0, 0, false, nullptr);
+        r.reconstructAll();
+
+        std::vector<Spectrum> sums(2 * V);
+        std::vector<int> counts(V, 0);
+        std::vector<bool> lit(V, false);
+        forEachLeaf(o, [&](Xo::SdFace& face, Xo::SdFlatNode* leaf) {
+            if (!(face._flags & Xo::SdFace::ReceivesLight)) return;
+            const std::uint32_t p = rig.engine->getPatchIndex(leaf);
+            for (int k = 0; k < leaf->getNbCorners(); ++k) {
+                const std::uint32_t v = leaf->_vertexIds[k];
+                lit[v] = true;
+                if (face.isExcluded()) continue;
+                sums[v] += Spectrum(1.0f, 1.0f, 1.0f) * rig.engine->value(p, false);
+                if (twins) sums[V + v] += Spectrum(1.0f, 1.0f, 1.0f) * rig.engine->value(p, true);
+                ++counts[v];
+            }
+        });
+        int litOnly = 0, dark = 0;
+        for (std::uint32_t v = 0; v < V; ++v) {
+            for (int side = 0; side < 2; ++side) {
+                Spectrum mean = counts[v] ? sums[side * V + v] * (1.0f / float(counts[v])) : Spectrum();
+                if (lit[v] && (side == 0 || twins)) mean += o._directValues[side * V + v];
+                EXPECT_EQ(vertexValue(o, v, side, 0), mean) << twins << " vertex " << v << " side " << side;
+            }
+            litOnly += lit[v] && counts[v] == 0;
+            dark += !lit[v];
+        }
+        // The fixture has a vertex lit only through the excluded face and one
+        // held by the non-receiving face alone.
+        EXPECT_EQ(litOnly, 1);
+        EXPECT_EQ(dark, 1);
+    }
+}
+
 TEST(Reconstruction, BackSidesAverageTheirTwins) {
     Rig rig = makeRig(1, 1, true);
     rig.engine->twins = true;
