@@ -101,8 +101,20 @@ void BM_CastScalarTests(benchmark::State& state) {
     SdGridIntersector::useVectorRecordTests(was);
 }
 
+// The same with the walk running ahead of the searches or not, whatever the
+// structure's size would choose: what overlapping the cache misses of the
+// next voxels gains, or costs, per scene.
+// The choice is set once per run, before its threads start.
+template <SdGridIntersector::WalkAhead Mode>
+void walkAheadSetup(const benchmark::State&) { SdGridIntersector::useWalkAhead(Mode); }
+void walkAheadTeardown(const benchmark::State&) { SdGridIntersector::useWalkAhead(SdGridIntersector::WalkAhead::Auto); }
+
 BENCHMARK(BM_Build)->Apply(sceneArgs)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Cast)->Apply(sceneArgs)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 BENCHMARK(BM_CastScalarTests)->Apply(sceneArgs)->UseRealTime();
+BENCHMARK(BM_Cast)->Name("BM_CastWalkingAhead")->Apply(sceneArgs)->Threads(1)->Threads(8)->UseRealTime()
+    ->Setup(walkAheadSetup<SdGridIntersector::WalkAhead::Always>)->Teardown(walkAheadTeardown);
+BENCHMARK(BM_Cast)->Name("BM_CastNotWalkingAhead")->Apply(sceneArgs)->Threads(1)->Threads(8)->UseRealTime()
+    ->Setup(walkAheadSetup<SdGridIntersector::WalkAhead::Never>)->Teardown(walkAheadTeardown);
 
 } // namespace
