@@ -533,7 +533,8 @@ void SdGridIntersector::traverseGrid(const LevelWalk& level, const Ray& ray) {
     } else {
         // The stepping reads no memory, so it runs ahead of the searches:
         // it notes the next kAhead occupied voxels and asks for their
-        // offsets, lists and records before the first of them is searched.
+        // offsets, lists and records (or nested levels) before the first of
+        // them is searched.
         // Empty voxels leave _maxDistance as it is, so the plain walk reaches
         // a noted voxel exactly when every exit from the previous occupied
         // voxel (included) on lies before the nearest hit found by then: the
@@ -565,9 +566,9 @@ void SdGridIntersector::traverseGrid(const LevelWalk& level, const Ray& ray) {
                 end[k] = voxels[ahead[k] + 1];
                 __builtin_prefetch(items + begin[k]);
             }
+            for (int k = 1; k < n; ++k) prefetchList(items + begin[k], items + end[k], ray);
             for (int k = 0; k < n; ++k) {
                 if (!(gates[k] < _maxDistance)) return;
-                if (k + 1 < n) prefetchList(items + begin[k + 1], items + end[k + 1], ray);
                 const std::int32_t first = items[begin[k]];
                 if (first < 0) {
                     traverseGrid<Octant, Ahead>(*ray.levels[-first], ray);
