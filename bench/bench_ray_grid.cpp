@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -101,8 +102,57 @@ void BM_CastScalarTests(benchmark::State& state) {
     SdGridIntersector::useVectorRecordTests(was);
 }
 
+// BM_Cast with the walk running ahead of the searches or not, whatever the
+// structure's size would choose (registered below): what overlapping the
+// cache misses of the next voxels gains, or costs, per scene and thread
+// count. The choice is set once per run, before its threads start.
+template <SdGridIntersector::WalkAhead Mode>
+void walkAheadSetup(const benchmark::State&) { SdGridIntersector::useWalkAhead(Mode); }
+void walkAheadTeardown(const benchmark::State&) { SdGridIntersector::useWalkAhead(SdGridIntersector::WalkAhead::Auto); }
+
+// The two walks measured against each other in one run on one thread:
+// blocks of 2048 rays alternately walking ahead and not (each block new
+// rays, the order swapped every round), so that a change of the machine's
+// load falls on both. aheadOverPlain is the walk ahead's time over the
+// plain walk's; the structure's size chooses between them by default.
+void BM_WalkAheadOverPlain(benchmark::State& state) {
+    Fixture& f = fixture(SceneId(state.range(0)));
+    Xo::RCShdPtr<Xo::SdIntersector> clone = f.prototype->clone();
+    Xo::SdIntersector& r = *clone;
+    const std::vector<Ray>& rays = f.scene->rays;
+    const std::size_t mask = rays.size() - 1;
+    double tA = 0, tB = 0;
+    std::size_t i = 0;
+    int iteration = 0;
+    for (auto _ : state) {
+        ++iteration;
+        for (int run = 0; run < 2; ++run) {
+            const int variant = (run + iteration) & 1;
+            SdGridIntersector::useWalkAhead(variant ? SdGridIntersector::WalkAhead::Always
+                                                    : SdGridIntersector::WalkAhead::Never);
+            const auto t0 = std::chrono::steady_clock::now();
+            std::size_t k = i;
+            for (int n = 0; n < 2048; ++n) {
+                const Ray& ray = rays[k++ & mask];
+                r._rejectFace0 = ray.from;
+                benchmark::DoNotOptimize(r.intersect(ray.origin, ray.direction, FLT_MAX, nullptr));
+            }
+            const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            (variant ? tB : tA) += dt;
+            i += 2048;
+        }
+    }
+    SdGridIntersector::useWalkAhead(SdGridIntersector::WalkAhead::Auto);
+    state.counters["aheadOverPlain"] = tB / tA;
+}
+BENCHMARK(BM_WalkAheadOverPlain)->Apply(sceneArgs)->MinTime(3.0);
+
 BENCHMARK(BM_Build)->Apply(sceneArgs)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Cast)->Apply(sceneArgs)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 BENCHMARK(BM_CastScalarTests)->Apply(sceneArgs)->UseRealTime();
+BENCHMARK(BM_Cast)->Name("BM_CastWalkingAhead")->Apply(sceneArgs)->Threads(1)->Threads(8)->UseRealTime()
+    ->Setup(walkAheadSetup<SdGridIntersector::WalkAhead::Always>)->Teardown(walkAheadTeardown);
+BENCHMARK(BM_Cast)->Name("BM_CastNotWalkingAhead")->Apply(sceneArgs)->Threads(1)->Threads(8)->UseRealTime()
+    ->Setup(walkAheadSetup<SdGridIntersector::WalkAhead::Never>)->Teardown(walkAheadTeardown);
 
 } // namespace

@@ -168,6 +168,11 @@ public:
 
     bool isMultiListed(std::uint32_t i) const { return (_multiListed[i >> 6] >> (i & 63)) & 1u; }
 
+    // Records beyond this size no longer stay in a processor's cache share
+    // while rays are cast, so the walk runs ahead to overlap their misses.
+    static constexpr std::size_t kWalkAheadRecordBytes = std::size_t(16) << 20;
+    bool walksAhead() const { return std::size_t(_nbRecords) * sizeof(FaceRecord) > kWalkAheadRecordBytes; }
+
 private:
     MultiGridFaces() = default;
 

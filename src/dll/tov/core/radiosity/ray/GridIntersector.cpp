@@ -123,16 +123,31 @@ void SdGridIntersector::castRay(const Point&, const Vector&) {
     ray.stamps = _faceGrids->_rayStamps.get();
     ray.levels = _faceGrids->_levelWalks.data();
     ray.multiListed = _faceGrids->_multiListed.get();
+    const WalkAhead ahead = _walkAhead.load(std::memory_order_relaxed);
+    if (ahead == WalkAhead::Always || (ahead == WalkAhead::Auto && _faceGrids->walksAhead()))
+        traverseTop<true>(*top, ray);
+    else
+        traverseTop<false>(*top, ray);
+}
+
+template <bool Ahead>
+__attribute__((always_inline)) inline void SdGridIntersector::traverseTop(const LevelWalk& top, const Ray& ray) {
     switch (_signMask) {
-    case 0: traverseGrid<0>(*top, ray); break;
-    case 1: traverseGrid<1>(*top, ray); break;
-    case 2: traverseGrid<2>(*top, ray); break;
-    case 3: traverseGrid<3>(*top, ray); break;
-    case 4: traverseGrid<4>(*top, ray); break;
-    case 5: traverseGrid<5>(*top, ray); break;
-    case 6: traverseGrid<6>(*top, ray); break;
-    default: traverseGrid<7>(*top, ray); break;
+    case 0: traverseGrid<0, Ahead>(top, ray); break;
+    case 1: traverseGrid<1, Ahead>(top, ray); break;
+    case 2: traverseGrid<2, Ahead>(top, ray); break;
+    case 3: traverseGrid<3, Ahead>(top, ray); break;
+    case 4: traverseGrid<4, Ahead>(top, ray); break;
+    case 5: traverseGrid<5, Ahead>(top, ray); break;
+    case 6: traverseGrid<6, Ahead>(top, ray); break;
+    default: traverseGrid<7, Ahead>(top, ray); break;
     }
+}
+
+std::atomic<SdGridIntersector::WalkAhead> SdGridIntersector::_walkAhead{SdGridIntersector::WalkAhead::Auto};
+
+SdGridIntersector::WalkAhead SdGridIntersector::useWalkAhead(WalkAhead mode) {
+    return _walkAhead.exchange(mode, std::memory_order_relaxed);
 }
 
 namespace {
@@ -176,22 +191,25 @@ struct WalkSteps {
     // takes part in, y on a tie with z); t becomes the exit distance of the
     // voxel left. Returns the index step taken.
     std::int32_t step() {
-        const __m128 x = _mm_and_ps(_mm_cmple_ss(tx, ty), _mm_cmple_ss(tx, tz));
-        const __m128 z = _mm_andnot_ps(x, _mm_cmplt_ss(tz, ty));
-        const __m128 xz = _mm_or_ps(x, z);
-        const __m128 dt = _mm_or_ps(_mm_or_ps(_mm_and_ps(x, tx), _mm_and_ps(z, tz)), _mm_andnot_ps(xz, ty));
-        tx = _mm_sub_ss(tx, dt);
-        ty = _mm_sub_ss(ty, dt);
-        tz = _mm_sub_ss(tz, dt);
+        // The comparisons and the smallest distance are formed side by side,
+        // so that a step costs few dependent operations: dt, the chosen
+        // axis' distance, is the smallest of the three (on a tie of zeros it
+        // may differ in its sign only, which no later comparison and no
+        // non-zero result sees).
+        const __m128 xLeY = _mm_cmple_ss(tx, ty), xLeZ = _mm_cmple_ss(tx, tz), zLtY = _mm_cmplt_ss(tz, ty);
+        const __m128 dt = _mm_min_ss(_mm_min_ss(tx, ty), tz);
+        const __m128 x = _mm_and_ps(xLeY, xLeZ);
+        const __m128 z = _mm_andnot_ps(x, zLtY);
+        const __m128 xz = _mm_or_ps(x, zLtY);  // x or z chosen
         t = _mm_add_ss(t, dt);
-        tx = _mm_or_ps(_mm_and_ps(x, dtx), _mm_andnot_ps(x, tx));
-        tz = _mm_or_ps(_mm_and_ps(z, dtz), _mm_andnot_ps(z, tz));
-        ty = _mm_or_ps(_mm_and_ps(xz, ty), _mm_andnot_ps(xz, dty));
-        const __m128i s = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_castps_si128(x), sx),
-                                                    _mm_and_si128(_mm_castps_si128(z), sz)),
-                                       _mm_andnot_si128(_mm_castps_si128(xz), sy));
-        return _mm_cvtsi128_si32(s);
+        tx = select(x, dtx, _mm_sub_ss(tx, dt));
+        ty = select(xz, _mm_sub_ss(ty, dt), dty);
+        tz = select(z, dtz, _mm_sub_ss(tz, dt));
+        const __m128 s = select(x, _mm_castsi128_ps(sx), select(z, _mm_castsi128_ps(sz), _mm_castsi128_ps(sy)));
+        return _mm_cvtsi128_si32(_mm_castps_si128(s));
     }
+    // a where the mask m is set, else b.
+    static __m128 select(__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
     float exit() const { return _mm_cvtss_f32(t); }
 #else
     float tx, ty, tz, dtx, dty, dtz, t;
@@ -430,7 +448,7 @@ inline bool SdGridIntersector::alreadyTested(std::uint32_t index, const Ray& ray
     return false;
 }
 
-template <unsigned Octant>
+template <unsigned Octant, bool Ahead>
 void SdGridIntersector::traverseGrid(const LevelWalk& level, const Ray& ray) {
     constexpr bool px = (Octant & 1) != 0, py = (Octant & 2) != 0, pz = (Octant & 4) != 0;
 
@@ -493,24 +511,87 @@ void SdGridIntersector::traverseGrid(const LevelWalk& level, const Ray& ray) {
     const std::int32_t* items = level.items;
     const std::uint32_t nbVoxels = level.nbVoxels;
     std::int32_t v = (i[0] * res[1] + i[1]) * res[2] + i[2];
-    for (;;) {
-        // The next voxel is known before this one is searched, so its
-        // offsets arrive while this voxel's records are tested (harmless
-        // past the level).
-        const std::int32_t next = v + walk.step();
-        __builtin_prefetch(voxels + next);
-        if (level.isOccupied(std::uint32_t(v))) {
-            const std::uint32_t begin = voxels[v], end = voxels[v + 1];
-            const std::int32_t first = items[begin];
-            if (first < 0) {
-                traverseGrid<Octant>(*ray.levels[-first], ray);
-            } else {
-                testItems(items + begin, items + end, ray);
+    if constexpr (!Ahead) {
+        for (;;) {
+            // The next voxel is known before this one is searched, so its
+            // offsets arrive while this voxel's records are tested (harmless
+            // past the level).
+            const std::int32_t next = v + walk.step();
+            __builtin_prefetch(voxels + next);
+            if (level.isOccupied(std::uint32_t(v))) {
+                const std::uint32_t begin = voxels[v], end = voxels[v + 1];
+                const std::int32_t first = items[begin];
+                if (first < 0) {
+                    traverseGrid<Octant, Ahead>(*ray.levels[-first], ray);
+                } else {
+                    testItems(items + begin, items + end, ray);
+                }
             }
+            v = next;
+            if (!(walk.exit() < _maxDistance) | (--budget <= 0) | (std::uint32_t(v) >= nbVoxels)) break;
         }
-        v = next;
-        if (!(walk.exit() < _maxDistance) | (--budget <= 0) | (std::uint32_t(v) >= nbVoxels)) break;
+    } else {
+        // The stepping reads no memory, so it runs ahead of the searches:
+        // it notes the next kAhead occupied voxels and asks for their
+        // offsets, lists and records (or nested levels) before the first of
+        // them is searched.
+        // Empty voxels leave _maxDistance as it is, so the plain walk reaches
+        // a noted voxel exactly when every exit from the previous occupied
+        // voxel (included) on lies before the nearest hit found by then: the
+        // largest of those exits is noted with the voxel. The walk ahead
+        // stops where the plain walk stops at the latest (budget, end of the
+        // level, or an exit not before the nearest hit so far, which can only
+        // come nearer).
+        float gate = -INFINITY;  // largest exit since the last occupied voxel
+        bool walking = true;
+        do {
+            std::int32_t ahead[kAhead];
+            float gates[kAhead];
+            int n = 0;
+            do {
+                const std::int32_t next = v + walk.step();
+                const float exitV = walk.exit();
+                const bool occupied = level.isOccupied(std::uint32_t(v));
+                ahead[n] = v;
+                gates[n] = gate;
+                n += occupied;
+                __builtin_prefetch(voxels + v);
+                gate = occupied ? exitV : std::max(gate, exitV);
+                v = next;
+                walking = (exitV < _maxDistance) & (--budget > 0) & (std::uint32_t(v) < nbVoxels);
+            } while (walking & (n < kAhead));
+            std::uint32_t begin[kAhead], end[kAhead];
+            for (int k = 0; k < n; ++k) {
+                begin[k] = voxels[ahead[k]];
+                end[k] = voxels[ahead[k] + 1];
+                __builtin_prefetch(items + begin[k]);
+            }
+            for (int k = 1; k < n; ++k) prefetchList(items + begin[k], items + end[k], ray);
+            for (int k = 0; k < n; ++k) {
+                if (!(gates[k] < _maxDistance)) return;
+                const std::int32_t first = items[begin[k]];
+                if (first < 0) {
+                    traverseGrid<Octant, Ahead>(*ray.levels[-first], ray);
+                } else {
+                    testItems(items + begin[k], items + end[k], ray);
+                }
+            }
+        } while (walking);
     }
+}
+
+// Asks for the records of a voxel list (or the walk header of its nested
+// level) before the list is searched.
+__attribute__((always_inline)) inline void SdGridIntersector::prefetchList(const std::int32_t* item,
+                                                                          const std::int32_t* end,
+                                                                          const Ray& ray) const {
+    const std::int32_t first = *item;
+    if (first < 0) {
+        __builtin_prefetch(ray.levels[-first]);
+        return;
+    }
+    if (end - item > kBatch) end = item + kBatch;
+    for (; item != end; ++item) __builtin_prefetch(&ray.records[std::uint32_t(*item)]);
 }
 
 // The records of a voxel list from item on that this ray has not tested

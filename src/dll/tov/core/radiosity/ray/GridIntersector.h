@@ -43,6 +43,18 @@ public:
     static bool vectorRecordTestsAvailable();
     static bool useVectorRecordTests(bool on);
 
+    // Whether the walk runs ahead of the searches: it notes the next
+    // occupied voxels and asks for their lists and records before it
+    // searches the first of them, so that their cache misses overlap. It
+    // pays where the structure lies far in memory and costs time where it
+    // is close, so by default (Auto) a structure whose records outgrow a
+    // processor's cache share walks ahead (SdMultiGridFaces::walksAhead).
+    // The hits are the same bit for bit either way; useWalkAhead sets the
+    // choice for every grid intersector of the process and returns the
+    // previous one.
+    enum class WalkAhead { Auto, Never, Always };
+    static WalkAhead useWalkAhead(WalkAhead mode);
+
     float _invDirection[3];
     std::uint32_t _signMask = 0;   // bit 1: dx > 0, bit 2: dy > 0, bit 4: dz > 0
     RCShdPtr<SdMultiGridFaces> _faceGrids;
@@ -61,7 +73,11 @@ public:
 
 private:
     struct Ray;
-    template <unsigned Octant> void traverseGrid(const LevelWalk& level, const Ray& ray);
+    template <bool Ahead> void traverseTop(const LevelWalk& top, const Ray& ray);
+    template <unsigned Octant, bool Ahead> void traverseGrid(const LevelWalk& level, const Ray& ray);
+    // Occupied voxels the walk ahead notes before it searches them.
+    static constexpr int kAhead = 4;
+    void prefetchList(const std::int32_t* item, const std::int32_t* end, const Ray& ray) const;
     void testItems(const std::int32_t* item, const std::int32_t* end, const Ray& ray);
     void testItemsVector(const std::int32_t* item, const std::int32_t* end, const Ray& ray);
     // Most fresh records one voxel's search tests together.
@@ -72,6 +88,7 @@ private:
     bool alreadyTested(std::uint32_t index, const Ray& ray);
 
     static std::atomic<bool> _vectorRecordTests;
+    static std::atomic<WalkAhead> _walkAhead;
 
     // This intersector's block of ray numbers: [_nextRayNumber, _rayNumberEnd).
     std::uint64_t _nextRayNumber = 0;

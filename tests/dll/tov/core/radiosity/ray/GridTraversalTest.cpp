@@ -784,3 +784,153 @@ TEST(GridTraversal, ARecordListedInManyVoxelsIsTestedOncePerRay) {
 }
 
 } // namespace
+
+namespace {
+
+// Rays that run exactly in a voxel boundary plane of the top level (the
+// origin's coordinate on one axis is a boundary as the walk computes it,
+// the direction's component on that axis is 0), rays through the whole box
+// along its diagonals (long stretches of empty voxels in a room), and rays
+// whose segment ends inside a voxel.
+std::vector<TestRay> boundaryRays(const SdMultiGridFaces& faces, std::uint32_t seed, int n) {
+    const Xo::GridNS::LevelWalk& top = *faces._levelWalks.back();
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<TestRay> rays;
+    for (int i = 0; i < n; ++i) {
+        TestRay r;
+        for (int a = 0; a < 3; ++a) r.origin[a] = top.boxLo[a] + (top.boxHi[a] - top.boxLo[a]) * u(rng);
+        r.direction = randomDirection(rng);
+        switch (i % 3) {
+        case 0: {
+            const int a = i / 3 % 3;
+            const int cell = int(u(rng) * float(top.resolution[a]));
+            r.origin[a] = float(cell) * top.voxelSize[a] + top.origin[a];
+            r.direction[a] = 0.0f;
+            if (i % 4 == 0) {
+                // Along a voxel edge: on a boundary of a second axis too.
+                const int b = (a + 1) % 3;
+                r.origin[b] = float(int(u(rng) * float(top.resolution[b]))) * top.voxelSize[b] + top.origin[b];
+                r.direction[b] = 0.0f;
+            }
+            break;
+        }
+        case 1:
+            // From one corner region of the box to the opposite one.
+            for (int a = 0; a < 3; ++a) {
+                const bool low = ((i / 3) >> a) & 1;
+                const float span = top.boxHi[a] - top.boxLo[a];
+                r.origin[a] = low ? top.boxLo[a] + 0.05f * span * u(rng) : top.boxHi[a] - 0.05f * span * u(rng);
+                r.direction[a] = low ? 0.2f + u(rng) : -0.2f - u(rng);
+            }
+            break;
+        default:
+            r.maxDistance = (top.boxHi[0] - top.boxLo[0]) * u(rng);
+            break;
+        }
+        r.direction = normalized(r.direction);
+        rays.push_back(r);
+    }
+    return rays;
+}
+
+} // namespace
+
+// The walk ahead of the searches (which notes the next occupied voxels and
+// decides afterwards whether the plain walk would have reached them) and the
+// plain walk give every ray the reference walk's hit, bit for bit, whatever
+// the structure's size would choose: on random soups with nested clusters,
+// excluded faces and filters, and on the benchmark rooms with rays along
+// voxel boundaries, across the empty room and ending inside voxels.
+TEST(GridTraversal, WalkingAheadOrNotHitsWhatThePlainWalkHits) {
+    struct Case {
+        int scene;  // a benchmark scene, or -1 for a random soup
+        std::uint32_t seed;
+    };
+    for (const Case& c : {Case{-1, 11}, Case{-1, 12}, Case{0, 13}, Case{1, 14}}) {
+        SCOPED_TRACE(testing::Message() << "scene " << c.scene << " seed " << c.seed);
+        RandomScene s;
+        if (c.scene < 0) {
+            s = makeRandomScene(c.seed, false, 600, 300, 600, 0.05f);
+        } else {
+            s.scene = makeBenchmarkScene(c.scene);
+            for (std::uint32_t o = 0; o < s.scene->getNbObjects(); ++o)
+                for (std::uint32_t f = 0; f < s.scene->getObject(o)->getNbFaces(); ++f)
+                    s.faces.push_back(faceOf(*s.scene, o, f));
+        }
+        auto prototype = Xo::SdGridIntersectorFactory().createIntersector(s.scene);
+        SdGridIntersector& grid = static_cast<SdGridIntersector&>(*prototype);
+        const SdMultiGridFaces& faces = *grid.getFaceGrids();
+        grid._minDistance = s.scene->getRayEpsilon();
+        EXPECT_GT(faces._grids.size(), 2u) << "nested levels are walked too";
+        std::vector<TestRay> rays = makeRays(s, c.seed + 1, 3000, true);
+        const std::vector<TestRay> more = boundaryRays(faces, c.seed + 2, 3000);
+        rays.insert(rays.end(), more.begin(), more.end());
+
+        int hits = 0, mismatches = 0;
+        for (const auto mode : {SdGridIntersector::WalkAhead::Always, SdGridIntersector::WalkAhead::Never}) {
+            const auto was = SdGridIntersector::useWalkAhead(mode);
+            for (std::size_t i = 0; i < rays.size(); ++i) {
+                const Hit a = cast(grid, rays[i]);
+                WalkHit g;
+                if (a.face) g = WalkHit{a.face, a.t, grid._hitU, grid._hitV, a.back};
+                const WalkHit w = referenceCast(faces, rays[i], grid._minDistance);
+                hits += a.face != nullptr;
+                if (!(g == w) && ++mismatches <= 5)
+                    ADD_FAILURE() << (mode == SdGridIntersector::WalkAhead::Always ? "ahead" : "plain") << " ray "
+                                  << i << " from " << rays[i].origin << " along " << rays[i].direction << ": grid "
+                                  << g.face << " at " << g.t << ", plain walk " << w.face << " at " << w.t;
+            }
+            SdGridIntersector::useWalkAhead(was);
+        }
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_GT(hits, int(rays.size()) / 2);
+    }
+}
+
+// The walk ends at the first voxel whose exit lies beyond the nearest hit so
+// far, also when it runs ahead: a face listed only further on is not tested,
+// even where it would be nearer. Q is a bent quadrilateral whose record
+// plane (through corners 0, 1, 2) rises to z = 0.45 above the point
+// (0.05, 0.95), above Q's box (z <= 0); F, a small triangle at z = 0.35,
+// lies between. A ray straight down meets Q's plane first, but reaches F's
+// voxel first: the walk stops there with F, although the walk ahead has
+// already noted Q's voxels a few empty voxels further down. Tiny fillers far
+// above make the voxels about 0.1 high.
+TEST(GridTraversal, AWalkAheadStopsWhereThePlainWalkStops) {
+    SceneMaker maker;
+    MeshSpec q, f, fillers;
+    q.addQuad(P3(0, 0, 0), P3(1, 0, -0.5f), P3(1, 1, 0), P3(0, 1, 0));
+    f.addTriangle(P3(0.0f, 0.9f, 0.35f), P3(0.1f, 0.9f, 0.35f), P3(0.05f, 1.0f, 0.35f));
+    for (int i = 0; i < 20; ++i)
+        for (int j = 0; j < 20; ++j)
+            for (int k = 0; k < 20; ++k) {
+                const P3 c(float(i) / 20.0f, float(j) / 20.0f, 5.0f + float(k) / 20.0f);
+                fillers.addTriangle(c, c + V3(0.01f, 0, 0), c + V3(0, 0.01f, 0));
+            }
+    const std::uint32_t qObject = maker.add(q), fObject = maker.add(f);
+    maker.add(fillers);
+    auto scene = maker.finish();
+    auto prototype = Xo::SdGridIntersectorFactory().createIntersector(scene);
+    SdGridIntersector& grid = static_cast<SdGridIntersector&>(*prototype);
+    const Xo::GridNS::LevelWalk& top = *grid.getFaceGrids()->_levelWalks.back();
+    ASSERT_LT(top.voxelSize[2], 0.11f) << "F's voxel lies apart from Q's";
+
+    TestRay down;
+    down.origin = P3(0.05f, 0.95f, 3.0f);
+    down.direction = V3(0, 0, -1);
+    // Alone, Q is hit in its record plane above its box, once the walk is down there.
+    TestRay qOnly = down;
+    qOnly.restrict = scene->getObject(qObject);
+    for (const auto mode : {SdGridIntersector::WalkAhead::Always, SdGridIntersector::WalkAhead::Never}) {
+        SCOPED_TRACE(mode == SdGridIntersector::WalkAhead::Always ? "ahead" : "plain");
+        const auto was = SdGridIntersector::useWalkAhead(mode);
+        const Hit alone = cast(grid, qOnly);
+        EXPECT_EQ(alone.face, faceOf(*scene, qObject, 0));
+        EXPECT_NEAR(alone.t, 3.0f - 0.45f, 1e-5f);
+        const Hit h = cast(grid, down);
+        EXPECT_EQ(h.face, faceOf(*scene, fObject, 0));
+        EXPECT_NEAR(h.t, 3.0f - 0.35f, 1e-5f);
+        SdGridIntersector::useWalkAhead(was);
+    }
+}
