@@ -3,6 +3,9 @@
 // stand-in is linked here; everything else comes from the module.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <dlfcn.h>
 
 #include <string>
@@ -106,10 +109,13 @@ TEST(ModuleLoad, TheEffectTakesItsBlocksAndStarts) {
     EXPECT_EQ(rm->GetInt(2), 1);
 
     // The host scene holds no node: the start builds an empty scene and
-    // its engine, and the job ends (88, 91).
+    // its engine, and the job ends (88, 91). The solver thread clears its
+    // running flag before it broadcasts 91, so the wait may return first.
     NotificationRecorder recorder({88, 89, 91});
     EXPECT_TRUE(effect->StartProcessing(0, nullptr, false));
     EXPECT_EQ(effect->WaitForProcessing(nullptr, WAIT_FOREVER_MS), PROCESSING_DONE);
+    for (int i = 0; i < 1000 && recorder.codes().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(recorder.codes(), (std::vector<int>{88, 91}));
     delete effect;
 }
