@@ -377,6 +377,8 @@ private:
     alignas(64) LkCounterWindows<long int> _nextPatch;
     alignas(64) LkCounterWindows<long int> _nextObject;
     alignas(64) LkCounterWindows<long int> _scatterSampleIndex;
+    // Rays shot per component, which the workers add to in batches.
+    alignas(64) LkCounterWindows<long int> _nbRaysShot[3];
     alignas(64) std::vector<RCShdPtr<TovWorker>> _workers;
     // What the workers of the running shooting pass shoot, and a job that
     // replaces their pass body (runOnWorkers).
@@ -418,7 +420,6 @@ private:
     Spectrum _skyFluxPerPatch;
     RayCalcBuilder _rayCalc;
     double _totalNbRaysShot[3] = {0.0, 0.0, 0.0};
-    LkCounterWindows<long int> _nbRaysShot[3];
     float _totalPatchArea = 0.0f;
     float _fractionalUnshotFluxThreshold = 1e-6f;
     float _mergeCoeffCeiling = 0.0f;
