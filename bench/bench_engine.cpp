@@ -9,7 +9,8 @@
 // all workers share in blocks of the light's draws. Their "raysPerSec" (and
 // with it "vsBare" and "speedup") is the best iteration's, as the bare rate
 // is the best of the rounds run between the iterations; "meanRaysPerSec" is
-// over all iterations.
+// over all iterations; "vsBareMedian" is the median of each iteration's
+// rate against the bare round that follows it.
 //
 // Scene: a closed room of reflectance 0.5 with a box on its floor, lit by
 // one point light; "patches" is the element count of room and box.
@@ -20,6 +21,7 @@
 #include <map>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "BenchScenes.h"
 
@@ -152,10 +154,18 @@ PassFixture& passFixture() {
 // iteration, taken like the bare rate (the best of its rounds) so that a
 // noisy machine does not tilt the comparison. A bare round is run after
 // every iteration, out of the timing, so that both rates see the same load.
+//
+// Each iteration's rate against the bare round right after it is a ratio of
+// two rates measured a moment apart: their median ("vsBareMedian") follows
+// the load less than the ratio of the two bests does.
 struct RayTally {
     double lights = 0.0, patches = 0.0, seconds = 0.0, bestRate = 0.0, bestBare = 0.0;
+    double lastRate = 0.0;
+    std::vector<double> pairedRatios;
     void addBare(PassFixture& f, const std::vector<BareRay>& rays, int threads) {
-        bestBare = std::max(bestBare, bareRate(f.room.rig.imp(), rays, threads, 1));
+        const double bare = bareRate(f.room.rig.imp(), rays, threads, 1);
+        bestBare = std::max(bestBare, bare);
+        if (bare > 0.0 && lastRate > 0.0) pairedRatios.push_back(lastRate / bare);
     }
     void add(const Xo::Engine& engine, double s) {
         const double l = double(engine.getNbRaysShot(0) + engine.getNbRaysShot(2));
@@ -163,7 +173,15 @@ struct RayTally {
         lights += l;
         patches += p;
         seconds += s;
-        if (s > 0.0) bestRate = std::max(bestRate, (l + p) / s);
+        lastRate = s > 0.0 ? (l + p) / s : 0.0;
+        bestRate = std::max(bestRate, lastRate);
+    }
+    double medianRatio() const {
+        if (pairedRatios.empty()) return 0.0;
+        std::vector<double> r = pairedRatios;
+        std::sort(r.begin(), r.end());
+        const std::size_t n = r.size();
+        return n % 2 ? r[n / 2] : 0.5 * (r[n / 2 - 1] + r[n / 2]);
     }
 };
 
@@ -177,6 +195,7 @@ void passCounters(benchmark::State& state, const PassFixture& f, int workers, co
     if (rays.seconds > 0.0) state.counters["meanRaysPerSec"] = (rays.lights + rays.patches) / rays.seconds;
     state.counters["bareRaysPerSec"] = bare;
     state.counters["vsBare"] = rate / bare;
+    state.counters["vsBareMedian"] = rays.medianRatio();
     if (rays.lights + rays.patches > 0.0) state.counters["lightRays"] = rays.lights / (rays.lights + rays.patches);
     if (oneWorkerRate > 0.0) state.counters["speedup"] = rate / oneWorkerRate;
 }

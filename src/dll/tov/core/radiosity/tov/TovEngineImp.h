@@ -43,6 +43,7 @@ class SdFlatNode;
 class SdLight;
 struct TovPassPlan;
 struct TovFacePatches;
+struct TovPassDeposits;
 
 // One patch: a leaf element's front side, or the back side (twin) of an
 // element of a two-sided face.
@@ -253,6 +254,9 @@ public:
     void scatterAtSurface(SdIntersector& intersector, const GeVector3<float>& incoming, GeVector3<float>& newDirection,
                           Spectrum& weight);
     bool sampleShootingRay(TovPatch& patch, GePoint3<float>& origin, GeVector3<float>& direction);
+    // `count` attempts in a row from one sampler, as a pass draws them.
+    void sampleShootingRun(TovPatch& patch, std::uint32_t count,
+                           const std::function<void(bool, const GePoint3<float>&, const GeVector3<float>&)>& each);
     void traceShotRay(const SourceProxy& proxy, SdIntersector& intersector, const Ray& ray, const Spectrum& weight,
                       std::uint32_t depth);
     void depositFlux(const SourceProxy& proxy, SdIntersector& intersector, std::uint32_t hit, const Spectrum& flux,
@@ -335,10 +339,13 @@ private:
     // shared out once (planPass), the plan shot by the workers.
     void runShootingPass();
     void planPass();
+    // Adds the workers' deposit arrays into the patches' pass flux and
+    // clears them; serial gives the merge to the calling thread alone.
+    void mergePassDeposits(bool serial);
     void planSecondarySources(RayCalc& rayCalc);
     void planPrimarySources(RayCalc& rayCalc);
     // A worker's part of the planned pass.
-    void shootPlanned(SdIntersector& intersector);
+    void shootPlanned(SdIntersector& intersector, std::uint32_t worker);
     void shootSourceBlock(std::size_t item, SdIntersector& intersector);
     // Whether a shot ray may scatter (and so draw Russian roulette).
     bool raysMayScatter() const;
@@ -370,6 +377,8 @@ private:
     alignas(64) LkCounterWindows<long int> _nextPatch;
     alignas(64) LkCounterWindows<long int> _nextObject;
     alignas(64) LkCounterWindows<long int> _scatterSampleIndex;
+    // Rays shot per component, which the workers add to in batches.
+    alignas(64) LkCounterWindows<long int> _nbRaysShot[3];
     alignas(64) std::vector<RCShdPtr<TovWorker>> _workers;
     // What the workers of the running shooting pass shoot, and a job that
     // replaces their pass body (runOnWorkers).
@@ -377,6 +386,9 @@ private:
     // The patch of each hit face that is one element, kept from pass to
     // pass; valid from the first pass after a patch setup to the next.
     std::shared_ptr<TovFacePatches> _facePatches;
+    // A deposit array per worker, kept from pass to pass (cleared where a
+    // pass touched it); used by the passes whose plan says so.
+    std::shared_ptr<TovPassDeposits> _passDeposits;
     bool _facePatchesValid = false;
     const std::function<void(std::uint32_t)>* _workerJob = nullptr;
     std::vector<float> _mergeTerms;  // per patch, scratch of the regular merge
@@ -408,7 +420,6 @@ private:
     Spectrum _skyFluxPerPatch;
     RayCalcBuilder _rayCalc;
     double _totalNbRaysShot[3] = {0.0, 0.0, 0.0};
-    LkCounterWindows<long int> _nbRaysShot[3];
     float _totalPatchArea = 0.0f;
     float _fractionalUnshotFluxThreshold = 1e-6f;
     float _mergeCoeffCeiling = 0.0f;

@@ -26,6 +26,72 @@
 
 namespace Xo {
 
+// The workers' deposit arrays of the shooting passes, kept from pass to
+// pass: all zero between passes, each touched block noted by its worker so
+// that the merge reads and clears only those.
+struct TovPassDeposits {
+    using Spectrum = Engine::Spectrum;
+    static constexpr std::uint32_t kBlock = 64;  // patches per touched flag
+
+    struct Array {
+        std::vector<Spectrum> flux;
+        std::vector<std::uint8_t> touched;  // per block of kBlock patches
+        void add(std::uint32_t patch, const Spectrum& f) {
+            flux[patch] += f;
+            touched[patch / kBlock] = 1;
+        }
+    };
+
+    // Arrays of `nbPatches` for `nbWorkers` workers; false when memory is
+    // short (then there are none).
+    bool prepare(std::size_t nbWorkers, std::uint32_t nbPatches) {
+        try {
+            if (nbPatches != _nbPatches) {
+                arrays.clear();
+                _nbPatches = nbPatches;
+            }
+            const std::size_t nbBlocks = (std::size_t(nbPatches) + kBlock - 1) / kBlock;
+            while (arrays.size() > nbWorkers) arrays.pop_back();
+            while (arrays.size() < nbWorkers) {
+                Array& a = arrays.emplace_back();
+                a.flux.assign(nbPatches, Spectrum());
+                a.touched.assign(nbBlocks, 0);
+            }
+            return true;
+        } catch (const std::bad_alloc&) {
+            arrays = std::deque<Array>();
+            _nbPatches = 0;
+            return false;
+        }
+    }
+
+    // Adds the arrays' sums of patches [begin, end) into `passFlux` of the
+    // patches, in array order, and clears them. begin is a multiple of kBlock.
+    template <class Patches>
+    void mergeInto(Patches& patches, std::uint32_t begin, std::uint32_t end) {
+        for (std::uint32_t b0 = begin; b0 < end; b0 += kBlock) {
+            const std::uint32_t b1 = std::min(end, b0 + kBlock);
+            const std::size_t block = b0 / kBlock;
+            for (Array& a : arrays) {
+                if (!a.touched[block]) continue;
+                a.touched[block] = 0;
+                for (std::uint32_t i = b0; i < b1; ++i) {
+                    Spectrum& f = a.flux[i];
+                    if (f.r != 0.0f || f.g != 0.0f || f.b != 0.0f) {
+                        patches[i].passFlux += f;
+                        f = Spectrum();
+                    }
+                }
+            }
+        }
+    }
+
+    std::deque<Array> arrays;  // per worker, stable addresses
+
+private:
+    std::uint32_t _nbPatches = 0;
+};
+
 namespace {
 
 constexpr float kPi = 3.1415927f;
@@ -76,18 +142,19 @@ float radicalInverse(std::uint32_t index, std::uint32_t base) {
 }
 
 // phi_base(i) over a run of mostly consecutive indices, as a shooter's
-// draws come. From i to i + 1 only the lowest digit changes unless it
-// carries: the digit-reversed integer then grows by base^(digits - 1) and
-// the denominator stays. Any other step recomputes the digits. The integers
-// are exact, so the values are those of radicalInverse.
+// draws come. From i to i + 1 the trailing digits base - 1 of i become 0
+// and the digit above them grows by one: the digit-reversed integer loses
+// (base - 1) base^(n-1-j) for each such digit j and gains base^(n-1-t) for
+// the digit t that grows, and the denominator base^n stays. Only when
+// every digit carries (i + 1 = base^n, a digit more) or for any other step
+// are the digits recomputed. The integers are exact, so the values are
+// those of radicalInverse.
 class RadicalInverseCursor {
 public:
     explicit RadicalInverseCursor(std::uint32_t base) : _base(base) {}
 
     float operator()(std::uint32_t index) {
-        if (_valid && index == _index + 1u && index != 0u && _lowDigit + 1u < _base) {
-            ++_lowDigit;
-            _rev += _top;
+        if (_valid && index == _index + 1u && step()) {
             _index = index;
             _value = unitFraction(_rev, _denom);
         } else if (!(_valid && index == _index)) {
@@ -97,6 +164,21 @@ public:
     }
 
 private:
+    // One up from _index, false when that needs a digit more.
+    bool step() {
+        const std::uint32_t top = _base - 1u;
+        std::uint32_t t = 0;
+        while (t < _nbDigits && _digits[t] == top) ++t;
+        if (t == _nbDigits) return false;
+        for (std::uint32_t j = 0; j < t; ++j) {
+            _digits[j] = 0;
+            _rev -= std::uint64_t(top) * _power[_nbDigits - 1u - j];
+        }
+        ++_digits[t];
+        _rev += _power[_nbDigits - 1u - t];
+        return true;
+    }
+
     void recompute(std::uint32_t index) {
         if (!reverseDigits(index, _base, _rev, _denom)) {
             _valid = false;
@@ -105,8 +187,14 @@ private:
         }
         // Index 0 has no digit to step from.
         _valid = index != 0u;
-        _lowDigit = index % _base;
-        _top = _denom / _base;
+        _nbDigits = 0;
+        std::uint64_t power = 1;
+        for (std::uint32_t i = index; i > 0; i /= _base) {
+            _digits[_nbDigits] = std::uint8_t(i % _base);
+            _power[_nbDigits] = power;
+            power *= _base;
+            ++_nbDigits;
+        }
         _index = index;
         _value = unitFraction(_rev, _denom);
     }
@@ -114,8 +202,10 @@ private:
     std::uint32_t _base;
     bool _valid = false;
     std::uint32_t _index = 0;
-    std::uint32_t _lowDigit = 0;
-    std::uint64_t _rev = 0, _denom = 1, _top = 0;
+    std::uint32_t _nbDigits = 0;
+    std::uint8_t _digits[32] = {};   // of _index, lowest first
+    std::uint64_t _power[32] = {};   // base^k
+    std::uint64_t _rev = 0, _denom = 1;
     float _value = 0.0f;
 };
 
@@ -201,12 +291,14 @@ private:
 // ---- what one worker keeps for the pass body it runs
 //
 // Deposits. A worker adds the flux its rays deposit into an array of its
-// own and hands each patch its sum once, when its walk ends: a deposit then
-// takes no pool lock and writes no patch record that other workers write
-// too. Every pass starts from cleared patch fluxes (+0), so with one worker
-// each patch ends with the very sum it would get deposit by deposit, in the
-// same order; sums still zero are not handed over (adding them would change
-// nothing).
+// own, kept by the engine from pass to pass; after the pass the arrays are
+// added into the patches in worker order, a range of patches per merging
+// worker, and cleared where they were touched: a deposit then takes no
+// pool lock and writes no patch record that other workers write too, and
+// no array is allocated or swept whole per pass. Every pass starts from
+// cleared patch fluxes (+0), so with one worker each patch ends with the
+// very sum it would get deposit by deposit, in the same order; sums still
+// zero are not added (adding them would change nothing).
 //
 // Ray counts. The shared counter of the pass's component gets the worker's
 // rays in batches, not per shooter, and all that is left when the walk ends
@@ -245,47 +337,12 @@ public:
     TovFacePatches* getFacePatches() const { return _facePatches; }
     void useFacePatches(TovFacePatches* table) { _facePatches = table; }
 
-    // The deposit array. When memory is short the deposits go to the
-    // patches directly, as without it.
-    void useOwnDeposits() {
-        if (_ownDeposits) return;
-        try {
-            _flux.assign(_nbPatches, Spectrum());
-            _touched.assign((std::size_t(_nbPatches) + kBlock - 1) / kBlock, 0);
-            _ownDeposits = true;
-        } catch (const std::bad_alloc&) {
-            _flux = std::vector<Spectrum>();
-            _touched = std::vector<std::uint8_t>();
-        }
-    }
-    bool hasOwnDeposits() const { return _ownDeposits; }
+    // The worker's deposit array (null: deposits go to the patches under
+    // their locks).
+    void useDeposits(TovPassDeposits::Array* array) { _deposits = array; }
+    bool hasOwnDeposits() const { return _deposits != nullptr; }
 
-    void add(std::uint32_t patch, const Spectrum& flux) {
-        _flux[patch] += flux;
-        _touched[patch / kBlock] = 1;
-    }
-
-    // Hands the sums to the patches, beginning at patch `start` and going
-    // round, so that workers finishing together take different locks.
-    void handOver(std::uint32_t start) {
-        if (!_ownDeposits) return;
-        const std::size_t n = _flux.size(), nbBlocks = _touched.size();
-        const std::size_t first = nbBlocks > 0 ? (start / kBlock) % nbBlocks : 0;
-        for (std::size_t k = 0; k < nbBlocks; ++k) {
-            std::size_t b = first + k;
-            if (b >= nbBlocks) b -= nbBlocks;
-            if (!_touched[b]) continue;
-            _touched[b] = 0;
-            const std::size_t end = std::min(n, (b + 1) * kBlock);
-            for (std::size_t i = b * kBlock; i < end; ++i) {
-                Spectrum& f = _flux[i];
-                if (f.r != 0.0f || f.g != 0.0f || f.b != 0.0f) {
-                    _engine->addPatchFlux(std::uint32_t(i), f);
-                    f = Spectrum();
-                }
-            }
-        }
-    }
+    void add(std::uint32_t patch, const Spectrum& flux) { _deposits->add(patch, flux); }
 
     void countRays(LkCounterWindows<long int>& counter, long rays) {
         if (_rayCounter != &counter) {
@@ -301,7 +358,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBlock = 64;
     // Small enough for a smooth progress display (a few milliseconds of
     // one worker's rays).
     static constexpr long kRayBatch = 4096;
@@ -310,26 +366,17 @@ private:
     PassContext* _previous;
     bool _regular;
     std::uint32_t _nbPatches;
-    bool _ownDeposits = false;
+    TovPassDeposits::Array* _deposits = nullptr;
     TovFacePatches* _facePatches = nullptr;
-    std::vector<Spectrum> _flux;
-    std::vector<std::uint8_t> _touched;  // per block of kBlock patches
     LkCounterWindows<long int>* _rayCounter = nullptr;
     long _pendingRays = 0;
 };
 
 // A worker's own deposit array pays off when its share of the pass's rays
-// is not small against the patch count (it costs a sweep over all patches).
+// is not small against the patch count (its merge reads the patches of
+// every block it touched).
 bool depositsPayOff(std::uint32_t totalRays, std::size_t nbWorkers, std::uint32_t nbPatches) {
     return std::uint64_t(totalRays) * 8u >= std::uint64_t(nbPatches) * std::uint64_t(nbWorkers ? nbWorkers : 1);
-}
-
-// Where a worker begins handing over: its first claim (0, 1, ... for the
-// workers that start together) spread over the patches.
-std::uint32_t spreadStart(long firstClaim, std::size_t nbWorkers, std::uint32_t nbPatches) {
-    if (nbWorkers == 0 || firstClaim < 0) return 0;
-    const std::uint64_t k = std::uint64_t(firstClaim) % nbWorkers;
-    return std::uint32_t(k * (nbPatches / nbWorkers));
 }
 
 // Flux for patch i: into the worker's array during a pass, else under the
@@ -527,7 +574,25 @@ void Engine::runShootingPass() {
         TovPassPlan& plan;
         ~ClearPlan() { plan.clear(); }
     } clearPlan{*_passPlan};
-    runPass();
+    try {
+        runPass();
+    } catch (...) {
+        // What the workers deposited before the failure, as they left it.
+        mergePassDeposits(true);
+        throw;
+    }
+    mergePassDeposits(false);
+}
+
+void Engine::mergePassDeposits(bool serial) {
+    TovPassPlan* plan = _passPlan.get();
+    if (!plan || !plan->ownDeposits || !_passDeposits) return;
+    TovPassDeposits& deposits = *_passDeposits;
+    const auto body = [&](std::uint32_t begin, std::uint32_t end) { deposits.mergeInto(_patches, begin, end); };
+    if (serial)
+        body(0, _patches.size());
+    else
+        forEachPatchBlock(body);
 }
 
 void Engine::planPass() {
@@ -541,6 +606,10 @@ void Engine::planPass() {
     else
         planPrimarySources(rayCalc);
     plan.ownDeposits = depositsPayOff(rayCalc.getTotalNbRays(), _workers.size(), _patches.size());
+    if (plan.ownDeposits) {
+        if (!_passDeposits) _passDeposits = std::make_shared<TovPassDeposits>();
+        plan.ownDeposits = _passDeposits->prepare(_workers.size(), _patches.size());
+    }
     plan.cutIntoChunks();
 }
 
@@ -659,16 +728,15 @@ bool Engine::raysMayScatter() const {
 
 // One worker's part of a pass: it claims chunks of the plan until none is
 // left, shooting their items, and hands its deposits over at the end.
-void Engine::shootPlanned(SdIntersector& intersector) {
+void Engine::shootPlanned(SdIntersector& intersector, std::uint32_t worker) {
     TovPassPlan* plan = _passPlan.get();
     if (!plan) return;
     const std::uint32_t nbPatches = _patches.size();
-    const std::size_t nbWorkers = _workers.size();
     const long nbChunks = long(plan->getNbChunks());
     PassContext context(*this, _state == REGULAR, nbPatches);
     long claimed = _nextPatch++;
-    const std::uint32_t handOverStart = spreadStart(claimed, nbWorkers, nbPatches);
-    if (plan->ownDeposits && claimed < nbChunks) context.useOwnDeposits();
+    if (plan->ownDeposits && _passDeposits && worker < _passDeposits->arrays.size())
+        context.useDeposits(&_passDeposits->arrays[worker]);
     if (_facePatchesValid) context.useFacePatches(_facePatches.get());
     for (bool stopped = false; !stopped && claimed < nbChunks; claimed = _nextPatch++) {
         for (std::size_t k = plan->chunks[claimed]; k < plan->chunks[claimed + 1]; ++k) {
@@ -686,7 +754,6 @@ void Engine::shootPlanned(SdIntersector& intersector) {
             }
         }
     }
-    context.handOver(handOverStart);
 }
 
 // ---------------------------------------------------------------- shooters
@@ -694,6 +761,18 @@ void Engine::shootPlanned(SdIntersector& intersector) {
 bool Engine::sampleShootingRay(TovPatch& patch, GePoint3<float>& origin, GeVector3<float>& direction) {
     PatchRaySampler sampler(patch, _primes);
     return sampler.sample(patch.sampleIndex, origin, direction);
+}
+
+void Engine::sampleShootingRun(
+    TovPatch& patch, std::uint32_t count,
+    const std::function<void(bool, const GePoint3<float>&, const GeVector3<float>&)>& each) {
+    PatchRaySampler sampler(patch, _primes);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        GePoint3<float> origin;
+        GeVector3<float> direction;
+        const bool drawn = sampler.sample(patch.sampleIndex, origin, direction);
+        each(drawn, origin, direction);
+    }
 }
 
 void Engine::shootFromPatch(std::uint32_t patchIndex, SdIntersector& intersector, std::uint32_t nbRays,

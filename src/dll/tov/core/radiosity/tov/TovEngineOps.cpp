@@ -73,7 +73,7 @@ void Engine::runWorkerTask(SdIntersector& intersector, std::uint32_t worker) {
         break;
     case INCREMENTAL:
     case REGULAR:
-        shootPlanned(intersector);
+        shootPlanned(intersector, worker);
         break;
     case GATHERING:
         _phases->gatherOntoPatches(*this, intersector, worker);

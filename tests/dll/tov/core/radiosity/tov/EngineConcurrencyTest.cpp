@@ -123,6 +123,34 @@ TEST(EngineConcurrency, StopDuringASolveKeepsTheStateAndALaterSolveConverges) {
     EXPECT_NEAR(total * (1.0 - 0.6), 20.0, 0.2);  // closed box: absorbed = emitted
 }
 
+// The workers' deposit arrays live from pass to pass: with the worker count
+// changing between steps, no pass may find a deposit of an earlier one or
+// lose one of its own, so the closed box still absorbs what it emits.
+TEST(EngineConcurrency, ChangingWorkerCountsKeepTheClosedBoxBalanced) {
+    EngineRig rig = room(3);
+    Engine& engine = rig.imp();
+    engine.setNbRaysPerFirstIncrementalStep(20000);
+    engine.setNbRaysPerRefinementStep(20000);
+    const std::uint32_t counts[] = {8, 3, 1, 8, 2, 5};
+    std::uint32_t steps = 0, k = 0;
+    while (!engine.isConverged() && k < 100) {
+        engine.setNbWorkers(counts[k++ % 6]);
+        ASSERT_TRUE(engine.solve(1, steps));
+    }
+    ASSERT_TRUE(engine.isConverged());
+    double total = 0.0;
+    for (std::uint32_t i = 0; i < engine.getNbPatchRecords(); ++i) total += received(engine, i).g;
+    EXPECT_NEAR(total * (1.0 - 0.6), 20.0, 0.2);
+    float convergence = 0.0f;
+    for (std::uint32_t w : {8u, 3u, 8u}) {
+        engine.setNbWorkers(w);
+        ASSERT_TRUE(engine.refine(1, steps, convergence, 0.0f));
+    }
+    total = 0.0;
+    for (std::uint32_t i = 0; i < engine.getNbPatchRecords(); ++i) total += received(engine, i).g;
+    EXPECT_NEAR(total * (1.0 - 0.6), 20.0, 0.4);
+}
+
 TEST(EngineConcurrency, OneWorkerIsDeterministic) {
     auto run = [] {
         EngineRig rig = room(2);

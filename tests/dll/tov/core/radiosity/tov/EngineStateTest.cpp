@@ -274,6 +274,47 @@ TEST(EngineState, HistogramSkipsTinyValuesFromTheBins) {
     EXPECT_FLOAT_EQ(h._bins[6], 1.0f);  // ln 1 - ln 1e-3 = 6.9
 }
 
+// A pass draws a shooter's rays from one sampler, whose digits step on
+// from index to index (carries included): each draw must be the one a
+// fresh sampler makes at that index, checked above against the Halton
+// generator.
+TEST(EngineState, PatchRayRunsDrawWhatSingleDrawsDo) {
+    EngineRig rig = litRoom();
+    Engine& engine = rig.imp();
+    engine.resetPatches();
+    ASSERT_GT(engine.getNbPatchRecords(), 5u);
+    // Runs crossing powers of 2, 3, 5, 7, 11 and 13, and long runs of carries.
+    const std::vector<std::uint32_t> starts = {0, 1, 1020, 2180, 59040, 78120, 161045, 371285, 823537, 4782960,
+                                               (1u << 31) - 5u, 0xFFFFFFFFu - 600u};
+    for (std::uint32_t k : {0u, 3u, 719u}) {
+        ASSERT_TRUE(engine.setPrimesPermutation(k));
+        for (std::uint32_t p : {0u, 5u}) {
+            Xo::TovPatch& patch = engine.getPatch(p);
+            for (std::uint32_t start : starts) {
+                patch.sampleIndex = start;
+                std::uint32_t index = start;
+                engine.sampleShootingRun(patch, 500, [&](bool drawn, const P3& origin, const V3& direction) {
+                    Xo::TovPatch single = patch;
+                    single.sampleIndex = index;
+                    P3 o;
+                    V3 d;
+                    ASSERT_EQ(drawn, engine.sampleShootingRay(single, o, d)) << "index " << index;
+                    if (drawn) {
+                        ASSERT_EQ(origin.x, o.x) << "index " << index << " permutation " << k;
+                        ASSERT_EQ(origin.y, o.y) << "index " << index;
+                        ASSERT_EQ(origin.z, o.z) << "index " << index;
+                        ASSERT_EQ(direction.x, d.x) << "index " << index;
+                        ASSERT_EQ(direction.y, d.y) << "index " << index;
+                        ASSERT_EQ(direction.z, d.z) << "index " << index;
+                    }
+                    ++index;
+                });
+                ASSERT_EQ(patch.sampleIndex, start + 500u);
+            }
+        }
+    }
+}
+
 // The patch-ray sampler steps its Halton digits on from the previous index
 // instead of restarting: it must draw exactly what a restarted generator
 // gives, across digit carries, after jumps and under permuted primes, or the
