@@ -48,6 +48,26 @@ Xo::RCShdPtr<Xo::SdScene> twoPanelScene() {
     return builder.finish();
 }
 
+// The walls of a closed test room: split to at most maxSize, shadow edges
+// refined down to 10 cm.
+MeshOptions closedRoomMeshing(float maxSize) {
+    MeshOptions options;
+    options.maxSize = maxSize;
+    options.minSize = 0.1f;
+    options.contrast = 0.3f;
+    return options;
+}
+
+// Preshoots, then solves to the end with raysPerFirstStep rays in the first
+// incremental step (the shoot sets the patches up, which resets the ray
+// budgets). Callers wrap it in ASSERT_NO_FATAL_FAILURE.
+void shootAndSolve(Xo::Engine& engine, std::uint32_t raysPerFirstStep) {
+    ASSERT_TRUE(engine.shoot());
+    engine.setNbRaysPerFirstIncrementalStep(raysPerFirstStep);
+    std::uint32_t steps = 0;
+    ASSERT_TRUE(engine.solve(200, steps));
+}
+
 } // namespace
 
 TEST(PreshootEngine, ShootConvertsPreshotObjectsIntoFlatElements) {
@@ -227,11 +247,7 @@ void meanIrradiance(const Xo::SdScene& scene, double& mean, double& area) {
 // light from the preshoot plus indirect light from the solve.
 TEST(PreshootEngine, ClosedRoomLitByPreshotLightsBalancesEnergy) {
     ShootingScene builder;
-    MeshOptions options;
-    options.maxSize = 0.75f;
-    options.minSize = 0.1f;
-    options.contrast = 0.3f;
-    builder.addObject(EngineTest::roomQuads(P3(0, 0, 0), P3(3, 2, 2), 2), options);
+    builder.addObject(EngineTest::roomQuads(P3(0, 0, 0), P3(3, 2, 2), 2), closedRoomMeshing(0.75f));
     const float phi1 = 300.0f, phi2 = 100.0f;
     builder.addPointLight(P3(1.0f, 1.1f, 1.5f), Spectrum(phi1, phi1, phi1));
     builder.addPointLight(P3(2.2f, 0.6f, 0.7f), Spectrum(phi2, phi2, phi2), 0);
@@ -239,11 +255,7 @@ TEST(PreshootEngine, ClosedRoomLitByPreshotLightsBalancesEnergy) {
     setReflectance(*scene, 0.5f);
     EngineTest::EngineRig rig = makePreshootRig(scene);
     Xo::Engine& engine = rig.imp();
-    ASSERT_TRUE(engine.shoot());
-    // The shoot sets the patches up, which resets the ray budgets.
-    engine.setNbRaysPerFirstIncrementalStep(40000);
-    std::uint32_t steps = 0;
-    ASSERT_TRUE(engine.solve(200, steps));
+    ASSERT_NO_FATAL_FAILURE(shootAndSolve(engine, 40000));
     EXPECT_TRUE(engine.isConverged());
 
     Xo::ReconstructionAbort abort(nullptr, 0);
@@ -280,11 +292,7 @@ TEST(PreshootEngine, ClosedRoomLitByAWebLightBalancesEnergy) {
     const float rho = 0.5f, phi = 400.0f;
     for (const bool preshot : {true, false}) {
         ShootingScene builder;
-        MeshOptions options;
-        options.maxSize = 0.75f;
-        options.minSize = 0.1f;
-        options.contrast = 0.3f;
-        builder.addObject(EngineTest::roomQuads(P3(0, 0, 0), P3(3, 2, 2), 2), options);
+        builder.addObject(EngineTest::roomQuads(P3(0, 0, 0), P3(3, 2, 2), 2), closedRoomMeshing(0.75f));
         builder.addPointLight(P3(1.0f, 1.1f, 1.5f), Spectrum(phi, phi, phi),
                               std::make_unique<Xo::WebDdf>(web, Xo::GeQuaternion3<float>(), Xo::GeQuaternion3<float>()),
                               preshot);
@@ -292,10 +300,7 @@ TEST(PreshootEngine, ClosedRoomLitByAWebLightBalancesEnergy) {
         setReflectance(*scene, rho);
         EngineTest::EngineRig rig = makePreshootRig(scene);
         Xo::Engine& engine = rig.imp();
-        ASSERT_TRUE(engine.shoot());
-        engine.setNbRaysPerFirstIncrementalStep(40000);
-        std::uint32_t steps = 0;
-        ASSERT_TRUE(engine.solve(200, steps));
+        ASSERT_NO_FATAL_FAILURE(shootAndSolve(engine, 40000));
         EXPECT_TRUE(engine.isConverged());
 
         double direct = 0.0, received = 0.0;
@@ -324,10 +329,7 @@ TEST(PreshootEngine, TheFloorUnderABlockStaysDarkWithOrWithoutTheBlocksBottom) {
     double blockLight[2] = {0.0, 0.0};
     for (const bool bottom : {true, false}) {
         ShootingScene builder;
-        MeshOptions walls;
-        walls.maxSize = 0.34f;
-        walls.minSize = 0.1f;
-        walls.contrast = 0.3f;
+        const MeshOptions walls = closedRoomMeshing(0.34f);
         builder.addObject(EngineTest::roomQuads(P3(0, 0, 0), P3(3, 2, 2), 2), walls);
         std::vector<Quad> block = EngineTest::boxQuads(P3(x0, y0, 0.0f), P3(x1, y1, 0.8f), 1, false);
         if (!bottom) block.erase(block.begin());  // the first wall is the bottom, facing down
@@ -338,10 +340,7 @@ TEST(PreshootEngine, TheFloorUnderABlockStaysDarkWithOrWithoutTheBlocksBottom) {
         setReflectance(*scene, rho);
         EngineTest::EngineRig rig = makePreshootRig(scene);
         Xo::Engine& engine = rig.imp();
-        ASSERT_TRUE(engine.shoot());
-        engine.setNbRaysPerFirstIncrementalStep(60000);
-        std::uint32_t steps = 0;
-        ASSERT_TRUE(engine.solve(200, steps));
+        ASSERT_NO_FATAL_FAILURE(shootAndSolve(engine, 60000));
         ASSERT_TRUE(engine.isConverged());
 
         const Xo::SdObject* room = scene->getObject(0);
@@ -400,10 +399,7 @@ protected:
 
     void SetUp() override {
         ShootingScene builder;
-        MeshOptions walls;
-        walls.maxSize = 0.34f;
-        walls.minSize = 0.1f;
-        walls.contrast = 0.3f;
+        const MeshOptions walls = closedRoomMeshing(0.34f);
         builder.addObject(EngineTest::roomQuads(P3(0, 0, 0), P3(3, 2, 2), 2), walls);
         builder.addObject(EngineTest::boxQuads(P3(1.8f, 0.6f, 0.0f), P3(2.6f, 1.4f, 0.8f), 1, false), walls);
         // The lamp only emits: rays pass through it and it takes no light.
