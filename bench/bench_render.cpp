@@ -86,33 +86,6 @@ void BM_SolutionPoints(benchmark::State& state) {
 }
 BENCHMARK(BM_SolutionPoints)->ThreadRange(1, 8)->UseRealTime();
 
-// The solution as the scene's radiosity effect for the host renderer.
-class SolutionEffect : public RadiosityEffect {
-public:
-    explicit SolutionEffect(Xo::RadiositySolution& s, TestEffect& e) : _s(s), _e(e) {}
-    Class_ID ClassID() const override { return Class_ID(0x51, 0x52); }
-    bool RendererUsesLight(INode*, bool) override { return false; }
-    void* CreateRadiosityLightDesc(void** out) override {
-        LightDesc* desc = new Xo::RadiosityLightDesc(&_s, nullptr);
-        if (out) *out = desc;
-        return desc;
-    }
-    bool StartProcessing(TimeValue, void*, bool) override { return false; }
-    void StopProcessing(bool) override {}
-    void AbortProcessing() override {}
-    int WaitForProcessing(RadiosityProcessingProgress*, unsigned) override { return 0; }
-    int RenderBegin(TimeValue t, std::uint32_t flags) override { return _s.RenderBegin(&_e, t, flags); }
-    int RenderEnd(TimeValue t) override {
-        regathers = _s.GetRegatherContext() ? _s.GetRegatherContext()->GetNbRegathers() : 0;
-        return _s.RenderEnd(&_e, t);
-    }
-    std::uint32_t regathers = 0;
-
-private:
-    Xo::RadiositySolution& _s;
-    TestEffect& _e;
-};
-
 void BM_RegatherImage(benchmark::State& state) {
     SolvedHostRoom& r = room();
     Xo::RadiositySolution& solution = r.effect.solution;

@@ -510,29 +510,6 @@ TEST_F(LightDescRoom, BumpOfTheMaterial) {
     EXPECT_NEAR(c.g, flat.g * expected, 1e-4f * flat.g);
 }
 
-// The solution as the scene's radiosity effect for the host renderer.
-class SolutionEffect : public RadiosityEffect {
-public:
-    SolutionEffect(Xo::RadiositySolution& s, TestEffect& e) : _s(s), _e(e) {}
-    Class_ID ClassID() const override { return Class_ID(0x51, 0x52); }
-    bool RendererUsesLight(INode*, bool) override { return false; }
-    void* CreateRadiosityLightDesc(void** out) override {
-        LightDesc* desc = new Xo::RadiosityLightDesc(&_s, nullptr);
-        if (out) *out = desc;
-        return desc;
-    }
-    bool StartProcessing(TimeValue, void*, bool) override { return false; }
-    void StopProcessing(bool) override {}
-    void AbortProcessing() override {}
-    int WaitForProcessing(RadiosityProcessingProgress*, unsigned) override { return 0; }
-    int RenderBegin(TimeValue t, std::uint32_t flags) override { return _s.RenderBegin(&_e, t, flags); }
-    int RenderEnd(TimeValue t) override { return _s.RenderEnd(&_e, t); }
-
-private:
-    Xo::RadiositySolution& _s;
-    TestEffect& _e;
-};
-
 // A render of the room: where the renderer shades the solution's own
 // meshes, points are found by face number (no more intersectors are made) and the
 // image is the one rays along the normals find.

@@ -8,10 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "dll/tov/RadiosityLightDesc.h"
+#include "dll/tov/core/rendersupport/RegatherContext.h"
 #include "dll/tov/core/rendersupport/VarnRegatherer.h"
 #include "dll/tov/solution/SolutionFixtures.h"
 #include "platform/host/RenderGlobalContext.h"
 #include "platform/host/ShadeContext.h"
+#include "platform/host/SpecialFX.h"
 #include "platform/host/TwoPassRenderer.h"
 #include "platform/win/WindowMessages.h"
 #include "resmgt/LkGuard.h"
@@ -132,6 +135,34 @@ inline const GatherPoint kRoomPoints[] = {
     {Point3(1.0f, 1.0f, 0.0f), Point3(0, 0, 1)},     {Point3(4.0f, 2.0f, 1.2f), Point3(-1, 0, 0)},
     {Point3(2.0f, 1.5f, 2.5f), Point3(0, 0, -1)},    {Point3(2.7f, 1.3f, 1.0f), Point3(0, 0, 1)},
     {Point3(0.2f, 0.2f, 0.2f), Point3(0.6f, 0.6f, 0.52915f)},
+};
+
+// The solution as the scene's radiosity effect for the host renderer;
+// counts the regathers of the last render.
+class SolutionEffect : public RadiosityEffect {
+public:
+    SolutionEffect(Xo::RadiositySolution& s, TestEffect& e) : _s(s), _e(e) {}
+    Class_ID ClassID() const override { return Class_ID(0x51, 0x52); }
+    bool RendererUsesLight(INode*, bool) override { return false; }
+    void* CreateRadiosityLightDesc(void** out) override {
+        LightDesc* desc = new Xo::RadiosityLightDesc(&_s, nullptr);
+        if (out) *out = desc;
+        return desc;
+    }
+    bool StartProcessing(TimeValue, void*, bool) override { return false; }
+    void StopProcessing(bool) override {}
+    void AbortProcessing() override {}
+    int WaitForProcessing(RadiosityProcessingProgress*, unsigned) override { return 0; }
+    int RenderBegin(TimeValue t, std::uint32_t flags) override { return _s.RenderBegin(&_e, t, flags); }
+    int RenderEnd(TimeValue t) override {
+        regathers = _s.GetRegatherContext() ? _s.GetRegatherContext()->GetNbRegathers() : 0;
+        return _s.RenderEnd(&_e, t);
+    }
+    std::uint32_t regathers = 0;
+
+private:
+    Xo::RadiositySolution& _s;
+    TestEffect& _e;
 };
 
 } // namespace RenderTest
