@@ -185,7 +185,8 @@ private:
             const std::uint32_t nearSide = diff > T(0) ? left + 1 : left;
             const std::uint32_t farSide = diff > T(0) ? left : left + 1;
             if (nearSide <= this->_size) locate(measure, nearSide, qs);
-            if (farSide <= this->_size && diff * diff < qs.radius) locate(measure, farSide, qs);
+            // Written so that a NaN difference (a measure without a bound) searches the far side.
+            if (farSide <= this->_size && !(diff * diff >= qs.radius)) locate(measure, farSide, qs);
         }
         if (!(d2 < qs.radius)) return;
         const std::uint32_t k = qs.nbRequested;

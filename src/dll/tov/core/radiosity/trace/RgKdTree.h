@@ -21,7 +21,8 @@ struct RgKdItemTraits {
 // distances the measure gives and skips the far side of a split when the
 // square of the axis difference already reaches the search radius: exact
 // for the Euclidean measure and for any measure that the axis difference
-// bounds from below.
+// bounds from below. A measure without such a bound gives a NaN difference,
+// and both sides are searched.
 template <class T, class Item>
 class RgKdDistanceMeasure {
 public:

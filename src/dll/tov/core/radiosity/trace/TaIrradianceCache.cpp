@@ -148,6 +148,7 @@ std::uint32_t TaIrradianceCache::lookup(const GePoint3<float>& point, TaCacheCan
     waitForWriters();
     LkReadGuard guard(_lock);
     candidates.clear();
+    candidates._tolerance = _tolerance;
     lookupNode(*_root, _rootMinimum, _rootSide, point, scale, candidates);
     return candidates._count;
 }

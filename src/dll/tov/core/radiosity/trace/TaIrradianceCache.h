@@ -47,6 +47,9 @@ public:
     std::uint32_t getCapacity() const { return _capacity; }
     std::uint32_t getNodesVisited() const { return _nodesVisited; }
     std::uint32_t getRecordsTested() const { return _recordsTested; }
+    // The cache's tolerance when the lookup ran (read under its lock, so a
+    // reset on another thread cannot race with the caller's tests).
+    float getTolerance() const { return _tolerance; }
 
 private:
     friend class TaIrradianceCache;
@@ -59,6 +62,7 @@ private:
     std::uint32_t _count = 0;
     std::uint32_t _nodesVisited = 0;
     std::uint32_t _recordsTested = 0;
+    float _tolerance = 0.0f;
 };
 
 class TaIrradianceCache {

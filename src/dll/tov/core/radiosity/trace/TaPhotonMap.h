@@ -28,8 +28,11 @@ protected:
 // a = b.
 class TaEllipsoidDistanceMeasure : public TaPhotonDistanceMeasure {
 public:
-    TaEllipsoidDistanceMeasure(float a, float b) : _a(a), _b(b), _b2MinusA2(b * b - a * a) {}
-    void setAxis(const GeVector3<float>& axis) { _axis = axis; }
+    TaEllipsoidDistanceMeasure(float a, float b) : _a(a), _b(b), _b2MinusA2(b * b - a * a) { updateBounds(); }
+    void setAxis(const GeVector3<float>& axis) {
+        _axis = axis;
+        updateBounds();
+    }
     const GeVector3<float>& getAxis() const { return _axis; }
     float getA() const { return _a; }
     float getB() const { return _b; }
@@ -41,8 +44,16 @@ public:
     void print(std::ostream& os) const override;
 
 private:
+    // When b > a the measure is below the Euclidean one, so the plain axis
+    // difference no longer bounds it on the far side of a split: the tree
+    // would skip photons that are nearer than the ones it keeps. Each axis
+    // gets a factor that scales the difference down to a true lower bound
+    // (NaN where the measure has none: the far side is always searched).
+    void updateBounds();
+
     GeVector3<float> _axis{0.0f, 0.0f, 1.0f};
     float _a, _b, _b2MinusA2;
+    float _boundScale[3] = {1.0f, 1.0f, 1.0f};
 };
 
 using TaPhotonSearch = RgKdSearch<float, TaPhoton>;

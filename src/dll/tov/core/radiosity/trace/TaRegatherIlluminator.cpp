@@ -171,12 +171,12 @@ bool TaRegatherIlluminator::interpolate(Spectrum& irradiance, TaRegatherQuery& q
     ++_nbSecondary;
     TaIrradianceCache& cache = query.getEngine().getIrradianceCache();
     TaCacheCandidates& candidates = query.getCandidates();
-    const float a = cache.getTolerance();
-    const float limit = 1.21f * a * a;
     const float eps = query.scene->getRayEpsilon();
     const GePoint3<float>& p = query.point;
     const GeVector3<float>& n = query.normal;
     const std::uint32_t count = cache.lookup(p, candidates, 1.1f);
+    const float a = candidates.getTolerance();
+    const float limit = 1.21f * a * a;
     Spectrum sum(0.0f, 0.0f, 0.0f);
     float weightSum = 0.0f;
     std::uint32_t accepted = 0;

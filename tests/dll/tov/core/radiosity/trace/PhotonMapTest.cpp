@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "dll/tov/core/radiosity/trace/PhotonDirectionTable.h"
@@ -79,19 +80,26 @@ TEST(PhotonMap, KNearestMatchesAScan) {
         std::uint32_t visited = 0;
         map.visit([&](const TaPhoton&, std::uint32_t) { return ++visited, false; });
         EXPECT_EQ(visited, n);
-        Xo::TaEllipsoidDistanceMeasure m(1.0f, 1.0f);  // a = b: Euclidean
-        Xo::TaPhotonSearch search;
-        for (int q = 0; q < 40; ++q) {
-            m.setQueryPoint(GePoint3<float>(u(rng), u(rng), u(rng)));
-            for (std::uint32_t k : {1u, 4u, 20u}) {
-                const float radius = q % 2 ? 0.5f : 3.0f;
-                std::vector<float> expected = scanNearest(photons, m, k, radius);
-                ASSERT_EQ(map.kNearest(m, k, radius, search), expected.size()) << n << " " << k;
-                std::vector<float> found(search.distances.begin(), search.distances.begin() + search.nbFound);
-                std::sort(found.begin(), found.end());
-                EXPECT_EQ(found, expected);
-                if (!expected.empty()) {
-                    EXPECT_EQ(search.maxDistance, expected.back());
+        // a = b is Euclidean; b < a stretches the search along the axis;
+        // b > a flattens it, so the axis difference alone no longer bounds
+        // the measure; with b^2 - a^2 >= 1 the measure has no lower bound.
+        const std::pair<float, float> shapes[] = {{1.0f, 1.0f}, {1.0f, 0.5f}, {1.0f, 1.2f}, {0.3f, 0.95f}, {0.5f, 1.5f}};
+        for (const auto& [a, b] : shapes) {
+            Xo::TaEllipsoidDistanceMeasure m(a, b);
+            Xo::TaPhotonSearch search;
+            for (int q = 0; q < 40; ++q) {
+                m.setQueryPoint(GePoint3<float>(u(rng), u(rng), u(rng)));
+                if (a != b) m.setAxis(Xo::GeVector3<float>(u(rng), u(rng), u(rng) + 2.0f).getNormalized());
+                for (std::uint32_t k : {1u, 4u, 20u}) {
+                    const float radius = q % 2 ? 0.5f : 3.0f;
+                    std::vector<float> expected = scanNearest(photons, m, k, radius);
+                    ASSERT_EQ(map.kNearest(m, k, radius, search), expected.size()) << n << " " << k << " b=" << b;
+                    std::vector<float> found(search.distances.begin(), search.distances.begin() + search.nbFound);
+                    std::sort(found.begin(), found.end());
+                    EXPECT_EQ(found, expected) << n << " " << k << " b=" << b;
+                    if (!expected.empty()) {
+                        EXPECT_EQ(search.maxDistance, expected.back());
+                    }
                 }
             }
         }
