@@ -355,7 +355,7 @@ GridBuilder::GridBuilder(SdMultiGridFaces& faces, const std::vector<GeAlignedBox
     double extent = 0.0;
     for (int a = 0; a < 3; ++a) extent = std::max(extent, double(topCellBox[a].max) - double(topCellBox[a].min));
     for (int a = 0; a < 3; ++a) {
-        _reach[a] = GeInterval<float>(float(topCellBox[a].min - extent), float(topCellBox[a].max + extent));
+        _reach[a] = GeInterval<float>(float(topCellBox[a].min - extent / 4), float(topCellBox[a].max + extent / 4));
         _reachDiagonal += (double(_reach[a].max) - _reach[a].min) * (double(_reach[a].max) - _reach[a].min);
         _reachMagnitude = std::max(_reachMagnitude, std::max(std::fabs(double(_reach[a].min)),
                                                              std::fabs(double(_reach[a].max))));
