@@ -128,6 +128,25 @@ void projectOnRecord(const FaceRecord& r, const GePoint3<float>& p, float& alpha
 
 namespace {
 
+// Bytes of a level block: [walk header][occupancy words][offsets][items].
+std::size_t levelBlockBytes(std::uint32_t nbVoxels, std::uint32_t nbItems) {
+    return sizeof(LevelWalk) + (std::size_t(nbVoxels) + 63) / 64 * sizeof(std::uint64_t) +
+           (std::size_t(nbVoxels) + 1) * sizeof(std::uint32_t) + std::size_t(nbItems) * sizeof(std::int32_t);
+}
+
+// A copy of a level block at to, its header pointing into the copy.
+LevelWalk* copyLevelBlock(const LevelWalk& from, std::byte* to) {
+    const std::byte* base = reinterpret_cast<const std::byte*>(&from);
+    const std::uint32_t nbItems = from.voxels[from.nbVoxels];
+    std::memcpy(to, base, levelBlockBytes(from.nbVoxels, nbItems));
+    auto* walk = reinterpret_cast<LevelWalk*>(to);
+    const auto moved = [&](const void* p) { return to + (static_cast<const std::byte*>(p) - base); };
+    walk->occupied = reinterpret_cast<const std::uint64_t*>(moved(from.occupied));
+    walk->voxels = reinterpret_cast<const std::uint32_t*>(moved(from.voxels));
+    walk->items = reinterpret_cast<const std::int32_t*>(moved(from.items));
+    return walk;
+}
+
 // [walk header][occupancy words][offsets][items] in one block, the header
 // on a cache-line boundary.
 LevelWalk* makeLevelBlock(LargePageBuffer& storage, const Grid& grid, const std::uint32_t* voxels,
@@ -703,6 +722,23 @@ RCShdPtr<SdMultiGridFaces> SdMultiGridFaces::createFromRecords(BlockArray<FaceRe
     GridBuilder builder(*faces, faceBoxes, params, cellBox);
     if (builder.buildGrid(range.data(), n, cellBox, params.maxDepth) < 0) return RCShdPtr<SdMultiGridFaces>();
 
+    // The trimmed blocks of all levels side by side in one arena, apart from
+    // the full lists (which few rays read) and the build's leftovers.
+    std::size_t arenaBytes = 0;
+    for (const auto& grid : faces->_grids)
+        if (grid && grid->_trimmedWalk != grid->_walk)
+            arenaBytes += (levelBlockBytes(grid->_nbVoxels, grid->_nbTrimmedItems) + 63) / 64 * 64;
+    if (arenaBytes > 0) {
+        faces->_trimmedArena = LargePageBuffer(arenaBytes);
+        XO_GRID_CHECK(faces->_trimmedArena.data() != nullptr, "!storage.isNull()");
+        std::byte* at = faces->_trimmedArena.data();
+        for (const auto& grid : faces->_grids) {
+            if (!grid || grid->_trimmedWalk == grid->_walk) continue;
+            grid->_trimmedWalk = copyLevelBlock(*grid->_trimmedWalk, at);
+            grid->_trimmedStorage = LargePageBuffer();
+            at += (levelBlockBytes(grid->_nbVoxels, grid->_nbTrimmedItems) + 63) / 64 * 64;
+        }
+    }
     for (const auto& grid : faces->_grids) {
         faces->_levelWalks.push_back(grid ? grid->_walk : nullptr);
         faces->_trimmedLevelWalks.push_back(grid ? grid->_trimmedWalk : nullptr);

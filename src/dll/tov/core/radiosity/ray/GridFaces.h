@@ -191,6 +191,7 @@ public:
     // within a few units in the last place of each other, where the order
     // of the tests decides. Such a ray is cast again over the full lists.
     std::vector<const LevelWalk*> _trimmedLevelWalks;
+    LargePageBuffer _trimmedArena;  // every level's trimmed block
     std::unique_ptr<std::uint64_t[]> _trimmedMultiListed;
     float _trimmedReachLo[3] = {0.0f, 0.0f, 0.0f};
     float _trimmedReachHi[3] = {-1.0f, -1.0f, -1.0f};

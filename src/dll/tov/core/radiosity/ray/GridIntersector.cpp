@@ -461,7 +461,7 @@ __attribute__((always_inline)) inline void SdGridIntersector::acceptRecord(const
     // of the tests (the hint's own record aside, which the hint precedes
     // in any order).
     if (_hitFace && !(_hitByFaceTest && face == _hitFace) &&
-        std::fabs(hit.t - double(_maxDistance)) <= std::ldexp(double(_maxDistance), -20))
+        std::fabs(hit.t - double(_maxDistance)) <= double(_maxDistance) * 0x1p-20)
         _nearTie = true;
     if (!(hit.t <= double(_maxDistance))) return;
     _hitBackFacing = back;
