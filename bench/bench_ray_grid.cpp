@@ -53,6 +53,17 @@ std::size_t structureBytes(const SdMultiGridFaces& g) {
     return bytes;
 }
 
+// The trimmed lists that most rays walk instead: headers, occupancy bits,
+// offsets and items, and their mailbox bits.
+std::size_t trimmedBytes(const SdMultiGridFaces& g) {
+    std::size_t bytes = (std::size_t(g.getNbRecords()) + 63) / 64 * 8;
+    for (const auto& level : g._grids)
+        if (level && level->_trimmedWalk != level->_walk)
+            bytes += sizeof(Xo::GridNS::LevelWalk) + (std::size_t(level->_nbVoxels) + 63) / 64 * 8 +
+                     (std::size_t(level->_nbVoxels) + 1) * 4 + std::size_t(level->_nbTrimmedItems) * 4;
+    return bytes;
+}
+
 void BM_Build(benchmark::State& state) {
     Fixture& f = fixture(SceneId(state.range(0)));
     Xo::SdGridIntersectorFactory factory;
@@ -67,6 +78,15 @@ void BM_Build(benchmark::State& state) {
     state.counters["topVoxels"] = double(g->getTopGrid()._nbVoxels);
     state.counters["MiB"] = double(structureBytes(*g)) / (1024.0 * 1024.0);
     state.counters["bytesPerFace"] = double(structureBytes(*g)) / double(f.scene->nbFaces);
+    state.counters["trimmedMiB"] = double(trimmedBytes(*g)) / (1024.0 * 1024.0);
+    std::size_t items = 0, trimmed = 0;
+    for (const auto& level : g->_grids)
+        if (level) {
+            items += level->_nbItems;
+            trimmed += level->_nbTrimmedItems;
+        }
+    state.counters["itemsPerFace"] = double(items) / double(f.scene->nbFaces);
+    state.counters["trimmedPerFace"] = double(trimmed) / double(f.scene->nbFaces);
 }
 
 // Every thread casts through its own clone; rays are taken from the shared
@@ -92,6 +112,12 @@ void BM_Cast(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.counters["hitRate"] = benchmark::Counter(double(hits) / double(state.iterations()),
                                                    benchmark::Counter::kAvgThreads);
+    // Rays cast a second time over the full voxel lists (two hits too close
+    // to tell apart over the trimmed ones).
+    state.counters["recastRate"] =
+        benchmark::Counter(double(static_cast<const SdGridIntersector&>(r).getRecastRays()) /
+                               double(state.iterations()),
+                           benchmark::Counter::kAvgThreads);
 }
 
 // The same on one thread with the one-record face tests, to show what the
@@ -146,6 +172,40 @@ void BM_WalkAheadOverPlain(benchmark::State& state) {
     state.counters["aheadOverPlain"] = tB / tA;
 }
 BENCHMARK(BM_WalkAheadOverPlain)->Apply(sceneArgs)->MinTime(3.0);
+
+// The trimmed voxel lists against the full ones in one run on one thread,
+// as above but each block of 2048 rays cast both ways (the order swapped
+// every round): trimmedOverFull is the trimmed lists' time over the full
+// lists'.
+void BM_TrimmedOverFull(benchmark::State& state) {
+    Fixture& f = fixture(SceneId(state.range(0)));
+    Xo::RCShdPtr<Xo::SdIntersector> clone = f.prototype->clone();
+    Xo::SdIntersector& r = *clone;
+    const std::vector<Ray>& rays = f.scene->rays;
+    const std::size_t mask = rays.size() - 1;
+    double tFull = 0, tTrimmed = 0;
+    std::size_t i = 0;
+    int iteration = 0;
+    for (auto _ : state) {
+        ++iteration;
+        for (int run = 0; run < 2; ++run) {
+            const bool trimmed = ((run + iteration) & 1) != 0;
+            SdGridIntersector::useTrimmedLists(trimmed);
+            const auto t0 = std::chrono::steady_clock::now();
+            std::size_t k = i;
+            for (int n = 0; n < 2048; ++n) {
+                const Ray& ray = rays[k++ & mask];
+                r._rejectFace0 = ray.from;
+                benchmark::DoNotOptimize(r.intersect(ray.origin, ray.direction, FLT_MAX, nullptr));
+            }
+            (trimmed ? tTrimmed : tFull) += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        }
+        i += 2048;
+    }
+    SdGridIntersector::useTrimmedLists(true);
+    state.counters["trimmedOverFull"] = tTrimmed / tFull;
+}
+BENCHMARK(BM_TrimmedOverFull)->Apply(sceneArgs)->MinTime(3.0);
 
 BENCHMARK(BM_Build)->Apply(sceneArgs)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Cast)->Apply(sceneArgs)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();

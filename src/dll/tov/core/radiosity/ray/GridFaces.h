@@ -82,9 +82,13 @@ static_assert(sizeof(LevelWalk) == 128, "a level's walk header fills two cache l
 // (x resY + y) resZ + z.
 class Grid {
 public:
+    // The trimmed lists (trimmedVoxels, trimmedItems) are the same voxels'
+    // lists without the faces no hit inside the voxel can come from; null
+    // when there are none, and the walk then reads the full lists.
     Grid(std::unique_ptr<std::uint32_t[]> voxels, std::unique_ptr<std::int32_t[]> items, std::uint32_t nbItems,
          const GeAlignedBox3<float>& box, const GePoint3<float>& gridOrigin, const GeVector3<float>& size,
-         const std::uint32_t resolution[3]);
+         const std::uint32_t resolution[3], const std::uint32_t* trimmedVoxels = nullptr,
+         const std::int32_t* trimmedItems = nullptr, std::uint32_t nbTrimmedItems = 0);
 
     // Offsets (_nbVoxels + 1 entries) and items, kept with the walk header
     // and the occupancy bits in one block of _storage so that entering a
@@ -102,6 +106,10 @@ public:
     const std::uint64_t* _occupied;
     const LevelWalk* _walk;
     LargePageBuffer _storage;
+    // The trimmed lists, walked by most rays (see SdMultiGridFaces).
+    const LevelWalk* _trimmedWalk;
+    std::uint32_t _nbTrimmedItems;
+    LargePageBuffer _trimmedStorage;
 
     bool isOccupied(std::uint32_t voxel) const { return (_occupied[voxel >> 6] >> (voxel & 63)) & 1u; }
     std::uint32_t getNbItems(std::uint32_t voxel) const { return _voxels[voxel + 1] - _voxels[voxel]; }
@@ -114,6 +122,11 @@ struct GridParams {
     std::uint32_t maxItems = 10;   // a voxel listing more faces gets a nested grid
     std::uint32_t maxDepth = 1;    // nesting levels below the top grid
     bool planeTest = false;        // enter a face only into voxels its plane cuts
+    // Enter a face only into voxels that hold a point its record test could
+    // accept (its face region on its plane, widened by a rounding slack),
+    // rather than every voxel its box overlaps. Leaves every ray's hit as
+    // it is and lists a face in fewer voxels.
+    bool exactOverlap = true;
 };
 
 template <class Face> class MultiGridFaces;
@@ -167,6 +180,21 @@ public:
     std::unique_ptr<std::uint64_t[]> _multiListed;
 
     bool isMultiListed(std::uint32_t i) const { return (_multiListed[i >> 6] >> (i & 63)) & 1u; }
+
+    // The same levels with trimmed voxel lists: a voxel keeps a face only
+    // when a point the face's record test accepts can lie in the voxel, up
+    // to a rounding slack that covers where the walk and the hit point can
+    // stray from exact arithmetic. A ray whose origin lies within
+    // _trimmedReach walks these; it meets the same records in the same
+    // voxels minus tests that cannot end in a hit other than one found
+    // again later, so its hit is that of the full lists unless two hits lie
+    // within a few units in the last place of each other, where the order
+    // of the tests decides. Such a ray is cast again over the full lists.
+    std::vector<const LevelWalk*> _trimmedLevelWalks;
+    LargePageBuffer _trimmedArena;  // every level's trimmed block
+    std::unique_ptr<std::uint64_t[]> _trimmedMultiListed;
+    float _trimmedReachLo[3] = {0.0f, 0.0f, 0.0f};
+    float _trimmedReachHi[3] = {-1.0f, -1.0f, -1.0f};
 
     // Records beyond this size no longer stay in a processor's cache share
     // while rays are cast, so the walk runs ahead to overlap their misses.

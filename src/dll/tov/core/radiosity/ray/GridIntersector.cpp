@@ -121,14 +121,55 @@ void SdGridIntersector::castRay(const Point&, const Vector&) {
     ray.number = _rayNumber;
     ray.records = _faceGrids->_faceRecords;
     ray.stamps = _faceGrids->_rayStamps.get();
-    ray.levels = _faceGrids->_levelWalks.data();
-    ray.multiListed = _faceGrids->_multiListed.get();
     const WalkAhead ahead = _walkAhead.load(std::memory_order_relaxed);
-    if (ahead == WalkAhead::Always || (ahead == WalkAhead::Auto && _faceGrids->walksAhead()))
+    const bool walkAhead = ahead == WalkAhead::Always || (ahead == WalkAhead::Auto && _faceGrids->walksAhead());
+
+    const SdMultiGridFaces& faces = *_faceGrids;
+    bool trimmed = _trimmedLists.load(std::memory_order_relaxed);
+    for (int a = 0; a < 3; ++a)
+        trimmed = trimmed && faces._trimmedReachLo[a] <= ray.o[a] && ray.o[a] <= faces._trimmedReachHi[a];
+    if (trimmed) {
+        // Kept to cast the ray again over the full lists.
+        SdFace* const hitFace = _hitFace;
+        const float maxDistance = _maxDistance, hitU = _hitU, hitV = _hitV;
+        const bool back = _hitBackFacing, byFaceTest = _hitByFaceTest;
+        const FaceRecord* const lastHitRecord = _lastHitRecord;
+        ray.levels = faces._trimmedLevelWalks.data();
+        ray.multiListed = faces._trimmedMultiListed.get();
+        _nearTie = false;
+        if (walkAhead)
+            traverseTop<true>(*faces._trimmedLevelWalks.back(), ray);
+        else
+            traverseTop<false>(*faces._trimmedLevelWalks.back(), ray);
+        if (!_nearTie) return;
+        _hitFace = hitFace;
+        _maxDistance = maxDistance;
+        _hitU = hitU;
+        _hitV = hitV;
+        _hitBackFacing = back;
+        _hitByFaceTest = byFaceTest;
+        _lastHitRecord = lastHitRecord;
+        ++_recastRays;
+        // A fresh ray number and mailbox for the second walk.
+        nextRayNumber();
+        ray.number = _rayNumber;
+        if (++_mailTag == 0) {
+            for (MailSlot& slot : _mailbox) slot = MailSlot{0, 0};
+            _mailTag = 1;
+        }
+        _mailCount = 0;
+    }
+    ray.levels = faces._levelWalks.data();
+    ray.multiListed = faces._multiListed.get();
+    if (walkAhead)
         traverseTop<true>(*top, ray);
     else
         traverseTop<false>(*top, ray);
 }
+
+std::atomic<bool> SdGridIntersector::_trimmedLists{true};
+
+bool SdGridIntersector::useTrimmedLists(bool on) { return _trimmedLists.exchange(on, std::memory_order_relaxed); }
 
 template <bool Ahead>
 __attribute__((always_inline)) inline void SdGridIntersector::traverseTop(const LevelWalk& top, const Ray& ray) {
@@ -412,10 +453,17 @@ bool SdGridIntersector::useVectorRecordTests(bool on) {
 // current maximum distance replaces the previous one.
 __attribute__((always_inline)) inline void SdGridIntersector::acceptRecord(const FaceRecord& record,
                                                                            const RecordHit& hit, bool back) {
-    if (!(double(_minDistance) <= hit.t && hit.t <= double(_maxDistance))) return;
+    if (!(double(_minDistance) <= hit.t)) return;
     SdFace* const face = record.face;
     if (face == _rejectFace0 || face == _rejectFace1) return;
     if (_restrictObject && face->_object != _restrictObject) return;
+    // Two hits this close: which one the ray keeps may depend on the order
+    // of the tests (the hint's own record aside, which the hint precedes
+    // in any order).
+    if (_hitFace && !(_hitByFaceTest && face == _hitFace) &&
+        std::fabs(hit.t - double(_maxDistance)) <= double(_maxDistance) * 0x1p-20)
+        _nearTie = true;
+    if (!(hit.t <= double(_maxDistance))) return;
     _hitBackFacing = back;
     _maxDistance = float(hit.t);
     _hitU = float(hit.alpha);

@@ -55,6 +55,15 @@ public:
     enum class WalkAhead { Auto, Never, Always };
     static WalkAhead useWalkAhead(WalkAhead mode);
 
+    // Whether rays walk the trimmed voxel lists where they can
+    // (SdMultiGridFaces::_trimmedLevelWalks); the hits are the same either
+    // way. Sets the choice for every grid intersector of the process and
+    // returns the previous one.
+    static bool useTrimmedLists(bool on);
+    // Rays of this intersector that met two hits too close to tell apart
+    // over the trimmed lists and were cast again over the full ones.
+    std::uint64_t getRecastRays() const { return _recastRays; }
+
     float _invDirection[3];
     std::uint32_t _signMask = 0;   // bit 1: dx > 0, bit 2: dy > 0, bit 4: dz > 0
     RCShdPtr<SdMultiGridFaces> _faceGrids;
@@ -88,6 +97,9 @@ private:
     bool alreadyTested(std::uint32_t index, const Ray& ray);
 
     static std::atomic<bool> _vectorRecordTests;
+    static std::atomic<bool> _trimmedLists;
+    bool _nearTie = false;
+    std::uint64_t _recastRays = 0;
     static std::atomic<WalkAhead> _walkAhead;
 
     // This intersector's block of ray numbers: [_nextRayNumber, _rayNumberEnd).
