@@ -19,7 +19,10 @@ namespace {
 
 using namespace XoBench;
 
-enum LightKind { PointLight = 0, AreaLight = 1, SkyLight = 2 };
+// BigFloor: the point light over a room whose floor is one object (the
+// area of 16 tiles, about a fifth of the work) that comes last in the
+// scene, where a claim in scene order starts it when the rest is done.
+enum LightKind { PointLight = 0, AreaLight = 1, SkyLight = 2, BigFloor = 3 };
 
 // The preshoot phases with the time of the preshoot pass.
 class TimedPreshootPhases : public Xo::TovPreshootPhases {
@@ -66,11 +69,12 @@ Lit preshootRoom(LightKind kind, std::uint32_t workers, Xo::TovPreshootPhases::C
     sizes.contrast = 0.3f;
     SceneMaker maker(true, sizes);
     const std::vector<Panel> walls = boxWalls(kRoomLo, kRoomHi, true, 1);
-    for (std::size_t w = 0; w < walls.size(); ++w)
-        if (kind != SkyLight || w != 1) maker.addObjects(tiles(walls[w], 4, 3));  // wall 1: the ceiling
+    for (std::size_t w = 0; w < walls.size(); ++w)  // wall 0: the floor, 1: the ceiling
+        if ((kind != SkyLight || w != 1) && (kind != BigFloor || w != 0)) maker.addObjects(tiles(walls[w], 4, 3));
     maker.addObjects(boxWalls(kBoxLo, kBoxHi, false, 3));
+    if (kind == BigFloor) maker.addObject({Panel{walls[0].a, walls[0].b, walls[0].c, walls[0].d, 12}});
     Xo::SdObject* lamp = nullptr;
-    if (kind == PointLight) {
+    if (kind == PointLight || kind == BigFloor) {
         maker.addPointLight(kPointLight, Spectrum(600.0f, 600.0f, 600.0f));
     } else if (kind == AreaLight) {
         lamp = maker.addObject({lampPanel()}, 0);
@@ -102,6 +106,7 @@ void BM_Preshoot(benchmark::State& state) {
     const int workers = int(state.range(1));
     const auto order = state.range(2) ? Xo::TovPreshootPhases::ClaimOrder::CostliestFirst
                                       : Xo::TovPreshootPhases::ClaimOrder::SceneOrder;
+    preshootRoom(kind, std::uint32_t(workers), order);  // warms up the workers' threads and the heap
     Lit total;
     for (auto _ : state) {
         const Lit lit = preshootRoom(kind, std::uint32_t(workers), order);
@@ -124,14 +129,25 @@ void BM_Preshoot(benchmark::State& state) {
 
 // One worker always claims in scene order, so it is measured once per light
 // and is the reference of both orders' speed-ups.
-void preshootArgs(benchmark::internal::Benchmark* b) {
+void addArgs(benchmark::internal::Benchmark* b, std::initializer_list<int> kinds) {
     b->ArgNames({"light", "workers", "costliestFirst"});
-    for (int kind : {PointLight, AreaLight, SkyLight})
+    for (int kind : kinds)
         for (int w : workerCounts())
             for (int costliestFirst : {1, 0})
                 if (w > 1 || costliestFirst) b->Args({kind, w, costliestFirst});
 }
 
-BENCHMARK(BM_Preshoot)->Apply(preshootArgs)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A point-light preshoot takes some 45 ms on one worker and a few on 8:
+// more iterations than the others' one second, for a steadier ratio.
+BENCHMARK(BM_Preshoot)
+    ->Apply([](benchmark::internal::Benchmark* b) { addArgs(b, {PointLight, BigFloor}); })
+    ->Iterations(15)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Preshoot)
+    ->Apply([](benchmark::internal::Benchmark* b) { addArgs(b, {AreaLight, SkyLight}); })
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -200,6 +200,12 @@ bool mayLight(const SdFace& face, const SdLight& light) {
 
 } // namespace
 
+// The estimate looks at no more than this many faces of an object and
+// lights of a face, evenly spread, and scales up: the claim order is made
+// on the calling thread before the workers start.
+constexpr std::uint32_t kEstimateFaces = 32;
+constexpr std::uint32_t kEstimateLights = 8;
+
 double TovDirectLights::estimateObjectWork(const SdObject& o) const {
     if (!o.hasShootingMesh() || o.isPreshootSkipped()) return 0.0;
     const std::uint32_t nbFaces = o.getNbFaces();
@@ -207,15 +213,22 @@ double TovDirectLights::estimateObjectWork(const SdObject& o) const {
     const std::uint32_t nbLights = std::uint32_t(_lights.size());
     const std::uint32_t stamp = o.getPreshootStamp();
     const bool sky = hasSkyPass() && stamp <= nbLights;
-    double work = 0.0;
-    for (std::uint32_t f = 0; f < nbFaces; ++f) {
+    const std::uint32_t left = stamp < nbLights ? nbLights - stamp : 0;
+    const std::uint32_t faceStep = std::max(1u, nbFaces / kEstimateFaces);
+    const std::uint32_t lightStep = std::max(1u, left / kEstimateLights);
+    double work = 0.0, looked = 0.0;
+    for (std::uint32_t f = 0; f < nbFaces; f += faceStep) {
         const SdFace& face = o._faces[f];
-        double perLeaf = 1.0 + (sky ? kLitLeafWork : 0.0);
-        for (std::uint32_t i = stamp; i < nbLights; ++i)
-            perLeaf += mayLight(face, *_lights[i].light) ? kLitLeafWork : 1.0;
+        double lit = 0.0, seen = 0.0;
+        for (std::uint32_t i = stamp; i < nbLights; i += lightStep) {
+            lit += mayLight(face, *_lights[i].light) ? kLitLeafWork : 1.0;
+            seen += 1.0;
+        }
+        const double perLeaf = 1.0 + (sky ? kLitLeafWork : 0.0) + (seen > 0.0 ? lit * double(left) / seen : 0.0);
         work += perLeaf * forcedLeaves(face, o, subdivisionAllowed);
+        looked += 1.0;
     }
-    return work;
+    return looked > 0.0 ? work * double(nbFaces) / looked : 0.0;
 }
 
 std::vector<std::uint32_t> TovDirectLights::claimOrder() const {
