@@ -164,6 +164,12 @@ namespace {
 // the walk and an evaluator that finds nothing.
 constexpr double kLitLeafWork = 16.0;
 
+// The estimate looks at no more than this many faces of an object and
+// lights of a face, evenly spread, and scales up: the claim order is made
+// on the calling thread before the workers start.
+constexpr std::uint32_t kEstimateFaces = 16;
+constexpr std::uint32_t kEstimateLights = 8;
+
 // The leaves a face will have at least: the size rule splits it until its
 // elements are no larger than the maximum size (or no larger than twice the
 // minimum); contrast splits come on top and cannot be known in advance.
@@ -199,12 +205,6 @@ bool mayLight(const SdFace& face, const SdLight& light) {
 }
 
 } // namespace
-
-// The estimate looks at no more than this many faces of an object and
-// lights of a face, evenly spread, and scales up: the claim order is made
-// on the calling thread before the workers start.
-constexpr std::uint32_t kEstimateFaces = 32;
-constexpr std::uint32_t kEstimateLights = 8;
 
 double TovDirectLights::estimateObjectWork(const SdObject& o) const {
     if (!o.hasShootingMesh() || o.isPreshootSkipped()) return 0.0;
