@@ -118,7 +118,8 @@ private:
 struct Shot {
     EngineTest::EngineRig rig;
     bool stopped = false;
-    std::uint32_t doneAtStop = 0;  // objects marked done when the stop came
+    std::uint32_t doneAtStop = 0;     // objects marked done when the stop came
+    std::uint32_t stoppedInside = 0;  // objects left with vertices shot in a pass not yet added
 };
 
 Shot preshoot(Lights lights, std::uint32_t workers, ClaimOrder order, int stopAfter = 0) {
@@ -135,8 +136,18 @@ Shot preshoot(Lights lights, std::uint32_t workers, ClaimOrder order, int stopAf
     engine.setNbWorkers(workers);
     if (!engine.shoot()) {
         shot.stopped = true;
-        for (std::uint32_t i = 0; i < shot.rig.scene->getNbObjects(); ++i)
-            if (shot.rig.scene->getObject(i)->isPreshootSkipped()) ++shot.doneAtStop;
+        for (std::uint32_t i = 0; i < shot.rig.scene->getNbObjects(); ++i) {
+            Xo::SdObject& o = *shot.rig.scene->getObject(i);
+            if (o.isPreshootSkipped()) {
+                ++shot.doneAtStop;
+                continue;
+            }
+            for (const Xo::SdShootingVertex* v : vertices(o))
+                if ((v->_flags & Xo::SdShootingVertex::Shot) && !(v->_flags & Xo::SdShootingVertex::Accumulated)) {
+                    ++shot.stoppedInside;
+                    break;
+                }
+        }
         engine.stop();  // clears the request
         EXPECT_TRUE(engine.shoot());
     }
@@ -225,12 +236,16 @@ TEST(PreshootClaimOrder, EightWorkersInEitherOrderLightTheVerticesAsOneDoes) {
 // stamp, and the values end where an uninterrupted shoot puts them.
 TEST(PreshootClaimOrder, AStopInTheMiddleOfObjectsResumesToTheSameValues) {
     const Shot reference = preshoot(PointLights, 1, ClaimOrder::SceneOrder);
+    std::uint32_t stoppedInside = 0;
     for (const int stopAfter : {1, 5}) {
         SCOPED_TRACE(testing::Message() << "stop after " << stopAfter << " objects");
         const Shot resumed = preshoot(PointLights, 8, ClaimOrder::CostliestFirst, stopAfter);
         EXPECT_TRUE(resumed.stopped);
         EXPECT_GE(resumed.doneAtStop, std::uint32_t(stopAfter));
         EXPECT_LT(resumed.doneAtStop, resumed.rig.scene->getNbObjects());
+        stoppedInside += resumed.stoppedInside;
         ASSERT_NO_FATAL_FAILURE(expectSameValues(*reference.rig.scene, *resumed.rig.scene));
     }
+    // The workers that were not the one to stop were inside their objects.
+    EXPECT_GT(stoppedInside, 0u);
 }
