@@ -1,5 +1,8 @@
 #include "dll/tov/core/radiosity/tov/TovPreshoot.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "dll/tov/core/radiosity/scene/SdEnvironment.h"
 #include "dll/tov/core/radiosity/scene/SdFace.h"
 #include "dll/tov/core/radiosity/scene/SdLight.h"
@@ -153,6 +156,91 @@ double TovDirectLights::estimateWork(double& workDone) const {
     }
     workDone = n * skipped + flat;
     return (n + 1.0) * all;
+}
+
+namespace {
+
+// A lit vertex costs shadow rays and light evaluations; an unlit one only
+// the walk and an evaluator that finds nothing.
+constexpr double kLitLeafWork = 16.0;
+
+// The estimate looks at no more than this many faces of an object and
+// lights of a face, evenly spread, and scales up: the claim order is made
+// on the calling thread before the workers start.
+constexpr std::uint32_t kEstimateFaces = 16;
+constexpr std::uint32_t kEstimateLights = 8;
+
+// The leaves a face will have at least: the size rule splits it until its
+// elements are no larger than the maximum size (or no larger than twice the
+// minimum); contrast splits come on top and cannot be known in advance.
+double forcedLeaves(const SdFace& face, const SdObject& object, bool subdivisionAllowed) {
+    const SdShootingNode* root = face._root;
+    if (!root || !root->isPooled() || !subdivisionAllowed) return 1.0;
+    float s = SdShootingNode::partOf(root)._size;
+    const float m = object._minElementSize;
+    const float minSplit = m > 0.0f ? 2.0f * m : std::numeric_limits<float>::infinity();
+    double leaves = 1.0;
+    for (int level = 0; level < 16 && s > minSplit && s > object._maxElementSize; ++level) {
+        s *= 0.5f;
+        leaves *= 4.0;
+    }
+    return leaves;
+}
+
+// Whether the light can reach the face's front: its position lies in front
+// of the face's plane (or the face is two-sided), and for a luminous face
+// the face lies in front of the luminous face.
+bool mayLight(const SdFace& face, const SdLight& light) {
+    const SdFace* emitter = light.getFace();
+    const GePoint3<float> at = emitter ? SdFace::getCentroid(emitter) : light._position;
+    const GePoint3<float> c = SdFace::getCentroid(&face);
+    const GeVector3<float> n = SdFace::getPlaneNormal(&face);
+    const GeVector3<float> toLight(at.x - c.x, at.y - c.y, at.z - c.z);
+    if (!(face._flags & SdFace::TwoSided) && !(n.x * toLight.x + n.y * toLight.y + n.z * toLight.z > 0.0f))
+        return false;
+    if (emitter == &face) return false;
+    if (!emitter) return true;
+    const GeVector3<float> e = SdFace::getPlaneNormal(emitter);
+    return e.x * toLight.x + e.y * toLight.y + e.z * toLight.z < 0.0f;
+}
+
+} // namespace
+
+double TovDirectLights::estimateObjectWork(const SdObject& o) const {
+    if (!o.hasShootingMesh() || o.isPreshootSkipped()) return 0.0;
+    const std::uint32_t nbFaces = o.getNbFaces();
+    const bool subdivisionAllowed = (o._flags & SdObject::LinkFaceEdges) != 0;
+    const std::uint32_t nbLights = std::uint32_t(_lights.size());
+    const std::uint32_t stamp = o.getPreshootStamp();
+    const bool sky = hasSkyPass() && stamp <= nbLights;
+    const std::uint32_t left = stamp < nbLights ? nbLights - stamp : 0;
+    const std::uint32_t faceStep = std::max(1u, nbFaces / kEstimateFaces);
+    const std::uint32_t lightStep = std::max(1u, left / kEstimateLights);
+    double work = 0.0, looked = 0.0;
+    for (std::uint32_t f = 0; f < nbFaces; f += faceStep) {
+        const SdFace& face = o._faces[f];
+        double lit = 0.0, seen = 0.0;
+        for (std::uint32_t i = stamp; i < nbLights; i += lightStep) {
+            lit += mayLight(face, *_lights[i].light) ? kLitLeafWork : 1.0;
+            seen += 1.0;
+        }
+        const double perLeaf = 1.0 + (sky ? kLitLeafWork : 0.0) + (seen > 0.0 ? lit * double(left) / seen : 0.0);
+        work += perLeaf * forcedLeaves(face, o, subdivisionAllowed);
+        looked += 1.0;
+    }
+    return looked > 0.0 ? work * double(nbFaces) / looked : 0.0;
+}
+
+std::vector<std::uint32_t> TovDirectLights::claimOrder() const {
+    const std::uint32_t n = _scene->getNbObjects();
+    std::vector<double> work(n, 0.0);
+    std::vector<std::uint32_t> order(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        order[i] = i;
+        if (const SdObject* o = _scene->getObject(i)) work[i] = estimateObjectWork(*o);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return work[a] > work[b]; });
+    return order;
 }
 
 // ---------------------------------------------------------------- worker preshoot

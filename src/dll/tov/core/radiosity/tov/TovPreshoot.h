@@ -61,6 +61,15 @@ public:
     // already done or needs no preshoot.
     double estimateWork(double& workDone) const;
 
+    // The scene's object indices in the order several workers are to claim
+    // them: the largest estimated work first, ties in scene order, so that
+    // no costly object is started last and holds up the end of the pass.
+    // The order changes only who shoots an object when, never its values.
+    std::vector<std::uint32_t> claimOrder() const;
+    // The estimated work of the object's remaining passes (0 when it is
+    // done or needs no preshoot), in units of one unlit leaf pass.
+    double estimateObjectWork(const SdObject& object) const;
+
     const std::vector<Entry>& getLights() const { return _lights; }
     // A further instance of light entry i, made like the entry's own (one
     // reference for the caller), or null.

@@ -24,10 +24,15 @@ void TovPreshootPhases::beginPreshoot(Engine& engine, double& workTotal, double&
     _shared->collectLights(_factory);
     workTotal = _shared->estimateWork(workDone);
     _ownInstances = engine.getNbWorkers() > 1;
+    _claimOrder.clear();
+    if (_ownInstances && _order == ClaimOrder::CostliestFirst) _claimOrder = _shared->claimOrder();
     _nbShadowRays = 0;
 }
 
-void TovPreshootPhases::endPreshoot(Engine& /*engine*/) { _shared.reset(); }
+void TovPreshootPhases::endPreshoot(Engine& /*engine*/) {
+    _shared.reset();
+    _claimOrder.clear();
+}
 
 void TovPreshootPhases::shootAdaptiveSources(Engine& engine, SdIntersector& intersector, std::uint32_t /*worker*/) {
     TOV_ENTRY("Engine::shootAdaptiveSources", 2010);
@@ -43,7 +48,8 @@ void TovPreshootPhases::shootAdaptiveSources(Engine& engine, SdIntersector& inte
     std::uint32_t processed = 0;
     try {
         for (; i < n; i = engine.nextObjectCounter()++) {
-            SdObject* object = scene->getObject(std::uint32_t(i));
+            const std::uint32_t index = _claimOrder.size() == std::size_t(n) ? _claimOrder[i] : std::uint32_t(i);
+            SdObject* object = scene->getObject(index);
             if (!object || !object->hasShootingMesh()) continue;
             bool finished = true;
             if (scene->usesShootingMeshes()) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "dll/tov/core/radiosity/tov/TovEnginePhases.h"
 #include "dll/tov/core/radiosity/tov/TovPreshoot.h"
@@ -25,6 +26,11 @@ public:
 
     // Light instances for the preshoot (default: tovCreateLightInstance).
     void setInstanceFactory(TovDirectLights::InstanceFactory factory);
+
+    // The order several workers claim the objects in (default: the
+    // costliest first). One worker always goes in scene order.
+    enum class ClaimOrder { SceneOrder, CostliestFirst };
+    void setClaimOrder(ClaimOrder order) { _order = order; }
 
     void beginPreshoot(Engine& engine, double& workTotal, double& workDone) override;
     void shootAdaptiveSources(Engine& engine, SdIntersector& intersector, std::uint32_t worker) override;
@@ -52,6 +58,12 @@ private:
     std::atomic<std::uint64_t> _nbShadowRays{0};
     // Set for the pass: each worker evaluates its own light instances.
     bool _ownInstances = false;
+    // Object indices in claim order, costliest first; empty: scene order
+    // (one worker, whose results then stay those of the scene order even
+    // where a worker's state carries from object to object, as the sky's
+    // sample generator does).
+    std::vector<std::uint32_t> _claimOrder;
+    ClaimOrder _order = ClaimOrder::CostliestFirst;
 };
 
 } // namespace Xo

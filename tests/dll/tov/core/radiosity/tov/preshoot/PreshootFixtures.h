@@ -99,6 +99,9 @@ public:
         _builder.addLight(light);
     }
 
+    // Any other light (one with a shape, say).
+    void addLight(std::unique_ptr<Xo::SdLight> light) { _builder.addLight(light); }
+
     void setEnvironment(std::unique_ptr<Xo::SdEnvironment> environment) { _builder.setEnvironment(environment); }
 
     Xo::RCShdPtr<Xo::SdScene> finish() { return _builder.finish(0, 1, 1.0f); }
