@@ -213,14 +213,16 @@ bool Engine::sizeShooterFlux() {
 
 bool Engine::gatherShooterFlux() {
     _shooterFluxValid = false;
-    if (!patchBlocksRunInParallel() || !sizeShooterFlux()) return false;
-    forEachPatchBlock([this](std::uint32_t begin, std::uint32_t end) {
-        for (std::uint32_t i = begin; i < end; ++i) {
-            const TovPatch& p = _patches[i];
-            _shooterFlux[i].flags = p.flags;
-            _shooterFlux[i].flux = p.radiosity;
-        }
-    });
+    if (!mergeBlocksRunInParallel() || !sizeShooterFlux()) return false;
+    forEachPatchBlock(
+        [this](std::uint32_t begin, std::uint32_t end) {
+            for (std::uint32_t i = begin; i < end; ++i) {
+                const TovPatch& p = _patches[i];
+                _shooterFlux[i].flags = p.flags;
+                _shooterFlux[i].flux = p.radiosity;
+            }
+        },
+        kMergeBlock, true);
     _shooterFluxValid = true;
     return true;
 }
@@ -234,15 +236,24 @@ bool Engine::doRegularStep() {
     if (!(w >= 0.0f && w <= 1.0f)) w = 0.5f;
     _stepShootingWeight = w;
     _fluxOutNoted = false;
+    // What the count gathers serves the plan of the step's patch pass only.
+    struct ForgetShooterFlux {
+        bool& valid;
+        ~ForgetShooterFlux() { valid = false; }
+    } forgetShooterFlux{_shooterFluxValid};
     _rayCalc.newStep();
     for (const TovSource& source : _sources)
         if (source.light && sourceTakesPart(*source.light)) _rayCalc.countShooter(sourceFlux(*source.light));
-    for (std::uint32_t i = 0; i < _patches.size(); ++i) {
-        const TovPatch& p = _patches[i];
-        if (p.flags & TovPatch::Reflecting)
-            _rayCalc.countShooter(p.radiosity);
-        else if (p.flags & TovPatch::Receiving)
+    const auto countPatch = [&](std::uint8_t flags, const Spectrum& flux) {
+        if (flags & TovPatch::Reflecting)
+            _rayCalc.countShooter(flux);
+        else if (flags & TovPatch::Receiving)
             _rayCalc.countShooter(Spectrum());
+    };
+    if (!resumed && gatherShooterFlux()) {
+        for (const TovShooterFlux& s : _shooterFlux) countPatch(s.flags, s.flux);
+    } else {
+        for (std::uint32_t i = 0; i < _patches.size(); ++i) countPatch(_patches[i].flags, _patches[i].radiosity);
     }
     if (!resumed) clearStepSkyFlux();
     _rayCalc.setTotalNbRays(_nbRaysPerRefinementStep);
