@@ -213,16 +213,16 @@ bool Engine::sizeShooterFlux() {
 
 bool Engine::gatherShooterFlux() {
     _shooterFluxValid = false;
-    if (!mergeBlocksRunInParallel() || !sizeShooterFlux()) return false;
-    forEachPatchBlock(
-        [this](std::uint32_t begin, std::uint32_t end) {
-            for (std::uint32_t i = begin; i < end; ++i) {
-                const TovPatch& p = _patches[i];
-                _shooterFlux[i].flags = p.flags;
-                _shooterFlux[i].flux = p.radiosity;
-            }
-        },
-        kMergeBlock, true);
+    // Below a few of the larger blocks the workers' wake-up costs more
+    // than the copy saves.
+    if (!patchBlocksRunInParallel() || !sizeShooterFlux()) return false;
+    forEachPatchBlock([this](std::uint32_t begin, std::uint32_t end) {
+        for (std::uint32_t i = begin; i < end; ++i) {
+            const TovPatch& p = _patches[i];
+            _shooterFlux[i].flags = p.flags;
+            _shooterFlux[i].flux = p.radiosity;
+        }
+    });
     _shooterFluxValid = true;
     return true;
 }

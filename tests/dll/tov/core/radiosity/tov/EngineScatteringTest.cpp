@@ -164,26 +164,15 @@ TEST_P(TransmittingPane, DiffuselyTransmittingPanePassesItsTransmittance) {
         // Each regular step adds its outgoing flux, the patches' own summed
         // in patch order, to the total; each patch draws the rays that its
         // flux gets from the step's allocation.
-        Spectrum fluxOut = engine.getTotalFluxOut();
-        std::vector<Xo::TovPatch> before;
-        for (std::uint32_t i = 0; i < engine.getNbPatchRecords(); ++i) before.push_back(engine.getPatch(i));
+        const Spectrum fluxOutBefore = engine.getTotalFluxOut();
+        const std::vector<Xo::TovPatch> before = patchesNow(engine);
         ASSERT_TRUE(engine.refine(1, steps, convergence, 0.0f));
         ASSERT_EQ(engine.getNbRefinementSteps(), k.refineSteps);
-        Xo::RayCalc calc(engine.getRayCalc(), 0.5f);
-        std::uint32_t wrong = 0;
-        for (std::uint32_t i = 0; i < engine.getNbPatchRecords(); ++i) {
-            const Xo::TovPatch& p = before[i];
-            if (!(p.flags & (Xo::TovPatch::Reflecting | Xo::TovPatch::Receiving))) continue;
-            calc.allocate((p.flags & Xo::TovPatch::Reflecting) ? p.radiosity : Spectrum());
-            wrong += engine.getPatch(i).sampleIndex - p.sampleIndex != calc.getNbRays();
-        }
-        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(checkPatchDraws(engine, before, 0.5f).wrong, 0u);
         const double shot = double(engine.getNbRaysShot(0)) + double(engine.getNbRaysShot(1)) +
                             double(engine.getNbRaysShot(2));
         EXPECT_NEAR(shot, 400000.0, 400.0);
-        for (std::uint32_t i = 0; i < engine.getNbPatchRecords(); ++i)
-            if (engine.getPatch(i).flags & Xo::TovPatch::Reflecting) fluxOut += engine.getPatch(i).radiosity;
-        EXPECT_EQ(engine.getTotalFluxOut(), fluxOut);
+        EXPECT_EQ(engine.getTotalFluxOut(), reflectedFluxOut(engine, fluxOutBefore));
     }
 
     const double intensity = phi / (4.0 * kPi);
