@@ -1,8 +1,9 @@
 // Shooting engine: rays per second inside shooting passes against the bare
-// intersector casting rays drawn the same way through the same scene
-// ("vsBare", at equal thread counts), the speed-up of a pass with 1, 2, 4,
-// 8 and all workers, the time of one incremental step against the patch
-// count, and of a whole solve against the patch count and the workers.
+// intersector casting rays drawn the same way through the same scene, in
+// the order the workers cast them ("vsBare", at equal thread counts), the
+// speed-up of a pass with 1, 2, 4, 8 and all workers, the time of one
+// incremental step against the patch count, and of a whole solve against
+// the patch count and the workers.
 //
 // BM_PatchPass is a pass from the patches alone; BM_RegularStep is a whole
 // refinement step, whose passes from the light ("lightRays" of its rays)
@@ -10,7 +11,8 @@
 // with it "vsBare" and "speedup") is the best iteration's, as the bare rate
 // is the best of the rounds run between the iterations; "meanRaysPerSec" is
 // over all iterations; "vsBareMedian" is the median of each iteration's
-// rate against the bare round that follows it.
+// rate against the bare round that follows it, "vsShuffledBareMedian" the
+// same against the same rays cast in no order.
 //
 // Scene: a closed room of reflectance 0.5 with a box on its floor, lit by
 // one point light; "patches" is the element count of room and box.
@@ -21,9 +23,11 @@
 #include <map>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "BenchScenes.h"
+#include "base/RnHalton.h"
 
 namespace {
 
@@ -58,35 +62,93 @@ struct BareRay {
 
 // The bare rays are drawn from the flux that the timed passes shoot: the
 // unshot flux before the second incremental step, and the outgoing flux of
-// the regular steps.
-struct PassFixture {
-    Room room;
-    std::vector<BareRay> incrementalRays, regularRays;
+// the regular steps (with the regular step's uniform share of the rays and
+// the light's rays). The workers of a pass cast them shooter by shooter, a
+// shooter's rays one after another, and so do the bare threads ("ordered");
+// the same rays shuffled are cast too, for the ratio against rays in no
+// order ("vsShuffledBareMedian"): rays of one patch after another find the
+// grid's records in the cache, and cast some 10 % faster.
+struct BareRays {
+    std::vector<BareRay> ordered, shuffled;
 };
 
-// Rays as the patches of a regular step shoot them: a patch drawn in
-// proportion to the flux it sends, a point and a cosine direction drawn by
-// the engine's own sampler.
-std::vector<BareRay> patchRays(Xo::Engine& engine) {
-    std::vector<double> weights(engine.getNbPatchRecords(), 0.0);
-    for (std::uint32_t i = 0; i < engine.getNbPatchRecords(); ++i) {
+struct PassFixture {
+    Room room;
+    BareRays incrementalRays, regularRays;
+};
+
+// Rays as a pass shoots them: a patch drawn for each ray in proportion to
+// the flux it sends, plus `uniform` spread evenly over the shooting patches;
+// its points and cosine directions drawn by the engine's own sampler, each
+// patch's rays together in patch order; and `lightShare` of the rays from
+// the lights, drawn as the lights draw theirs. The patches' and lights'
+// sample indices are left as they were.
+BareRays passRays(Xo::Engine& engine, double uniform, double lightShare) {
+    const std::uint32_t n = engine.getNbPatchRecords();
+    std::vector<double> flux(n, 0.0);
+    double total = 0.0;
+    std::uint32_t shooters = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
         const Xo::TovPatch& p = engine.getPatch(i);
-        if (p.flags & Xo::TovPatch::Reflecting) weights[i] = PreshootTest::luminance(p.radiosity);
+        if (!(p.flags & (Xo::TovPatch::Reflecting | Xo::TovPatch::Receiving))) continue;
+        ++shooters;
+        if (p.flags & Xo::TovPatch::Reflecting) flux[i] = PreshootTest::luminance(p.radiosity);
+        total += flux[i];
+    }
+    std::vector<double> weights(n, 0.0);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const Xo::TovPatch& p = engine.getPatch(i);
+        if (!(p.flags & (Xo::TovPatch::Reflecting | Xo::TovPatch::Receiving))) continue;
+        weights[i] = (1.0 - uniform) * (total > 0.0 ? flux[i] / total : 0.0) + uniform / double(shooters);
     }
     std::discrete_distribution<std::uint32_t> pick(weights.begin(), weights.end());
     std::mt19937 rng(4321);
-    std::vector<BareRay> rays;
-    rays.reserve(kBareRays);
-    while (rays.size() < kBareRays) {
-        BareRay r;
-        if (engine.sampleShootingRay(engine.getPatch(pick(rng)), r.origin, r.direction)) rays.push_back(r);
+    const std::size_t nbLight = engine.getNbSources() > 0 ? std::size_t(lightShare * double(kBareRays)) : 0;
+    std::vector<std::uint32_t> perPatch(n, 0);
+    for (std::size_t k = nbLight; k < kBareRays; ++k) ++perPatch[pick(rng)];
+    BareRays rays;
+    rays.ordered.reserve(kBareRays);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        Xo::TovPatch& p = engine.getPatch(i);
+        const std::uint32_t index = p.sampleIndex;
+        std::uint32_t left = perPatch[i];
+        for (std::uint32_t attempts = 0; left > 0 && attempts < 64 + 8 * perPatch[i]; ++attempts) {
+            BareRay r;
+            if (engine.sampleShootingRay(p, r.origin, r.direction)) {
+                rays.ordered.push_back(r);
+                --left;
+            }
+        }
+        p.sampleIndex = index;
     }
+    // The lights' rays, shared evenly over the lights.
+    const std::uint32_t nbSources = engine.getNbSources();
+    for (std::uint32_t j = 0; j < nbSources && nbLight > 0; ++j) {
+        const Xo::TovSource& source = engine.getSource(j);
+        if (!source.light) continue;
+        const auto& primes = engine.getPrimes();
+        Xo::RnHaltonBiRng<float> a(primes[0], primes[2], source.sampleIndex);
+        Xo::RnHaltonBiRng<float> b(primes[1], primes[3], source.sampleIndex);
+        for (std::size_t k = 0, wanted = nbLight / nbSources; k < 8 * wanted + 64 && wanted > 0; ++k) {
+            float s1, s2, t1, t2, w = 0.0f;
+            a.getSample(s1, s2);
+            b.getSample(t1, t2);
+            BareRay r;
+            r.origin = source.light->getPosition(s1, s2);
+            r.direction = source.light->sampleEmission(t1, t2, w);
+            if (!(w > 0.0f)) continue;
+            rays.ordered.push_back(r);
+            if (--wanted == 0) break;
+        }
+    }
+    rays.shuffled = rays.ordered;
+    std::shuffle(rays.shuffled.begin(), rays.shuffled.end(), rng);
     return rays;
 }
 
 // Rays per second of `threads` threads casting the same rays through their
-// own clones of the engine's intersector, as the engine's workers do; the
-// best of `rounds` rounds.
+// own clones of the engine's intersector, as the engine's workers do, each
+// thread from its own place in the list; the best of `rounds` rounds.
 double bareRate(const Xo::Engine& engine, const std::vector<BareRay>& rays, int threads, int rounds) {
     std::vector<Xo::RCShdPtr<Xo::SdIntersector>> clones;
     for (int t = 0; t < threads; ++t) clones.push_back(engine.getIntersector()->clone());
@@ -139,11 +201,15 @@ PassFixture& passFixture() {
         p.room = makeRoom(40, 8, kMaxWorkers);
         Xo::Engine& engine = p.room.rig.imp();
         enterRegularSteps(engine);
-        p.regularRays = patchRays(engine);
+        const double lights = double(engine.getNbRaysShot(0) + engine.getNbRaysShot(2));
+        const double all = lights + double(engine.getNbRaysShot(1));
+        // The regular steps spread half their rays evenly (the default
+        // shooting weight).
+        p.regularRays = passRays(engine, 0.5, all > 0.0 ? lights / all : 0.0);
         restart(engine, 400000);
         std::uint32_t steps = 0;
         engine.solve(1, steps);
-        p.incrementalRays = patchRays(engine);
+        p.incrementalRays = passRays(engine, 0.0, 0.0);
         return p;
     }();
     return f;
@@ -159,13 +225,16 @@ PassFixture& passFixture() {
 // two rates measured a moment apart: their median ("vsBareMedian") follows
 // the load less than the ratio of the two bests does.
 struct RayTally {
-    double lights = 0.0, patches = 0.0, seconds = 0.0, bestRate = 0.0, bestBare = 0.0;
+    double lights = 0.0, patches = 0.0, seconds = 0.0, bestRate = 0.0, bestBare = 0.0, bestShuffled = 0.0;
     double lastRate = 0.0;
-    std::vector<double> pairedRatios;
-    void addBare(PassFixture& f, const std::vector<BareRay>& rays, int threads) {
-        const double bare = bareRate(f.room.rig.imp(), rays, threads, 1);
+    std::vector<double> pairedRatios, shuffledRatios;
+    void addBare(PassFixture& f, const BareRays& rays, int threads) {
+        const double bare = bareRate(f.room.rig.imp(), rays.ordered, threads, 1);
         bestBare = std::max(bestBare, bare);
         if (bare > 0.0 && lastRate > 0.0) pairedRatios.push_back(lastRate / bare);
+        const double shuffled = bareRate(f.room.rig.imp(), rays.shuffled, threads, 1);
+        bestShuffled = std::max(bestShuffled, shuffled);
+        if (shuffled > 0.0 && lastRate > 0.0) shuffledRatios.push_back(lastRate / shuffled);
     }
     void add(const Xo::Engine& engine, double s) {
         const double l = double(engine.getNbRaysShot(0) + engine.getNbRaysShot(2));
@@ -176,13 +245,14 @@ struct RayTally {
         lastRate = s > 0.0 ? (l + p) / s : 0.0;
         bestRate = std::max(bestRate, lastRate);
     }
-    double medianRatio() const {
-        if (pairedRatios.empty()) return 0.0;
-        std::vector<double> r = pairedRatios;
+    static double median(std::vector<double> r) {
+        if (r.empty()) return 0.0;
         std::sort(r.begin(), r.end());
         const std::size_t n = r.size();
         return n % 2 ? r[n / 2] : 0.5 * (r[n / 2 - 1] + r[n / 2]);
     }
+    double medianRatio() const { return median(pairedRatios); }
+    double medianShuffledRatio() const { return median(shuffledRatios); }
 };
 
 void passCounters(benchmark::State& state, const PassFixture& f, int workers, const RayTally& rays,
@@ -196,6 +266,8 @@ void passCounters(benchmark::State& state, const PassFixture& f, int workers, co
     state.counters["bareRaysPerSec"] = bare;
     state.counters["vsBare"] = rate / bare;
     state.counters["vsBareMedian"] = rays.medianRatio();
+    state.counters["shuffledBareRaysPerSec"] = rays.bestShuffled;
+    state.counters["vsShuffledBareMedian"] = rays.medianShuffledRatio();
     if (rays.lights + rays.patches > 0.0) state.counters["lightRays"] = rays.lights / (rays.lights + rays.patches);
     if (oneWorkerRate > 0.0) state.counters["speedup"] = rate / oneWorkerRate;
 }

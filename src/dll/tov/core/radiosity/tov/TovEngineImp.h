@@ -324,13 +324,24 @@ private:
     void mergeRegularStep();
     void clearPassFlux();
     void clearStepSkyFlux();
-    void addStepSkyFlux();
     // _totalFluxOut += the radiosity of every reflecting patch, in order.
     void addReflectedFluxOut();
     // body(begin, end) over all patches, in blocks shared by the workers
     // when there are many patches.
     void forEachPatchBlock(const std::function<void(std::uint32_t, std::uint32_t)>& body);
     bool patchBlocksRunInParallel() const;
+    // The same in blocks of `block` patches, shared by the workers when
+    // `parallel` (else one call over all patches).
+    void forEachPatchBlock(const std::function<void(std::uint32_t, std::uint32_t)>& body, std::uint32_t block,
+                           bool parallel);
+    // The merges after a pass go over the workers in smaller blocks than the
+    // other loops over the patches: with the workers' deposits folded in,
+    // a merge reads every worker's array, which one thread does slowly.
+    static constexpr std::uint32_t kMergeBlock = 1024;
+    bool mergeBlocksRunInParallel() const;
+    // The merges' block of patch i; a transmitting patch whose twin lies in
+    // another block is merged after the blocks, once all twins are.
+    bool twinInOtherMergeBlock(const TovPatch& p, std::uint32_t i, bool parallel) const;
     bool sizeShooterFlux();
     // Copies every patch's flags and radiosity into _shooterFlux, over the
     // workers; false (nothing copied) where that would not pay off.
@@ -339,9 +350,13 @@ private:
     // shared out once (planPass), the plan shot by the workers.
     void runShootingPass();
     void planPass();
-    // Adds the workers' deposit arrays into the patches' pass flux and
-    // clears them; serial gives the merge to the calling thread alone.
-    void mergePassDeposits(bool serial);
+    // Adds the workers' deposit arrays of the pass that ended into the pass
+    // flux of patches [begin, end) (begin a multiple of kMergeBlock) and
+    // clears them there. The step's merge takes them block by block in its
+    // own loop; settlePassDeposits takes all that is left (serial: on the
+    // calling thread alone).
+    void takePassDeposits(std::uint32_t begin, std::uint32_t end);
+    void settlePassDeposits(bool serial);
     void planSecondarySources(RayCalc& rayCalc);
     void planPrimarySources(RayCalc& rayCalc);
     // A worker's part of the planned pass.
@@ -401,6 +416,14 @@ private:
     };
     std::vector<TovShooterFlux> _shooterFlux;
     bool _shooterFluxValid = false;
+    // Set by a merge of the running step that noted every patch's flags and
+    // new radiosity in _shooterFlux, so the step's sum of the unshot or
+    // outgoing flux reads those; cleared when a step starts.
+    bool _fluxOutNoted = false;
+    // The workers' deposits of the last pass are not yet in the patches.
+    bool _depositsPending = false;
+    // The last pass's plan gave rays to some shooter.
+    bool _passShotRays = false;
     // Nested read sessions of reconstructions (beginPatchReads), each
     // holding _lock.
     std::atomic<int> _patchReadSessions{0};

@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "base/InSingleton.h"
 #include "base/RnHalton.h"
 #include "base/RnRng.h"
 #include "base/RnSphericalRng.h"
@@ -23,6 +24,7 @@
 #include "dll/tov/support/RadiosityShadeContext.h"
 #include "platform/host/Mesh.h"
 #include "resmgt/LkGuard.h"
+#include "resmgt/TsWorkGroup.h"
 
 namespace Xo {
 
@@ -565,6 +567,8 @@ struct TovPassPlan {
 
 void Engine::runShootingPass() {
     _stopped.store(false);
+    // Nothing is left over from an earlier pass; this only guards the arrays.
+    settlePassDeposits(true);
     clearPassFlux();
     _nextPatch = 0;
     _nextObject = 0;
@@ -574,25 +578,36 @@ void Engine::runShootingPass() {
         TovPassPlan& plan;
         ~ClearPlan() { plan.clear(); }
     } clearPlan{*_passPlan};
+    _depositsPending = _passPlan->ownDeposits && _passDeposits;
+    _passShotRays = _passPlan->getNbChunks() > 0;
+    // A pass with nothing to shoot wakes no worker: none would poll the
+    // stop request or deposit anything.
+    if (!_passShotRays && !_workers.empty() && InSingleton<TsWorkGroup>::instance().isRunning()) return;
     try {
         runPass();
     } catch (...) {
         // What the workers deposited before the failure, as they left it.
-        mergePassDeposits(true);
+        settlePassDeposits(true);
         throw;
     }
-    mergePassDeposits(false);
+    // A stopped pass gets no merge, but its arrays must be clear for the
+    // next one.
+    if (_stopped.load()) settlePassDeposits(false);
 }
 
-void Engine::mergePassDeposits(bool serial) {
-    TovPassPlan* plan = _passPlan.get();
-    if (!plan || !plan->ownDeposits || !_passDeposits) return;
-    TovPassDeposits& deposits = *_passDeposits;
-    const auto body = [&](std::uint32_t begin, std::uint32_t end) { deposits.mergeInto(_patches, begin, end); };
+void Engine::takePassDeposits(std::uint32_t begin, std::uint32_t end) {
+    static_assert(kMergeBlock % TovPassDeposits::kBlock == 0, "merge blocks hold whole deposit blocks");
+    if (_depositsPending && _passDeposits) _passDeposits->mergeInto(_patches, begin, end);
+}
+
+void Engine::settlePassDeposits(bool serial) {
+    if (!_depositsPending) return;
+    const auto body = [&](std::uint32_t begin, std::uint32_t end) { takePassDeposits(begin, end); };
     if (serial)
         body(0, _patches.size());
     else
-        forEachPatchBlock(body);
+        forEachPatchBlock(body, kMergeBlock, mergeBlocksRunInParallel());
+    _depositsPending = false;
 }
 
 void Engine::planPass() {

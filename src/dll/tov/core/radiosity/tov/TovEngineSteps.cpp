@@ -27,18 +27,31 @@ constexpr std::uint32_t kPatchBlock = 4096;
 bool Engine::patchBlocksRunInParallel() const { return _workers.size() >= 2 && _patches.size() >= 4 * kPatchBlock; }
 
 void Engine::forEachPatchBlock(const std::function<void(std::uint32_t, std::uint32_t)>& body) {
-    constexpr std::uint32_t kBlock = kPatchBlock;
+    forEachPatchBlock(body, kPatchBlock, patchBlocksRunInParallel());
+}
+
+void Engine::forEachPatchBlock(const std::function<void(std::uint32_t, std::uint32_t)>& body, std::uint32_t block,
+                               bool parallel) {
     const std::uint32_t n = _patches.size();
-    if (!patchBlocksRunInParallel()) {
+    if (!parallel) {
         body(0, n);
         return;
     }
     std::atomic<std::uint32_t> next{0};
-    const std::uint32_t nbBlocks = (n + kBlock - 1) / kBlock;
+    const std::uint32_t nbBlocks = (n + block - 1) / block;
     const std::function<void(std::uint32_t)> job = [&](std::uint32_t) {
-        for (std::uint32_t b = next++; b < nbBlocks; b = next++) body(b * kBlock, std::min(n, (b + 1) * kBlock));
+        for (std::uint32_t b = next++; b < nbBlocks; b = next++) body(b * block, std::min(n, (b + 1) * block));
     };
     runOnWorkers(job);
+}
+
+// One wake-up of the workers costs about what one thread spends merging a
+// few thousand patches.
+bool Engine::mergeBlocksRunInParallel() const { return _workers.size() >= 2 && _patches.size() >= 4 * kMergeBlock; }
+
+bool Engine::twinInOtherMergeBlock(const TovPatch& p, std::uint32_t i, bool parallel) const {
+    return parallel && (p.flags & TovPatch::Reflecting) && (p.flags & TovPatch::Transmitting) &&
+           p.twinIndex < _patches.size() && p.twinIndex / kMergeBlock != i / kMergeBlock;
 }
 
 void Engine::clearPassFlux() {
@@ -60,6 +73,7 @@ bool Engine::doIncrementalStep() {
         bool& valid;
         ~ForgetShooterFlux() { valid = false; }
     } forgetShooterFlux{_shooterFluxValid};
+    _fluxOutNoted = false;
     _rayCalc.newStep();
     const std::uint32_t n = getNbRaysForNextStep();
     const bool first = _nbIncrementalSteps == 0;
@@ -112,32 +126,27 @@ void Engine::clearStepSkyFlux() {
     });
 }
 
-void Engine::addStepSkyFlux() {
-    forEachPatchBlock([this](std::uint32_t begin, std::uint32_t end) {
-        for (std::uint32_t i = begin; i < end; ++i) _patches[i].passFlux += _patches[i].stepSkyFlux;
-    });
-}
-
-// The merges work on the patches in blocks over the workers (a patch reads
-// its twin's passFlux, which no merge writes); the sums over all patches
-// are then taken in patch order, as one loop would take them.
+// The merges work on the patches in blocks over the workers. Each block
+// first takes its patches' pass flux from the workers' deposit arrays (and
+// the step's sky light), then merges them; a transmitting patch reads its
+// twin's pass flux, so one whose twin lies in another block waits until
+// all blocks are done. The sums over all patches are then taken in patch
+// order, as one loop would take them.
 void Engine::mergeIncrementalStep() {
     const int c = _illumComp;
     const bool first = _nbIncrementalSteps == 0;
     _totalNbRaysShot[c] += double(_nbRaysShot[c].getValue());
-    if (c == 0 && _hasSky) {
-        _totalNbRaysShot[0] += double(_nbRaysShot[1].getValue());
-        addStepSkyFlux();
-    }
+    const bool skyIn = c == 0 && _hasSky;
+    if (skyIn) _totalNbRaysShot[0] += double(_nbRaysShot[1].getValue());
+    const bool parallel = mergeBlocksRunInParallel();
     // With the blocks over the workers, each also notes its patches' new
     // flux in the short array that the sum below then reads.
-    const bool noteFluxOut = (!first || c == 2) && patchBlocksRunInParallel() && sizeShooterFlux();
-    forEachPatchBlock([&](std::uint32_t begin, std::uint32_t end) {
-      for (std::uint32_t i = begin; i < end; ++i) {
+    const bool noteFluxOut = (!first || c == 2) && parallel && sizeShooterFlux();
+    const auto mergePatch = [&](std::uint32_t i) {
         TovPatch& p = _patches[i];
         if (noteFluxOut) _shooterFlux[i].flags = p.flags;
         if (p.flags & TovPatch::Receiving) accumulator(p, c) += p.passFlux;
-        if (!(p.flags & TovPatch::Reflecting)) continue;
+        if (!(p.flags & TovPatch::Reflecting)) return;
         const SdFlatNode* e = p.element;
         const bool transmits = (p.flags & TovPatch::Transmitting) && p.twinIndex < _patches.size();
         if (c == 1) p.radiosity = Spectrum();
@@ -154,8 +163,25 @@ void Engine::mergeIncrementalStep() {
         p.radiosity += e->_reflectance * p.passFlux;
         if (transmits) p.radiosity += e->_transmittance * _patches[p.twinIndex].passFlux;
         if (noteFluxOut) _shooterFlux[i].flux = p.radiosity;
-      }
-    });
+    };
+    std::atomic<bool> deferred{false};
+    forEachPatchBlock(
+        [&](std::uint32_t begin, std::uint32_t end) {
+            takePassDeposits(begin, end);
+            if (skyIn)
+                for (std::uint32_t i = begin; i < end; ++i) _patches[i].passFlux += _patches[i].stepSkyFlux;
+            for (std::uint32_t i = begin; i < end; ++i) {
+                if (twinInOtherMergeBlock(_patches[i], i, parallel))
+                    deferred.store(true, std::memory_order_relaxed);
+                else
+                    mergePatch(i);
+            }
+        },
+        kMergeBlock, parallel);
+    _depositsPending = false;
+    if (deferred.load())
+        for (std::uint32_t i = 0; i < _patches.size(); ++i)
+            if (twinInOtherMergeBlock(_patches[i], i, parallel)) mergePatch(i);
     if (noteFluxOut) {
         for (const TovShooterFlux& s : _shooterFlux)
             if (s.flags & TovPatch::Reflecting) _totalFluxOut += s.flux;
@@ -187,6 +213,8 @@ bool Engine::sizeShooterFlux() {
 
 bool Engine::gatherShooterFlux() {
     _shooterFluxValid = false;
+    // Below a few of the larger blocks the workers' wake-up costs more
+    // than the copy saves.
     if (!patchBlocksRunInParallel() || !sizeShooterFlux()) return false;
     forEachPatchBlock([this](std::uint32_t begin, std::uint32_t end) {
         for (std::uint32_t i = begin; i < end; ++i) {
@@ -207,15 +235,25 @@ bool Engine::doRegularStep() {
     float w = _shootingWeightSource ? _shootingWeightSource() : 0.5f;
     if (!(w >= 0.0f && w <= 1.0f)) w = 0.5f;
     _stepShootingWeight = w;
+    _fluxOutNoted = false;
+    // What the count gathers serves the plan of the step's patch pass only.
+    struct ForgetShooterFlux {
+        bool& valid;
+        ~ForgetShooterFlux() { valid = false; }
+    } forgetShooterFlux{_shooterFluxValid};
     _rayCalc.newStep();
     for (const TovSource& source : _sources)
         if (source.light && sourceTakesPart(*source.light)) _rayCalc.countShooter(sourceFlux(*source.light));
-    for (std::uint32_t i = 0; i < _patches.size(); ++i) {
-        const TovPatch& p = _patches[i];
-        if (p.flags & TovPatch::Reflecting)
-            _rayCalc.countShooter(p.radiosity);
-        else if (p.flags & TovPatch::Receiving)
+    const auto countPatch = [&](std::uint8_t flags, const Spectrum& flux) {
+        if (flags & TovPatch::Reflecting)
+            _rayCalc.countShooter(flux);
+        else if (flags & TovPatch::Receiving)
             _rayCalc.countShooter(Spectrum());
+    };
+    if (!resumed && gatherShooterFlux()) {
+        for (const TovShooterFlux& s : _shooterFlux) countPatch(s.flags, s.flux);
+    } else {
+        for (std::uint32_t i = 0; i < _patches.size(); ++i) countPatch(_patches[i].flags, _patches[i].radiosity);
     }
     if (!resumed) clearStepSkyFlux();
     _rayCalc.setTotalNbRays(_nbRaysPerRefinementStep);
@@ -240,42 +278,75 @@ bool Engine::doRegularStep() {
 
 void Engine::mergeRegularStep() {
     const int c = _illumComp;
-    if (c == 0 && _hasSky) {
-        _nbRaysShot[0] += _nbRaysShot[1].getValue();
-        addStepSkyFlux();
-    }
+    const bool skyIn = c == 0 && _hasSky;
+    if (skyIn) _nbRaysShot[0] += _nbRaysShot[1].getValue();
     _totalNbRaysShot[c] += double(_nbRaysShot[c].getValue());
     const float f = _totalNbRaysShot[c] > 0.0 ? float(_nbRaysShot[c].getValue()) / float(_totalNbRaysShot[c]) : 0.0f;
-    // Each patch's term of the mean change; patches without one add +0,
-    // which leaves the sum as it is.
-    _mergeTerms.resize(_patches.size());
-    forEachPatchBlock([&](std::uint32_t begin, std::uint32_t end) {
-      for (std::uint32_t i = begin; i < end; ++i) {
-        TovPatch& p = _patches[i];
-        Spectrum& acc = accumulator(p, c);
-        const Spectrum old = acc;
-        if (p.flags & TovPatch::Receiving) acc = acc * (1.0f - f) + p.passFlux * f;
-        const Spectrum now = acc;
-        const float s = std::fabs(old.r + now.r) + std::fabs(old.b + now.b) + std::fabs(old.g + now.g);
-        _mergeTerms[i] =
-            s != 0.0f ? (std::fabs(now.r - old.r) + std::fabs(now.b - old.b) + std::fabs(now.g - old.g)) / s : 0.0f;
-        if (!(p.flags & TovPatch::Reflecting)) continue;
-        const SdFlatNode* e = p.element;
-        const bool transmits = (p.flags & TovPatch::Transmitting) && p.twinIndex < _patches.size();
-        if (c == 1) {
-            const bool front = (p.flags & TovPatch::FrontSide) != 0;
-            p.radiosity = e->_reflectance * computeElementVertexFlux(e, 0, !front);
-            if (transmits) p.radiosity += e->_transmittance * computeElementVertexFlux(e, 0, front);
+    // A pass of lights that shot nothing received nothing and has the
+    // weight f = 0: every accumulator and flux stays as it is, and its term
+    // of the mean change is 0.
+    const bool unchanged = c != 1 && !skyIn && !_passShotRays && !_depositsPending;
+    if (!unchanged) {
+        const bool parallel = mergeBlocksRunInParallel();
+        const bool noteFluxOut = parallel && sizeShooterFlux();
+        // Each patch's term of the mean change; patches without one add +0,
+        // which leaves the sum as it is.
+        _mergeTerms.resize(_patches.size());
+        const auto mergePatch = [&](std::uint32_t i) {
+            TovPatch& p = _patches[i];
+            if (noteFluxOut) _shooterFlux[i].flags = p.flags;
+            Spectrum& acc = accumulator(p, c);
+            const Spectrum old = acc;
+            if (p.flags & TovPatch::Receiving) acc = acc * (1.0f - f) + p.passFlux * f;
+            const Spectrum now = acc;
+            const float s = std::fabs(old.r + now.r) + std::fabs(old.b + now.b) + std::fabs(old.g + now.g);
+            _mergeTerms[i] = s != 0.0f
+                                 ? (std::fabs(now.r - old.r) + std::fabs(now.b - old.b) + std::fabs(now.g - old.g)) / s
+                                 : 0.0f;
+            if (!(p.flags & TovPatch::Reflecting)) return;
+            const SdFlatNode* e = p.element;
+            const bool transmits = (p.flags & TovPatch::Transmitting) && p.twinIndex < _patches.size();
+            if (c == 1) {
+                const bool front = (p.flags & TovPatch::FrontSide) != 0;
+                p.radiosity = e->_reflectance * computeElementVertexFlux(e, 0, !front);
+                if (transmits) p.radiosity += e->_transmittance * computeElementVertexFlux(e, 0, front);
+            }
+            p.radiosity += e->_reflectance * p.passFlux;
+            if (transmits) p.radiosity += e->_transmittance * _patches[p.twinIndex].passFlux;
+            if (noteFluxOut) _shooterFlux[i].flux = p.radiosity;
+        };
+        std::atomic<bool> deferred{false};
+        forEachPatchBlock(
+            [&](std::uint32_t begin, std::uint32_t end) {
+                takePassDeposits(begin, end);
+                if (skyIn)
+                    for (std::uint32_t i = begin; i < end; ++i) _patches[i].passFlux += _patches[i].stepSkyFlux;
+                for (std::uint32_t i = begin; i < end; ++i) {
+                    if (twinInOtherMergeBlock(_patches[i], i, parallel))
+                        deferred.store(true, std::memory_order_relaxed);
+                    else
+                        mergePatch(i);
+                }
+            },
+            kMergeBlock, parallel);
+        _depositsPending = false;
+        if (deferred.load())
+            for (std::uint32_t i = 0; i < _patches.size(); ++i)
+                if (twinInOtherMergeBlock(_patches[i], i, parallel)) mergePatch(i);
+        _fluxOutNoted = noteFluxOut;
+        float sum = 0.0f;
+        for (const float term : _mergeTerms) sum += term;
+        const float m = _patches.size() > 0 ? sum / float(_patches.size()) : 0.0f;
+        if (m > _newConvergence) _newConvergence = m;
+    }
+    if (c == 2) {
+        if (_fluxOutNoted) {
+            for (const TovShooterFlux& s : _shooterFlux)
+                if (s.flags & TovPatch::Reflecting) _totalFluxOut += s.flux;
+        } else {
+            addReflectedFluxOut();
         }
-        p.radiosity += e->_reflectance * p.passFlux;
-        if (transmits) p.radiosity += e->_transmittance * _patches[p.twinIndex].passFlux;
-      }
-    });
-    float sum = 0.0f;
-    for (const float term : _mergeTerms) sum += term;
-    if (c == 2) addReflectedFluxOut();
-    const float m = _patches.size() > 0 ? sum / float(_patches.size()) : 0.0f;
-    if (m > _newConvergence) _newConvergence = m;
+    }
 }
 
 } // namespace Xo

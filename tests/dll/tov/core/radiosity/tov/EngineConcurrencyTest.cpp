@@ -306,7 +306,8 @@ TEST(EngineConcurrency, ALightsRaysGiveTheSameFluxOnOneAndOnEightWorkers) {
 // eight workers gather the patches' flux for the step's in-order sums: every
 // later step still gives each patch the rays that its own unshot flux gets
 // from the step's allocation, and the step's unshot flux is the sum of the
-// patches' own, taken in patch order.
+// patches' own, taken in patch order. The same holds for the outgoing flux
+// of the regular steps that follow, which also shoot the whole budget.
 TEST(EngineConcurrency, LargeSceneStepsShareOutThePatchesOwnFlux) {
     EngineScene maker;
     maker.addObject(roomQuads(P3(0, 0, 0), P3(1, 1, 1), 53), Spectrum(0.7f, 0.6f, 0.5f));
@@ -321,24 +322,25 @@ TEST(EngineConcurrency, LargeSceneStepsShareOutThePatchesOwnFlux) {
     const std::uint32_t n = engine.getNbPatchRecords();
     ASSERT_GE(n, 16384u);
     for (int step = 0; step < 3; ++step) {
-        std::vector<Xo::TovPatch> before;
-        for (std::uint32_t i = 0; i < n; ++i) before.push_back(engine.getPatch(i));
+        const std::vector<Xo::TovPatch> before = patchesNow(engine);
         ASSERT_TRUE(engine.solve(1, steps));
-        Xo::RayCalc calc(engine.getRayCalc(), 1.0f);
-        std::uint32_t wrong = 0, shot = 0;
-        Spectrum fluxOut;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const Xo::TovPatch& p = before[i];
-            if (p.flags & (Xo::TovPatch::Reflecting | Xo::TovPatch::Receiving)) {
-                calc.allocate((p.flags & Xo::TovPatch::Reflecting) ? p.radiosity : Spectrum());
-                const std::uint32_t drawn = engine.getPatch(i).sampleIndex - p.sampleIndex;
-                wrong += drawn != calc.getNbRays();
-                shot += drawn;
-            }
-            if (engine.getPatch(i).flags & Xo::TovPatch::Reflecting) fluxOut += engine.getPatch(i).radiosity;
-        }
-        EXPECT_EQ(wrong, 0u) << "step " << step;
-        EXPECT_GT(shot, 10000u) << "step " << step;
-        EXPECT_EQ(engine.getTotalFluxOut(), fluxOut) << "step " << step;
+        const DrawCheck check = checkPatchDraws(engine, before, 1.0f);
+        EXPECT_EQ(check.wrong, 0u) << "step " << step;
+        EXPECT_GT(check.drawn, 10000u) << "step " << step;
+        EXPECT_EQ(engine.getTotalFluxOut(), reflectedFluxOut(engine)) << "step " << step;
+    }
+    engine.setShootingWeightSource([] { return 0.5f; });
+    engine.setNbRaysPerRefinementStep(100000);
+    float convergence = 0.0f;
+    ASSERT_TRUE(engine.refine(1, steps, convergence, 0.0f));
+    for (int step = 0; step < 2; ++step) {
+        const Spectrum fluxOutBefore = engine.getTotalFluxOut();
+        const std::vector<Xo::TovPatch> before = patchesNow(engine);
+        ASSERT_TRUE(engine.refine(1, steps, convergence, 0.0f));
+        EXPECT_EQ(checkPatchDraws(engine, before, 0.5f).wrong, 0u) << "regular step " << step;
+        const double shot = double(engine.getNbRaysShot(0)) + double(engine.getNbRaysShot(1)) +
+                            double(engine.getNbRaysShot(2));
+        EXPECT_NEAR(shot, 100000.0, 100.0) << "regular step " << step;
+        EXPECT_EQ(engine.getTotalFluxOut(), reflectedFluxOut(engine, fluxOutBefore)) << "regular step " << step;
     }
 }

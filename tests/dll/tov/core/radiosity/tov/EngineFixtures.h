@@ -205,6 +205,41 @@ inline EngineRig makeRig(const Xo::RCShdPtr<Xo::SdScene>& scene) {
     return rig;
 }
 
+// The patches as they were before a step.
+inline std::vector<Xo::TovPatch> patchesNow(Xo::Engine& engine) {
+    std::vector<Xo::TovPatch> patches;
+    for (std::uint32_t i = 0; i < engine.getNbPatchRecords(); ++i) patches.push_back(engine.getPatch(i));
+    return patches;
+}
+
+// How many patches, of those that shot in the step just done, drew other
+// than the rays that the step's allocation (with the shooting weight w)
+// gives their flux before the step; and all the rays they drew.
+struct DrawCheck {
+    std::uint32_t wrong = 0, drawn = 0;
+};
+inline DrawCheck checkPatchDraws(Xo::Engine& engine, const std::vector<Xo::TovPatch>& before, float w) {
+    Xo::RayCalc calc(engine.getRayCalc(), w);
+    DrawCheck check;
+    for (std::uint32_t i = 0; i < before.size(); ++i) {
+        const Xo::TovPatch& p = before[i];
+        if (!(p.flags & (Xo::TovPatch::Reflecting | Xo::TovPatch::Receiving))) continue;
+        calc.allocate((p.flags & Xo::TovPatch::Reflecting) ? p.radiosity : Spectrum());
+        const std::uint32_t drawn = engine.getPatch(i).sampleIndex - p.sampleIndex;
+        check.wrong += drawn != calc.getNbRays();
+        check.drawn += drawn;
+    }
+    return check;
+}
+
+// The sum, in patch order, of the radiosity of the reflecting patches,
+// added to `start`.
+inline Spectrum reflectedFluxOut(Xo::Engine& engine, Spectrum start = Spectrum()) {
+    for (std::uint32_t i = 0; i < engine.getNbPatchRecords(); ++i)
+        if (engine.getPatch(i).flags & Xo::TovPatch::Reflecting) start += engine.getPatch(i).radiosity;
+    return start;
+}
+
 // Flux received by every patch over all three components.
 inline Spectrum received(Xo::Engine& engine, std::uint32_t i) {
     const Xo::TovPatch& p = engine.getPatch(i);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "EngineFixtures.h"
 #include "dll/tov/core/radiosity/distributions/DiLambertianBrdf.h"
@@ -110,7 +111,22 @@ Spectrum receivedIn(Xo::Engine& engine, std::uint32_t first, std::uint32_t end) 
 // the pane's lower side receives Phi_p, the upper half of the box t Phi_p
 // per channel, the lower half the rest plus rho_p Phi_p, and the pane's
 // upper side nothing.
-TEST(EngineScattering, DiffuselyTransmittingPanePassesItsTransmittance) {
+//
+// The pane's two sides are patches far apart in the patch order. With a
+// finely split pane and eight workers, the merges after each pass run in
+// blocks over the workers, and a side's transmitted flux comes from a twin
+// in another block: that twin's deposits must be in before it is read, in
+// the incremental steps and in the regular steps that follow.
+struct PaneCase {
+    int paneSplit, wallSplit;
+    std::uint32_t workers;  // 0: the engine's default
+    std::uint32_t refineSteps;
+};
+
+class TransmittingPane : public ::testing::TestWithParam<PaneCase> {};
+
+TEST_P(TransmittingPane, DiffuselyTransmittingPanePassesItsTransmittance) {
+    const PaneCase k = GetParam();
     const float phi = 100.0f, rhoPane = 0.2f;
     const Spectrum t(0.6f, 0.4f, 0.2f);
     EngineScene maker;
@@ -118,14 +134,14 @@ TEST(EngineScattering, DiffuselyTransmittingPanePassesItsTransmittance) {
     const P3 c[8] = {P3(0, 0, 0), P3(2, 0, 0), P3(2, 2, 0), P3(0, 2, 0),
                      P3(0, 0, 1), P3(2, 0, 1), P3(2, 2, 1), P3(0, 2, 1)};
     auto up = [](const P3& p) { return P3(p.x, p.y, p.z + 1.0f); };
-    addPanel(lower, c[0], c[1], c[2], c[3], 2);  // floor, facing up
+    addPanel(lower, c[0], c[1], c[2], c[3], k.wallSplit);  // floor, facing up
     const int sides[4][4] = {{0, 4, 5, 1}, {3, 2, 6, 7}, {0, 3, 7, 4}, {1, 5, 6, 2}};
     for (const auto& s : sides) {
-        addPanel(lower, c[s[0]], c[s[1]], c[s[2]], c[s[3]], 2);
-        addPanel(upper, up(c[s[0]]), up(c[s[1]]), up(c[s[2]]), up(c[s[3]]), 2);
+        addPanel(lower, c[s[0]], c[s[1]], c[s[2]], c[s[3]], k.wallSplit);
+        addPanel(upper, up(c[s[0]]), up(c[s[1]]), up(c[s[2]]), up(c[s[3]]), k.wallSplit);
     }
-    addPanel(upper, up(c[4]), up(c[7]), up(c[6]), up(c[5]), 2);  // ceiling, facing down
-    addPanel(pane, c[4], c[5], c[6], c[7], 2);                     // front side up
+    addPanel(upper, up(c[4]), up(c[7]), up(c[6]), up(c[5]), k.wallSplit);  // ceiling, facing down
+    addPanel(pane, c[4], c[5], c[6], c[7], k.paneSplit);                     // front side up
     maker.addObject(lower, Spectrum());
     maker.addObject(upper, Spectrum());
     Xo::SdObject* paneObject = maker.addObject(pane, Spectrum(rhoPane, rhoPane, rhoPane), t, true);
@@ -133,11 +149,31 @@ TEST(EngineScattering, DiffuselyTransmittingPanePassesItsTransmittance) {
     maker.addPointLight(light, Spectrum(phi, phi, phi));
     EngineRig rig = makeRig(maker.finish());
     Xo::Engine& engine = rig.imp();
+    if (k.workers) engine.setNbWorkers(k.workers);
+    if (k.workers > 1) ASSERT_GE(engine.getNbPatchRecords(), 5000u);
     engine.setNbRaysPerFirstIncrementalStep(200000);
     ASSERT_TRUE(engine.shoot());
     std::uint32_t steps = 0;
     ASSERT_TRUE(engine.solve(20, steps));
     ASSERT_TRUE(engine.isConverged());
+    if (k.refineSteps) {
+        engine.setNbRaysPerRefinementStep(400000);
+        engine.setShootingWeightSource([] { return 0.5f; });
+        float convergence = 0.0f;
+        ASSERT_TRUE(engine.refine(k.refineSteps - 1, steps, convergence, 0.0f));
+        // Each regular step adds its outgoing flux, the patches' own summed
+        // in patch order, to the total; each patch draws the rays that its
+        // flux gets from the step's allocation.
+        const Spectrum fluxOutBefore = engine.getTotalFluxOut();
+        const std::vector<Xo::TovPatch> before = patchesNow(engine);
+        ASSERT_TRUE(engine.refine(1, steps, convergence, 0.0f));
+        ASSERT_EQ(engine.getNbRefinementSteps(), k.refineSteps);
+        EXPECT_EQ(checkPatchDraws(engine, before, 0.5f).wrong, 0u);
+        const double shot = double(engine.getNbRaysShot(0)) + double(engine.getNbRaysShot(1)) +
+                            double(engine.getNbRaysShot(2));
+        EXPECT_NEAR(shot, 400000.0, 400.0);
+        EXPECT_EQ(engine.getTotalFluxOut(), reflectedFluxOut(engine, fluxOutBefore));
+    }
 
     const double intensity = phi / (4.0 * kPi);
     double phiPane = 0.0;
@@ -162,6 +198,9 @@ TEST(EngineScattering, DiffuselyTransmittingPanePassesItsTransmittance) {
         EXPECT_EQ(upperSide[ch], 0.0f) << "channel " << ch;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EngineScattering, TransmittingPane,
+                         ::testing::Values(PaneCase{2, 2, 0, 0}, PaneCase{48, 8, 8, 0}, PaneCase{48, 8, 8, 2}));
 
 // A point source over a black floor with a straight-through pane of
 // transmittance t between them: each floor patch receives t times the mean
