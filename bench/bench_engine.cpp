@@ -331,6 +331,39 @@ void workerArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_PatchPass)->Apply(workerArgs)->Iterations(6)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegularStep)->Apply(workerArgs)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The patches' ray sampling alone, about as many rays a patch as a pass
+// draws: drawn in runs as the pass does ("nsPerRay") against the same
+// sampler drawing one ray at a time ("nsPerRayOneAtATime"), alternated
+// within each iteration so that both see the same load.
+void BM_PatchRaySampling(benchmark::State& state) {
+    static Room room = makeRoom(40, 8, 1);
+    Xo::Engine& engine = room.rig.imp();
+    const std::uint32_t perPatch = std::uint32_t(state.range(0));
+    double sink = 0.0;
+    const auto each = [&](bool drawn, const Xo::GePoint3<float>& o, const Xo::GeVector3<float>& d) {
+        if (drawn) sink += double(o.x) + double(d.z);
+    };
+    const auto sweep = [&](bool inRuns) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (std::uint32_t p = 0; p < engine.getNbPatchRecords(); ++p) {
+            Xo::TovPatch& patch = engine.getPatch(p);
+            if (patch.element) engine.sampleShootingRun(patch, perPatch, each, inRuns);
+        }
+        return secondsSince(t0);
+    };
+    double runs = 0.0, single = 0.0, rays = 0.0;
+    for (auto _ : state) {
+        single += sweep(false);
+        runs += sweep(true);
+        rays += double(perPatch) * double(engine.getNbPatchRecords());
+    }
+    benchmark::DoNotOptimize(sink);
+    state.counters["nsPerRay"] = runs / rays * 1e9;
+    state.counters["nsPerRayOneAtATime"] = single / rays * 1e9;
+    state.counters["runsOverOneAtATime"] = single > 0.0 ? runs / single : 0.0;
+}
+BENCHMARK(BM_PatchRaySampling)->Arg(20)->Iterations(30)->Unit(benchmark::kMillisecond);
+
 // ---------------------------------------------------------------- steps
 
 // Rooms of about 1k, 10k and 100k patches, by index.

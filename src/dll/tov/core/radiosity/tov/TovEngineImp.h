@@ -254,15 +254,20 @@ public:
     void scatterAtSurface(SdIntersector& intersector, const GeVector3<float>& incoming, GeVector3<float>& newDirection,
                           Spectrum& weight);
     bool sampleShootingRay(TovPatch& patch, GePoint3<float>& origin, GeVector3<float>& direction);
-    // `count` attempts in a row from one sampler, as a pass draws them.
+    // `count` attempts in a row from one sampler, as a pass draws them (in
+    // runs), or one at a time from the same sampler.
     void sampleShootingRun(TovPatch& patch, std::uint32_t count,
-                           const std::function<void(bool, const GePoint3<float>&, const GeVector3<float>&)>& each);
+                           const std::function<void(bool, const GePoint3<float>&, const GeVector3<float>&)>& each,
+                           bool inRuns = true);
     void traceShotRay(const SourceProxy& proxy, SdIntersector& intersector, const Ray& ray, const Spectrum& weight,
                       std::uint32_t depth);
     void depositFlux(const SourceProxy& proxy, SdIntersector& intersector, std::uint32_t hit, const Spectrum& flux,
                      const Spectrum& weight);
     // The global patch index of the hit of the intersector (front side).
     std::uint32_t hitPatchIndex(SdIntersector& intersector) const;
+    // The same, with the hit face's flags (at least BlocksRays and
+    // ScattersSpecular as they were when the patches were set up).
+    std::uint32_t hitPatchIndex(SdIntersector& intersector, std::uint16_t& faceFlags) const;
     Spectrum sourceFlux(const SdLight& light) const;
     bool sourceTakesPart(const SdLight& light) const;
 

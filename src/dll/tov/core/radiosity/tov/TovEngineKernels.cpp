@@ -10,6 +10,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/InSingleton.h"
 #include "base/RnHalton.h"
 #include "base/RnRng.h"
@@ -143,6 +147,73 @@ float radicalInverse(std::uint32_t index, std::uint32_t base) {
     return reverseDigits(index, base, rev, denom) ? unitFraction(rev, denom) : rnRadicalInverseT<float>(index, base);
 }
 
+// phi_base(i) of a run of consecutive indices, without a branch per digit.
+// The digits of every 32-bit index are reversed over a fixed count of n
+// digits, padding with leading zeros, a chunk of digits at a time through
+// a table: that gives rev base^(n - k) for an index of k digits, over the
+// denominator base^n instead of base^k. The fraction is the same, and
+// both integers are exact in double precision (base^n < 2^53), so the
+// correctly rounded quotient, and the value, are those of the digit loop.
+constexpr std::uint64_t integerPower(std::uint64_t base, std::uint32_t exponent) {
+    std::uint64_t p = 1;
+    for (std::uint32_t k = 0; k < exponent; ++k) p *= base;
+    return p;
+}
+
+template <std::uint32_t Base, std::uint32_t ChunkDigits, std::uint32_t Chunks>
+struct DigitReverser {
+    static constexpr std::uint32_t kChunk = std::uint32_t(integerPower(Base, ChunkDigits));
+    static constexpr std::uint64_t kDenominator = integerPower(Base, ChunkDigits * Chunks);
+    static_assert(kDenominator > 0xFFFFFFFFull, "every digit of a 32-bit index");
+    static_assert(kDenominator <= (std::uint64_t(1) << 53), "exact in double precision");
+    static_assert(kChunk <= 65536u, "chunk reversals fit the table");
+
+    std::uint16_t table[kChunk] = {};  // each chunk's digits reversed
+
+    constexpr DigitReverser() {
+        for (std::uint32_t c = 0; c < kChunk; ++c) {
+            std::uint32_t r = 0, i = c;
+            for (std::uint32_t d = 0; d < ChunkDigits; ++d, i /= Base) r = r * Base + i % Base;
+            table[c] = std::uint16_t(r);
+        }
+    }
+
+    std::uint64_t operator()(std::uint32_t index) const {
+        std::uint64_t rev = 0;
+        for (std::uint32_t c = 0; c < Chunks; ++c, index /= kChunk) rev = rev * kChunk + table[index % kChunk];
+        return rev;
+    }
+};
+
+constexpr DigitReverser<2, 8, 4> kReverse2{};
+constexpr DigitReverser<3, 7, 3> kReverse3{};
+constexpr DigitReverser<5, 5, 3> kReverse5{};
+constexpr DigitReverser<7, 4, 3> kReverse7{};
+constexpr DigitReverser<11, 3, 4> kReverse11{};
+constexpr DigitReverser<13, 3, 3> kReverse13{};
+
+// Numerators of phi_base(first + j), j < n, as doubles over a common
+// denominator.
+using RunReverser = void (*)(std::uint32_t first, std::uint32_t n, double* numerators);
+
+template <const auto& Reverser>
+void reverseRun(std::uint32_t first, std::uint32_t n, double* numerators) {
+    for (std::uint32_t j = 0; j < n; ++j) numerators[j] = static_cast<double>(Reverser(first + j));
+}
+
+// The run reverser and denominator of an engine prime; false for another base.
+bool runReverser(std::uint32_t base, RunReverser& reverse, double& denominator) {
+    switch (base) {
+    case 2: reverse = reverseRun<kReverse2>, denominator = double(kReverse2.kDenominator); return true;
+    case 3: reverse = reverseRun<kReverse3>, denominator = double(kReverse3.kDenominator); return true;
+    case 5: reverse = reverseRun<kReverse5>, denominator = double(kReverse5.kDenominator); return true;
+    case 7: reverse = reverseRun<kReverse7>, denominator = double(kReverse7.kDenominator); return true;
+    case 11: reverse = reverseRun<kReverse11>, denominator = double(kReverse11.kDenominator); return true;
+    case 13: reverse = reverseRun<kReverse13>, denominator = double(kReverse13.kDenominator); return true;
+    default: return false;
+    }
+}
+
 // phi_base(i) over a run of mostly consecutive indices, as a shooter's
 // draws come. From i to i + 1 the trailing digits base - 1 of i become 0
 // and the digit above them grows by one: the digit-reversed integer loses
@@ -156,16 +227,25 @@ public:
     explicit RadicalInverseCursor(std::uint32_t base) : _base(base) {}
 
     float operator()(std::uint32_t index) {
-        if (_valid && index == _index + 1u && step()) {
-            _index = index;
-            _value = unitFraction(_rev, _denom);
-        } else if (!(_valid && index == _index)) {
-            recompute(index);
-        }
-        return _value;
+        moveTo(index);
+        return unitFraction(_rev, _denom);
+    }
+
+    // phi_base(index) as the exact fraction rev / denom, left undivided.
+    void fraction(std::uint32_t index, std::uint64_t& rev, std::uint64_t& denom) {
+        moveTo(index);
+        rev = _rev;
+        denom = _denom;
     }
 
 private:
+    void moveTo(std::uint32_t index) {
+        if (_valid && index == _index + 1u && step())
+            _index = index;
+        else if (!(_valid && index == _index))
+            recompute(index);
+    }
+
     // One up from _index, false when that needs a digit more.
     bool step() {
         const std::uint32_t top = _base - 1u;
@@ -183,8 +263,14 @@ private:
 
     void recompute(std::uint32_t index) {
         if (!reverseDigits(index, _base, _rev, _denom)) {
+            // Another base: the generator's own digit loop, never stepped.
+            _rev = 0;
+            _denom = 1;
+            for (std::uint32_t i = index; i > 0; i /= _base) {
+                _rev = _rev * _base + i % _base;
+                _denom *= _base;
+            }
             _valid = false;
-            _value = rnRadicalInverseT<float>(index, _base);
             return;
         }
         // Index 0 has no digit to step from.
@@ -198,7 +284,6 @@ private:
             ++_nbDigits;
         }
         _index = index;
-        _value = unitFraction(_rev, _denom);
     }
 
     std::uint32_t _base;
@@ -208,7 +293,6 @@ private:
     std::uint8_t _digits[32] = {};   // of _index, lowest first
     std::uint64_t _power[32] = {};   // base^k
     std::uint64_t _rev = 0, _denom = 1;
-    float _value = 0.0f;
 };
 
 // Halton pairs (phi_b0(i), phi_b1(i)) like RnHaltonBiRng<float>: the next
@@ -223,11 +307,60 @@ public:
         ++_index;
     }
     const char* getName() const override { return "Halton bi-dimensional generator"; }
+    // The pair of an index as exact fractions (the index to restart at is
+    // left alone).
+    void fractions(std::uint32_t index, std::uint64_t& revX, std::uint64_t& denomX, std::uint64_t& revY,
+                   std::uint64_t& denomY) {
+        _x.fraction(index, revX, denomX);
+        _y.fraction(index, revY, denomY);
+    }
 
 private:
     RadicalInverseCursor _x, _y;
     std::uint32_t _index = 1;
 };
+
+// ---- lane-wise division and square root
+//
+// A run of rays takes its divisions and square roots lane by lane: IEEE
+// division and square root are correctly rounded, so a lane gives the very
+// value the scalar operation gives. Multiplications and additions stay in
+// the scalar order and -ffp-contract=off keeps them unfused.
+constexpr std::uint32_t kRayRun = 8;  // rays of a patch drawn at once (a multiple of 4)
+
+inline void divideLanes(const double* a, const double* b, double* q) {
+#if defined(__SSE2__)
+    for (std::uint32_t j = 0; j < kRayRun; j += 2)
+        _mm_storeu_pd(q + j, _mm_div_pd(_mm_loadu_pd(a + j), _mm_loadu_pd(b + j)));
+#else
+    for (std::uint32_t j = 0; j < kRayRun; ++j) q[j] = a[j] / b[j];
+#endif
+}
+
+inline void divideLanes(const float* a, const float* b, float* q) {
+#if defined(__SSE2__)
+    for (std::uint32_t j = 0; j < kRayRun; j += 4)
+        _mm_storeu_ps(q + j, _mm_div_ps(_mm_loadu_ps(a + j), _mm_loadu_ps(b + j)));
+#else
+    for (std::uint32_t j = 0; j < kRayRun; ++j) q[j] = a[j] / b[j];
+#endif
+}
+
+inline void sqrtLanes(const double* a, double* r) {
+#if defined(__SSE2__)
+    for (std::uint32_t j = 0; j < kRayRun; j += 2) _mm_storeu_pd(r + j, _mm_sqrt_pd(_mm_loadu_pd(a + j)));
+#else
+    for (std::uint32_t j = 0; j < kRayRun; ++j) r[j] = std::sqrt(a[j]);
+#endif
+}
+
+inline void sqrtLanes(const float* a, float* r) {
+#if defined(__SSE2__)
+    for (std::uint32_t j = 0; j < kRayRun; j += 4) _mm_storeu_ps(r + j, _mm_sqrt_ps(_mm_loadu_ps(a + j)));
+#else
+    for (std::uint32_t j = 0; j < kRayRun; ++j) r[j] = std::sqrt(a[j]);
+#endif
+}
 
 // ---- shooting points and directions of one patch
 //
@@ -235,13 +368,23 @@ private:
 // the patch's face are looked up once (through the host mesh) instead of
 // twice per ray; blended in the same order as SdFace::evalPosition and
 // SdFace::evalNormal, they give the same origins and directions.
+//
+// `sample` draws one ray. `next` gives the same ray from a run of up to
+// kRayRun consecutive indices drawn at once, with the divisions and square
+// roots of the run in lanes; an index outside the run (the first draw, or
+// a Russian roulette draw that moved the index on) starts a new run there.
 class PatchRaySampler {
 public:
     PatchRaySampler(const TovPatch& patch, const std::array<std::uint32_t, 6>& primes)
         : _patch(&patch), _a(primes[0], primes[2]), _b(primes[1], primes[3]),
           _front((patch.flags & TovPatch::FrontSide) != 0) {
+        // u, v on the patch, then the sphere's pair.
+        const std::uint32_t bases[4] = {primes[0], primes[2], primes[1], primes[3]};
+        for (int c = 0; c < 4; ++c)
+            if (!runReverser(bases[c], _reverse[c], _denominator[c])) _reverse[c] = nullptr;
         const SdFace* face = patch.element->_face;
         _faceTriangle = face->isTriangle();
+        _elementTriangle = patch.element->isTriangle();
         _nbCorners = face->getNbCorners();
         for (int k = 0; k < _nbCorners; ++k) {
             _position[k] = SdFace::getCornerPosition(face, k).toVector();
@@ -280,14 +423,165 @@ public:
         return true;
     }
 
+    // What sample gives at sampleIndex, which it advances; `wanted` (the
+    // rays still to come, at least 1) bounds a new run.
+    bool next(std::uint32_t& sampleIndex, std::uint32_t wanted, GePoint3<float>& origin,
+              GeVector3<float>& direction) {
+        std::uint32_t k = sampleIndex - _runFirst;
+        if (k >= _runCount) {
+            drawRun(sampleIndex, std::max(1u, std::min(kRayRun, wanted)));
+            k = 0;
+        }
+        ++sampleIndex;
+        if (!_drawn[k]) return false;
+        origin = GePoint3<float>(_ox[k], _oy[k], _oz[k]);
+        direction = GeVector3<float>(_dx[k], _dy[k], _dz[k]);
+        return true;
+    }
+
 private:
+    // The rays of indices first .. first + count - 1 (count <= kRayRun),
+    // operation for operation as sample draws them.
+    void drawRun(std::uint32_t first, std::uint32_t count) {
+        _runFirst = first;
+        _runCount = count;
+        // The four radical inverses: u, v on the patch, then the sphere's.
+        alignas(16) double num[4][kRayRun], den[4][kRayRun], quot[kRayRun];
+        for (int c = 0; c < 4; ++c) {
+            if (_reverse[c]) {
+                _reverse[c](first, count, num[c]);
+                for (std::uint32_t j = count; j < kRayRun; ++j) num[c][j] = 0.0;
+                for (std::uint32_t j = 0; j < kRayRun; ++j) den[c][j] = _denominator[c];
+                continue;
+            }
+            for (std::uint32_t j = 0; j < kRayRun; ++j) {
+                std::uint64_t r = 0, d = 1;
+                if (j < count) {
+                    std::uint64_t r2, d2;
+                    if (c < 2)
+                        c == 0 ? _a.fractions(first + j, r, d, r2, d2) : _a.fractions(first + j, r2, d2, r, d);
+                    else
+                        c == 2 ? _b.fractions(first + j, r, d, r2, d2) : _b.fractions(first + j, r2, d2, r, d);
+                }
+                num[c][j] = static_cast<double>(r);
+                den[c][j] = static_cast<double>(d);
+            }
+        }
+        alignas(16) float q[4][kRayRun];
+        for (int c = 0; c < 4; ++c) {
+            divideLanes(num[c], den[c], quot);
+            for (std::uint32_t j = 0; j < kRayRun; ++j) {
+                const float f = static_cast<float>(quot[j]);
+                q[c][j] = f >= 1.0f ? std::nextafter(1.0f, 0.0f) : f;
+            }
+        }
+
+        // The point on the face and the blended normal.
+        alignas(16) float px[kRayRun], py[kRayRun], pz[kRayRun], nx[kRayRun], ny[kRayRun], nz[kRayRun];
+        const TovPatch& patch = *_patch;
+        for (std::uint32_t j = 0; j < kRayRun; ++j) {
+            float u = q[0][j], v = q[1][j];
+            if (_elementTriangle && u + v > 1.0f) {
+                u = 1.0f - u;
+                v = 1.0f - v;
+            }
+            const float fu = patch.uo + patch.size * u;
+            const float fv = patch.vo + patch.size * v;
+            float w[4];
+            SdFace::cornerWeights(_faceTriangle, fu, fv, w);
+            float x = 0.0f, y = 0.0f, z = 0.0f, a = 0.0f, b = 0.0f, c = 0.0f;
+            for (int k = 0; k < _nbCorners; ++k) {
+                x = x + _position[k].x * w[k];
+                y = y + _position[k].y * w[k];
+                z = z + _position[k].z * w[k];
+                a = a + _normal[k].x * w[k];
+                b = b + _normal[k].y * w[k];
+                c = c + _normal[k].z * w[k];
+            }
+            px[j] = x, py[j] = y, pz[j] = z;
+            nx[j] = a, ny[j] = b, nz[j] = c;
+        }
+
+        // The sphere's direction, in double precision like
+        // RnUniformSphericalRng; the sine and cosine stay the library's.
+        alignas(16) double cz[kRayRun], rr[kRayRun];
+        for (std::uint32_t j = 0; j < kRayRun; ++j) {
+            cz[j] = 1.0 - 2.0 * double(q[2][j]);
+            const double t = 1.0 - cz[j] * cz[j];
+            rr[j] = 0.0 < t ? t : 0.0;
+        }
+        sqrtLanes(rr, rr);
+        alignas(16) float sx[kRayRun], sy[kRayRun], sz[kRayRun];
+        for (std::uint32_t j = 0; j < kRayRun; ++j) {
+            const double phi = 6.283185307179586 * double(q[3][j]);
+            sx[j] = float(rr[j] * std::cos(phi));
+            sy[j] = float(rr[j] * std::sin(phi));
+            sz[j] = float(cz[j]);
+        }
+
+        // Normalised normal, then the direction around it.
+        alignas(16) float len[kRayRun];
+        for (std::uint32_t j = 0; j < kRayRun; ++j) len[j] = nx[j] * nx[j] + ny[j] * ny[j] + nz[j] * nz[j];
+        sqrtLanes(len, len);
+        bool redo[kRayRun];
+        for (std::uint32_t j = 0; j < kRayRun; ++j) {
+            _drawn[j] = len[j] > 0.0f;
+            // An overflowing length is scaled down first by normalize().
+            redo[j] = std::isinf(len[j]);
+            if (!_drawn[j]) len[j] = 1.0f;
+        }
+        divideLanes(nx, len, nx);
+        divideLanes(ny, len, ny);
+        divideLanes(nz, len, nz);
+        for (std::uint32_t j = 0; j < kRayRun; ++j) {
+            if (_front) {
+                _dx[j] = sx[j] + nx[j];
+                _dy[j] = sy[j] + ny[j];
+                _dz[j] = sz[j] + nz[j];
+            } else {
+                _dx[j] = sx[j] - nx[j];
+                _dy[j] = sy[j] - ny[j];
+                _dz[j] = sz[j] - nz[j];
+            }
+            len[j] = _dx[j] * _dx[j] + _dy[j] * _dy[j] + _dz[j] * _dz[j];
+        }
+        sqrtLanes(len, len);
+        for (std::uint32_t j = 0; j < kRayRun; ++j) {
+            _drawn[j] = _drawn[j] && len[j] > 0.0f;
+            if (!_drawn[j]) len[j] = 1.0f;
+        }
+        divideLanes(_dx, len, _dx);
+        divideLanes(_dy, len, _dy);
+        divideLanes(_dz, len, _dz);
+        for (std::uint32_t j = 0; j < count; ++j) {
+            _ox[j] = px[j], _oy[j] = py[j], _oz[j] = pz[j];
+            if (!redo[j]) continue;
+            std::uint32_t index = first + j;
+            GePoint3<float> o;
+            GeVector3<float> d;
+            _drawn[j] = sample(index, o, d);
+            _ox[j] = o.x, _oy[j] = o.y, _oz[j] = o.z;
+            _dx[j] = d.x, _dy[j] = d.y, _dz[j] = d.z;
+        }
+    }
+
     const TovPatch* _patch;
     HaltonPair _a, _b;
+    // Per radical inverse of a ray (u, v, then the sphere's two): the run
+    // reverser of its base (null: the digit loop) and its denominator.
+    RunReverser _reverse[4] = {};
+    double _denominator[4] = {};
     bool _front;
     bool _faceTriangle = false;
+    bool _elementTriangle = false;
     int _nbCorners = 0;
     GeVector3<float> _position[4];
     GeVector3<float> _normal[4];
+    // The run: indices _runFirst .. _runFirst + _runCount - 1.
+    std::uint32_t _runFirst = 0, _runCount = 0;
+    bool _drawn[kRayRun] = {};
+    alignas(16) float _ox[kRayRun] = {}, _oy[kRayRun] = {}, _oz[kRayRun] = {};
+    alignas(16) float _dx[kRayRun] = {}, _dy[kRayRun] = {}, _dz[kRayRun] = {};
 };
 
 // ---- what one worker keeps for the pass body it runs
@@ -444,14 +738,22 @@ void Engine::addPatchFlux(std::uint32_t patch, const Spectrum& flux) {
 // the patches are set up again, so that later hits need not reach the
 // face's element record (a cache miss per hit on a large scene). Workers
 // that note the same face at once write the same value.
+//
+// The table also keeps the two face flags a shot ray reads at every hit
+// (whether the face stops it, whether it scatters it), copied when the
+// patches are set up, and whether any face scatters: the face record is
+// then not read per hit either, and no pass walks every face to ask.
 struct TovFacePatches {
     static constexpr std::uint32_t kUnknown = 0xFFFFFFFEu;
+    static constexpr std::uint16_t kRayFlags = SdFace::BlocksRays | SdFace::ScattersSpecular;
 
     // Numbers the faces of the scene's objects, every entry unknown; false
     // when there are too many faces or memory is short.
     bool rebuild(const SdScene& scene) {
         entries.reset();
+        rayFlags.reset();
         ranges.clear();
+        anyScatters = false;
         try {
             std::size_t nbFaces = 0;
             for (std::uint32_t i = 0; i < scene.getNbObjects(); ++i) {
@@ -467,10 +769,22 @@ struct TovFacePatches {
                       [](const Range& a, const Range& b) { return a.begin < b.begin; });
             entries.reset(new std::atomic<std::uint32_t>[nbFaces]);
             for (std::size_t k = 0; k < nbFaces; ++k) entries[k].store(kUnknown, std::memory_order_relaxed);
+            rayFlags.reset(new std::uint16_t[nbFaces]);
+            for (const Range& range : ranges) {
+                const SdFace* faces = reinterpret_cast<const SdFace*>(range.begin);
+                const std::size_t n = (range.end - range.begin) / sizeof(SdFace);
+                for (std::size_t f = 0; f < n; ++f) {
+                    const std::uint16_t flags = std::uint16_t(faces[f]._flags & kRayFlags);
+                    rayFlags[range.base + f] = flags;
+                    anyScatters |= (flags & SdFace::ScattersSpecular) != 0;
+                }
+            }
             return true;
         } catch (const std::bad_alloc&) {
             entries.reset();
+            rayFlags.reset();
             ranges = std::vector<Range>();
+            anyScatters = false;
             return false;
         }
     }
@@ -479,13 +793,21 @@ struct TovFacePatches {
     // face record itself (not touched by the intersector's walk) would be
     // a cache miss per hit on a large scene.
     std::atomic<std::uint32_t>* slot(const SdFace* face) const {
+        const std::size_t k = number(face);
+        return k != kNone ? &entries[k] : nullptr;
+    }
+
+    // The face's number in the table, kNone when it is not one of the
+    // numbered objects' faces.
+    static constexpr std::size_t kNone = ~std::size_t(0);
+    std::size_t number(const SdFace* face) const {
         const std::uintptr_t at = std::uintptr_t(face);
         auto it = std::upper_bound(ranges.begin(), ranges.end(), at,
                                    [](std::uintptr_t a, const Range& r) { return a < r.begin; });
-        if (it == ranges.begin()) return nullptr;
+        if (it == ranges.begin()) return kNone;
         --it;
-        if (at >= it->end || (at - it->begin) % sizeof(SdFace) != 0) return nullptr;
-        return &entries[it->base + (at - it->begin) / sizeof(SdFace)];
+        if (at >= it->end || (at - it->begin) % sizeof(SdFace) != 0) return kNone;
+        return it->base + (at - it->begin) / sizeof(SdFace);
     }
 
     struct Range {
@@ -493,7 +815,9 @@ struct TovFacePatches {
         std::uint32_t base;         // number of its first face
     };
     std::unique_ptr<std::atomic<std::uint32_t>[]> entries;
+    std::unique_ptr<std::uint16_t[]> rayFlags;  // per face, the kRayFlags of its flags
     std::vector<Range> ranges;  // by address
+    bool anyScatters = false;
 };
 
 void Engine::forgetFacePatches() { _facePatchesValid = false; }
@@ -732,6 +1056,7 @@ void Engine::planPrimarySources(RayCalc& rayCalc) {
 
 bool Engine::raysMayScatter() const {
     if (!_scatterAtFlaggedFaces || _scatterDepthLimit == 0) return false;
+    if (_facePatchesValid) return _facePatches->anyScatters;
     for (std::uint32_t i = 0; i < _scene->getNbObjects(); ++i) {
         const SdObject* object = _scene->getObject(i);
         if (!object || !object->_faces) continue;
@@ -780,12 +1105,13 @@ bool Engine::sampleShootingRay(TovPatch& patch, GePoint3<float>& origin, GeVecto
 
 void Engine::sampleShootingRun(
     TovPatch& patch, std::uint32_t count,
-    const std::function<void(bool, const GePoint3<float>&, const GeVector3<float>&)>& each) {
+    const std::function<void(bool, const GePoint3<float>&, const GeVector3<float>&)>& each, bool inRuns) {
     PatchRaySampler sampler(patch, _primes);
     for (std::uint32_t k = 0; k < count; ++k) {
         GePoint3<float> origin;
         GeVector3<float> direction;
-        const bool drawn = sampler.sample(patch.sampleIndex, origin, direction);
+        const bool drawn = inRuns ? sampler.next(patch.sampleIndex, count - k, origin, direction)
+                                  : sampler.sample(patch.sampleIndex, origin, direction);
         each(drawn, origin, direction);
     }
 }
@@ -809,7 +1135,7 @@ void Engine::shootFromPatch(std::uint32_t patchIndex, SdIntersector& intersector
     std::uint32_t traced = 0, failures = 0;
     const std::uint32_t cap = redrawCap(nbRays);
     while (traced < nbRays) {
-        if (sampler.sample(sampleIndex.get(), ray.origin, ray.direction)) {
+        if (sampler.next(sampleIndex.get(), nbRays - traced, ray.origin, ray.direction)) {
             intersector._rejectFace0 = nullptr;
             intersector._rejectFace1 = nullptr;
             traceShotRay(proxy, intersector, ray, weight, depthLimit);
@@ -950,12 +1276,25 @@ void Engine::shootSourceBlock(std::size_t k, SdIntersector& intersector) {
 // ---------------------------------------------------------------- tracing
 
 std::uint32_t Engine::hitPatchIndex(SdIntersector& intersector) const {
+    std::uint16_t flags;
+    return hitPatchIndex(intersector, flags);
+}
+
+std::uint32_t Engine::hitPatchIndex(SdIntersector& intersector, std::uint16_t& faceFlags) const {
+    faceFlags = 0;
     SdFace* face = intersector._hitFace;
     if (!face) return kNoPatch;
     const PassContext* context = PassContext::current(*this);
     const TovFacePatches* table =
         context ? context->getFacePatches() : (_facePatchesValid ? _facePatches.get() : nullptr);
-    std::atomic<std::uint32_t>* slot = table ? table->slot(face) : nullptr;
+    const std::size_t number = table ? table->number(face) : TovFacePatches::kNone;
+    std::atomic<std::uint32_t>* slot = nullptr;
+    if (number != TovFacePatches::kNone) {
+        slot = &table->entries[number];
+        faceFlags = table->rayFlags[number];
+    } else {
+        faceFlags = face->_flags;
+    }
     if (slot) {
         const std::uint32_t known = slot->load(std::memory_order_relaxed);
         if (known != TovFacePatches::kUnknown) return known;
@@ -991,8 +1330,9 @@ void Engine::traceShotRay(const SourceProxy& proxy, SdIntersector& intersector, 
         if (!intersector.intersect(origin, direction, 3.4028235e38f, nullptr)) break;
         SdFace* face = intersector._hitFace;
         const GePoint3<float> hitPoint = intersector._hitPoint;
-        depositFlux(proxy, intersector, hitPatchIndex(intersector), ray.flux, weight);
-        const std::uint16_t faceFlags = face->_flags;
+        std::uint16_t faceFlags;
+        const std::uint32_t hit = hitPatchIndex(intersector, faceFlags);
+        depositFlux(proxy, intersector, hit, ray.flux, weight);
         if (first && (faceFlags & SdFace::ScattersSpecular) && depth > 0 && _scatterAtFlaggedFaces) {
             GeVector3<float> newDirection(0.0f, 0.0f, 1.0f);
             Spectrum ws;

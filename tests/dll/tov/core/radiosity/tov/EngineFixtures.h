@@ -105,15 +105,17 @@ public:
 
     // An object of quadrilaterals with uniform reflectance (and optional
     // transmittance); faces block rays and receive and reflect light unless
-    // the flags say otherwise.
+    // the flags say otherwise. With `triangles` each quadrilateral is two
+    // triangle faces.
     Xo::SdObject* addObject(const std::vector<Quad>& quads, const Spectrum& reflectance,
                             const Spectrum& transmittance = Spectrum(), bool twoSided = false,
                             std::uint16_t faceFlags = Xo::SdFace::BlocksRays | Xo::SdFace::ReceivesLight |
-                                                      Xo::SdFace::ReflectsLight) {
+                                                      Xo::SdFace::ReflectsLight,
+                            bool triangles = false) {
         const Mesh mesh = quadMesh(quads);
         auto object = std::make_unique<Xo::SdObject>(Xo::LiString("object"), mesh, nullptr, false, false);
         Xo::SdObjectBuilder objectBuilder(&_builder, nullptr, nullptr, 0, 1, 0, 0, 1e6f, 1e6f, 1.0f);
-        objectBuilder.buildDisplayMesh(*object, 0, 0, false);
+        objectBuilder.buildDisplayMesh(*object, 0, triangles ? std::uint32_t(2 * quads.size()) : 0u, false);
         Xo::SdObject* raw = object.get();
         for (std::uint32_t f = 0; f < raw->_nbFaces; ++f) {
             Xo::SdFace& face = raw->_faces[f];

@@ -274,45 +274,82 @@ TEST(EngineState, HistogramSkipsTinyValuesFromTheBins) {
     EXPECT_FLOAT_EQ(h._bins[6], 1.0f);  // ln 1 - ln 1e-3 = 6.9
 }
 
-// A pass draws a shooter's rays from one sampler, whose digits step on
-// from index to index (carries included): each draw must be the one a
-// fresh sampler makes at that index, checked above against the Halton
-// generator.
+// A pass draws a patch's rays in runs of consecutive indices, their digits
+// stepped on from index to index and their divisions and square roots
+// taken together: each draw must be exactly the one a fresh sampler makes
+// at that index (checked below against the Halton generator), on
+// triangles and quadrilaterals, elements of any part of their face, both
+// sides, across every base's carries, and when a Russian roulette draw
+// moves the index on in the middle of a run.
 TEST(EngineState, PatchRayRunsDrawWhatSingleDrawsDo) {
-    EngineRig rig = litRoom();
+    EngineScene maker;
+    maker.addObject(roomQuads(P3(0, 0, 0), P3(1, 1, 1), 2), Spectrum(0.5f, 0.5f, 0.5f));
+    // Bent quadrilaterals, once as such and once as triangles; two-sided.
+    const std::vector<Quad> bent = {
+        Quad{{P3(0.2f, 0.3f, 0.4f), P3(0.7f, 0.2f, 0.5f), P3(0.8f, 0.7f, 0.3f), P3(0.3f, 0.8f, 0.7f)}},
+        Quad{{P3(0.1f, 0.1f, 0.9f), P3(0.9f, 0.2f, 0.8f), P3(0.6f, 0.6f, 0.2f), P3(0.2f, 0.9f, 0.6f)}}};
+    const std::uint16_t flags = Xo::SdFace::BlocksRays | Xo::SdFace::ReceivesLight | Xo::SdFace::ReflectsLight;
+    maker.addObject(bent, Spectrum(0.5f, 0.5f, 0.5f), Spectrum(), true, flags);
+    maker.addObject(bent, Spectrum(0.5f, 0.5f, 0.5f), Spectrum(), true, flags, true);
+    maker.addPointLight(P3(0.5f, 0.5f, 0.5f), Spectrum(10, 10, 10));
+    EngineRig rig = makeRig(maker.finish());
     Engine& engine = rig.imp();
     engine.resetPatches();
-    ASSERT_GT(engine.getNbPatchRecords(), 5u);
-    // Runs crossing powers of 2, 3, 5, 7, 11 and 13, and long runs of carries.
-    const std::vector<std::uint32_t> starts = {0, 1, 1020, 2180, 59040, 78120, 161045, 371285, 823537, 4782960,
-                                               (1u << 31) - 5u, 0xFFFFFFFFu - 600u};
+    // Elements as a patch can be: the whole face, a part of it, an inverted
+    // triangle (negative size).
+    struct Part {
+        float uo, vo, size;
+    };
+    const Part parts[] = {{0.0f, 0.0f, 1.0f}, {0.25f, 0.5f, 0.5f}, {0.75f, 0.5f, -0.25f}};
+    // Runs crossing powers of 2, 3, 5, 7, 11 and 13, long runs of carries,
+    // and the wrap of the index.
+    const std::vector<std::uint32_t> starts = {0, 1020, 59040, 161045, 823537, 4782960, (1u << 31) - 5u,
+                                               0xFFFFFFFFu - 100u};
+    int triangles = 0, quadrilaterals = 0, jumps = 0;
     for (std::uint32_t k : {0u, 3u, 719u}) {
         ASSERT_TRUE(engine.setPrimesPermutation(k));
-        for (std::uint32_t p : {0u, 5u}) {
-            Xo::TovPatch& patch = engine.getPatch(p);
-            for (std::uint32_t start : starts) {
-                patch.sampleIndex = start;
-                std::uint32_t index = start;
-                engine.sampleShootingRun(patch, 500, [&](bool drawn, const P3& origin, const V3& direction) {
-                    Xo::TovPatch single = patch;
-                    single.sampleIndex = index;
-                    P3 o;
-                    V3 d;
-                    ASSERT_EQ(drawn, engine.sampleShootingRay(single, o, d)) << "index " << index;
-                    if (drawn) {
-                        ASSERT_EQ(origin.x, o.x) << "index " << index << " permutation " << k;
-                        ASSERT_EQ(origin.y, o.y) << "index " << index;
-                        ASSERT_EQ(origin.z, o.z) << "index " << index;
-                        ASSERT_EQ(direction.x, d.x) << "index " << index;
-                        ASSERT_EQ(direction.y, d.y) << "index " << index;
-                        ASSERT_EQ(direction.z, d.z) << "index " << index;
+        for (std::uint32_t p = 0; p < engine.getNbPatchRecords(); ++p) {
+            const TovPatch original = engine.getPatch(p);
+            if (!original.element) continue;
+            (original.element->_face->isTriangle() ? triangles : quadrilaterals) += 1;
+            for (const Part& part : parts)
+                for (bool front : {true, false}) {
+                    TovPatch patch = original;
+                    patch.uo = part.uo, patch.vo = part.vo, patch.size = part.size;
+                    patch.flags = std::uint8_t(front ? (patch.flags | TovPatch::FrontSide)
+                                                     : (patch.flags & ~TovPatch::FrontSide));
+                    for (std::uint32_t start : starts) {
+                        patch.sampleIndex = start;
+                        std::uint32_t n = 0;
+                        engine.sampleShootingRun(patch, 120, [&](bool drawn, const P3& origin, const V3& direction) {
+                            const std::uint32_t index = patch.sampleIndex - 1u;
+                            TovPatch single = patch;
+                            single.sampleIndex = index;
+                            P3 o;
+                            V3 d;
+                            ASSERT_EQ(drawn, engine.sampleShootingRay(single, o, d)) << "index " << index;
+                            if (drawn) {
+                                ASSERT_EQ(origin.x, o.x) << "index " << index << " permutation " << k;
+                                ASSERT_EQ(origin.y, o.y) << "index " << index;
+                                ASSERT_EQ(origin.z, o.z) << "index " << index;
+                                ASSERT_EQ(direction.x, d.x) << "index " << index;
+                                ASSERT_EQ(direction.y, d.y) << "index " << index;
+                                ASSERT_EQ(direction.z, d.z) << "index " << index;
+                            }
+                            // Now and then a roulette draw takes the next
+                            // index or three, inside the run or past it.
+                            if (++n % 5 == 2) {
+                                patch.sampleIndex += 1u + n % 3u;
+                                ++jumps;
+                            }
+                        });
                     }
-                    ++index;
-                });
-                ASSERT_EQ(patch.sampleIndex, start + 500u);
-            }
+                }
         }
     }
+    EXPECT_GT(triangles, 0);
+    EXPECT_GT(quadrilaterals, 0);
+    EXPECT_GT(jumps, 0);
 }
 
 // The patch-ray sampler steps its Halton digits on from the previous index
