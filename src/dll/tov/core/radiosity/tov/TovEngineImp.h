@@ -78,6 +78,10 @@ struct TovSource {
     SdLight* light = nullptr;
 };
 
+// The engine's radical inverse in `base`, what its ray and roulette draws
+// take: rnRadicalInverseT<float>(index, base), computed without a loop
+// over the digits for its prime bases.
+float tovRadicalInverse(std::uint32_t index, std::uint32_t base);
 // Point of an element: the face parameters of element parameters (u, v).
 void tovElementToFaceParams(const TovPatch& patch, float u, float v, float& fu, float& fv);
 // Adaptive gathering: the ceiling of gathered samples that spends about

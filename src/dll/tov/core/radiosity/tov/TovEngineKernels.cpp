@@ -110,50 +110,13 @@ std::uint32_t redrawCap(std::uint32_t wanted) { return 64u + 8u * wanted; }
 // ---- quasi-random draws
 //
 // Every ray takes four radical inverses, in the small prime bases of the
-// engine. With the base a constant the digit loop needs no hardware
-// division; the digits, the fraction rev / base^k and its rounding are
-// those of rnRadicalInverseT<float>, so the draws are the same values.
-template <std::uint32_t Base>
-void reverseDigits(std::uint32_t index, std::uint64_t& rev, std::uint64_t& denom) {
-    rev = 0;
-    denom = 1;
-    while (index > 0) {
-        rev = rev * Base + index % Base;
-        denom *= Base;
-        index /= Base;
-    }
-}
-
-// False for a base other than the engine's primes.
-bool reverseDigits(std::uint32_t index, std::uint32_t base, std::uint64_t& rev, std::uint64_t& denom) {
-    switch (base) {
-    case 2: reverseDigits<2>(index, rev, denom); return true;
-    case 3: reverseDigits<3>(index, rev, denom); return true;
-    case 5: reverseDigits<5>(index, rev, denom); return true;
-    case 7: reverseDigits<7>(index, rev, denom); return true;
-    case 11: reverseDigits<11>(index, rev, denom); return true;
-    case 13: reverseDigits<13>(index, rev, denom); return true;
-    default: return false;
-    }
-}
-
-float unitFraction(std::uint64_t rev, std::uint64_t denom) {
-    const float v = static_cast<float>(static_cast<double>(rev) / static_cast<double>(denom));
-    return v >= 1.0f ? std::nextafter(1.0f, 0.0f) : v;
-}
-
-float radicalInverse(std::uint32_t index, std::uint32_t base) {
-    std::uint64_t rev, denom;
-    return reverseDigits(index, base, rev, denom) ? unitFraction(rev, denom) : rnRadicalInverseT<float>(index, base);
-}
-
-// phi_base(i) of a run of consecutive indices, without a branch per digit.
-// The digits of every 32-bit index are reversed over a fixed count of n
-// digits, padding with leading zeros, a chunk of digits at a time through
-// a table: that gives rev base^(n - k) for an index of k digits, over the
-// denominator base^n instead of base^k. The fraction is the same, and
-// both integers are exact in double precision (base^n < 2^53), so the
-// correctly rounded quotient, and the value, are those of the digit loop.
+// engine, without a branch per digit. The digits of every 32-bit index are
+// reversed over a fixed count of n digits, padding with leading zeros, a
+// chunk of digits at a time through a table: that gives rev base^(n - k)
+// for an index of k digits, over the denominator base^n instead of base^k.
+// The fraction is the same, and both integers are exact in double
+// precision (base^n < 2^53), so the correctly rounded quotient, and the
+// value after rounding to float, are those of rnRadicalInverseT<float>.
 constexpr std::uint64_t integerPower(std::uint64_t base, std::uint32_t exponent) {
     std::uint64_t p = 1;
     for (std::uint32_t k = 0; k < exponent; ++k) p *= base;
@@ -192,108 +155,63 @@ constexpr DigitReverser<7, 4, 3> kReverse7{};
 constexpr DigitReverser<11, 3, 4> kReverse11{};
 constexpr DigitReverser<13, 3, 3> kReverse13{};
 
-// Numerators of phi_base(first + j), j < n, as doubles over a common
-// denominator.
-using RunReverser = void (*)(std::uint32_t first, std::uint32_t n, double* numerators);
+// phi_base of one index, and of a run of consecutive indices (their
+// numerators as doubles), over a base's fixed denominator.
+struct BaseReverser {
+    std::uint64_t (*one)(std::uint32_t index);
+    void (*run)(std::uint32_t first, std::uint32_t n, double* numerators);
+    double denominator;
+};
+
+template <const auto& Reverser>
+std::uint64_t reverseOne(std::uint32_t index) {
+    return Reverser(index);
+}
 
 template <const auto& Reverser>
 void reverseRun(std::uint32_t first, std::uint32_t n, double* numerators) {
     for (std::uint32_t j = 0; j < n; ++j) numerators[j] = static_cast<double>(Reverser(first + j));
 }
 
-// The run reverser and denominator of an engine prime; false for another base.
-bool runReverser(std::uint32_t base, RunReverser& reverse, double& denominator) {
+template <const auto& Reverser>
+constexpr BaseReverser kBaseReverser{reverseOne<Reverser>, reverseRun<Reverser>, double(Reverser.kDenominator)};
+
+// The reverser of an engine prime, null for another base.
+const BaseReverser* baseReverser(std::uint32_t base) {
     switch (base) {
-    case 2: reverse = reverseRun<kReverse2>, denominator = double(kReverse2.kDenominator); return true;
-    case 3: reverse = reverseRun<kReverse3>, denominator = double(kReverse3.kDenominator); return true;
-    case 5: reverse = reverseRun<kReverse5>, denominator = double(kReverse5.kDenominator); return true;
-    case 7: reverse = reverseRun<kReverse7>, denominator = double(kReverse7.kDenominator); return true;
-    case 11: reverse = reverseRun<kReverse11>, denominator = double(kReverse11.kDenominator); return true;
-    case 13: reverse = reverseRun<kReverse13>, denominator = double(kReverse13.kDenominator); return true;
-    default: return false;
+    case 2: return &kBaseReverser<kReverse2>;
+    case 3: return &kBaseReverser<kReverse3>;
+    case 5: return &kBaseReverser<kReverse5>;
+    case 7: return &kBaseReverser<kReverse7>;
+    case 11: return &kBaseReverser<kReverse11>;
+    case 13: return &kBaseReverser<kReverse13>;
+    default: return nullptr;
     }
 }
 
-// phi_base(i) over a run of mostly consecutive indices, as a shooter's
-// draws come. From i to i + 1 the trailing digits base - 1 of i become 0
-// and the digit above them grows by one: the digit-reversed integer loses
-// (base - 1) base^(n-1-j) for each such digit j and gains base^(n-1-t) for
-// the digit t that grows, and the denominator base^n stays. Only when
-// every digit carries (i + 1 = base^n, a digit more) or for any other step
-// are the digits recomputed. The integers are exact, so the values are
-// those of radicalInverse.
-class RadicalInverseCursor {
+float unitFraction(double numerator, double denominator) {
+    const float v = static_cast<float>(numerator / denominator);
+    return v >= 1.0f ? std::nextafter(1.0f, 0.0f) : v;
+}
+
+// phi_base(index) rounded to float: the reverser of an engine prime, the
+// generator's digit loop for another base.
+class RadicalInverse {
 public:
-    explicit RadicalInverseCursor(std::uint32_t base) : _base(base) {}
-
-    float operator()(std::uint32_t index) {
-        moveTo(index);
-        return unitFraction(_rev, _denom);
+    explicit RadicalInverse(std::uint32_t base) : _base(base), _reverser(baseReverser(base)) {}
+    float operator()(std::uint32_t index) const {
+        return _reverser ? unitFraction(static_cast<double>(_reverser->one(index)), _reverser->denominator)
+                         : rnRadicalInverseT<float>(index, _base);
     }
-
-    // phi_base(index) as the exact fraction rev / denom, left undivided.
-    void fraction(std::uint32_t index, std::uint64_t& rev, std::uint64_t& denom) {
-        moveTo(index);
-        rev = _rev;
-        denom = _denom;
-    }
+    std::uint32_t base() const { return _base; }
+    const BaseReverser* reverser() const { return _reverser; }
 
 private:
-    void moveTo(std::uint32_t index) {
-        if (_valid && index == _index + 1u && step())
-            _index = index;
-        else if (!(_valid && index == _index))
-            recompute(index);
-    }
-
-    // One up from _index, false when that needs a digit more.
-    bool step() {
-        const std::uint32_t top = _base - 1u;
-        std::uint32_t t = 0;
-        while (t < _nbDigits && _digits[t] == top) ++t;
-        if (t == _nbDigits) return false;
-        for (std::uint32_t j = 0; j < t; ++j) {
-            _digits[j] = 0;
-            _rev -= std::uint64_t(top) * _power[_nbDigits - 1u - j];
-        }
-        ++_digits[t];
-        _rev += _power[_nbDigits - 1u - t];
-        return true;
-    }
-
-    void recompute(std::uint32_t index) {
-        if (!reverseDigits(index, _base, _rev, _denom)) {
-            // Another base: the generator's own digit loop, never stepped.
-            _rev = 0;
-            _denom = 1;
-            for (std::uint32_t i = index; i > 0; i /= _base) {
-                _rev = _rev * _base + i % _base;
-                _denom *= _base;
-            }
-            _valid = false;
-            return;
-        }
-        // Index 0 has no digit to step from.
-        _valid = index != 0u;
-        _nbDigits = 0;
-        std::uint64_t power = 1;
-        for (std::uint32_t i = index; i > 0; i /= _base) {
-            _digits[_nbDigits] = std::uint8_t(i % _base);
-            _power[_nbDigits] = power;
-            power *= _base;
-            ++_nbDigits;
-        }
-        _index = index;
-    }
-
     std::uint32_t _base;
-    bool _valid = false;
-    std::uint32_t _index = 0;
-    std::uint32_t _nbDigits = 0;
-    std::uint8_t _digits[32] = {};   // of _index, lowest first
-    std::uint64_t _power[32] = {};   // base^k
-    std::uint64_t _rev = 0, _denom = 1;
+    const BaseReverser* _reverser;
 };
+
+float radicalInverse(std::uint32_t index, std::uint32_t base) { return RadicalInverse(base)(index); }
 
 // Halton pairs (phi_b0(i), phi_b1(i)) like RnHaltonBiRng<float>: the next
 // draw uses the index given to restart, then one more.
@@ -307,16 +225,11 @@ public:
         ++_index;
     }
     const char* getName() const override { return "Halton bi-dimensional generator"; }
-    // The pair of an index as exact fractions (the index to restart at is
-    // left alone).
-    void fractions(std::uint32_t index, std::uint64_t& revX, std::uint64_t& denomX, std::uint64_t& revY,
-                   std::uint64_t& denomY) {
-        _x.fraction(index, revX, denomX);
-        _y.fraction(index, revY, denomY);
-    }
+    const RadicalInverse& x() const { return _x; }
+    const RadicalInverse& y() const { return _y; }
 
 private:
-    RadicalInverseCursor _x, _y;
+    RadicalInverse _x, _y;
     std::uint32_t _index = 1;
 };
 
@@ -379,9 +292,8 @@ public:
         : _patch(&patch), _a(primes[0], primes[2]), _b(primes[1], primes[3]),
           _front((patch.flags & TovPatch::FrontSide) != 0) {
         // u, v on the patch, then the sphere's pair.
-        const std::uint32_t bases[4] = {primes[0], primes[2], primes[1], primes[3]};
-        for (int c = 0; c < 4; ++c)
-            if (!runReverser(bases[c], _reverse[c], _denominator[c])) _reverse[c] = nullptr;
+        const RadicalInverse* inverses[4] = {&_a.x(), &_a.y(), &_b.x(), &_b.y()};
+        for (int c = 0; c < 4; ++c) _inverse[c] = inverses[c];
         const SdFace* face = patch.element->_face;
         _faceTriangle = face->isTriangle();
         _elementTriangle = patch.element->isTriangle();
@@ -391,6 +303,9 @@ public:
             _normal[k] = SdFace::getCornerNormal(face, k);
         }
     }
+
+    PatchRaySampler(const PatchRaySampler&) = delete;
+    PatchRaySampler& operator=(const PatchRaySampler&) = delete;
 
     // One sampling attempt at the patch's sample index, which it advances.
     bool sample(std::uint32_t& sampleIndex, GePoint3<float>& origin, GeVector3<float>& direction) {
@@ -448,23 +363,22 @@ private:
         // The four radical inverses: u, v on the patch, then the sphere's.
         alignas(16) double num[4][kRayRun], den[4][kRayRun], quot[kRayRun];
         for (int c = 0; c < 4; ++c) {
-            if (_reverse[c]) {
-                _reverse[c](first, count, num[c]);
+            const RadicalInverse& inverse = *_inverse[c];
+            if (const BaseReverser* reverser = inverse.reverser()) {
+                reverser->run(first, count, num[c]);
                 for (std::uint32_t j = count; j < kRayRun; ++j) num[c][j] = 0.0;
-                for (std::uint32_t j = 0; j < kRayRun; ++j) den[c][j] = _denominator[c];
+                for (std::uint32_t j = 0; j < kRayRun; ++j) den[c][j] = reverser->denominator;
                 continue;
             }
+            // Another base: the generator's digit loop.
             for (std::uint32_t j = 0; j < kRayRun; ++j) {
-                std::uint64_t r = 0, d = 1;
-                if (j < count) {
-                    std::uint64_t r2, d2;
-                    if (c < 2)
-                        c == 0 ? _a.fractions(first + j, r, d, r2, d2) : _a.fractions(first + j, r2, d2, r, d);
-                    else
-                        c == 2 ? _b.fractions(first + j, r, d, r2, d2) : _b.fractions(first + j, r2, d2, r, d);
+                std::uint64_t rev = 0, denom = 1;
+                for (std::uint32_t i = j < count ? first + j : 0u; i > 0; i /= inverse.base()) {
+                    rev = rev * inverse.base() + i % inverse.base();
+                    denom *= inverse.base();
                 }
-                num[c][j] = static_cast<double>(r);
-                den[c][j] = static_cast<double>(d);
+                num[c][j] = static_cast<double>(rev);
+                den[c][j] = static_cast<double>(denom);
             }
         }
         alignas(16) float q[4][kRayRun];
@@ -476,30 +390,52 @@ private:
             }
         }
 
-        // The point on the face and the blended normal.
-        alignas(16) float px[kRayRun], py[kRayRun], pz[kRayRun], nx[kRayRun], ny[kRayRun], nz[kRayRun];
+        // The point on the face and the blended normal, lane by lane (the
+        // selects and sums vectorise), in the order of sample.
         const TovPatch& patch = *_patch;
+        alignas(16) float w[4][kRayRun];
         for (std::uint32_t j = 0; j < kRayRun; ++j) {
             float u = q[0][j], v = q[1][j];
-            if (_elementTriangle && u + v > 1.0f) {
-                u = 1.0f - u;
-                v = 1.0f - v;
+            const bool fold = _elementTriangle && u + v > 1.0f;
+            u = fold ? 1.0f - u : u;
+            v = fold ? 1.0f - v : v;
+            q[0][j] = patch.uo + patch.size * u;
+            q[1][j] = patch.vo + patch.size * v;
+        }
+        if (_faceTriangle) {
+            for (std::uint32_t j = 0; j < kRayRun; ++j) {
+                float u = q[0][j], v = q[1][j];
+                float b = 1.0f - u - v;
+                const bool fold = b < 0.0f;
+                b = fold ? u + v - 1.0f : b;
+                u = fold ? 1.0f - u : u;
+                v = fold ? 1.0f - v : v;
+                w[0][j] = b;
+                w[1][j] = u;
+                w[2][j] = v;
+                w[3][j] = 0.0f;
             }
-            const float fu = patch.uo + patch.size * u;
-            const float fv = patch.vo + patch.size * v;
-            float w[4];
-            SdFace::cornerWeights(_faceTriangle, fu, fv, w);
-            float x = 0.0f, y = 0.0f, z = 0.0f, a = 0.0f, b = 0.0f, c = 0.0f;
-            for (int k = 0; k < _nbCorners; ++k) {
-                x = x + _position[k].x * w[k];
-                y = y + _position[k].y * w[k];
-                z = z + _position[k].z * w[k];
-                a = a + _normal[k].x * w[k];
-                b = b + _normal[k].y * w[k];
-                c = c + _normal[k].z * w[k];
+        } else {
+            for (std::uint32_t j = 0; j < kRayRun; ++j) {
+                const float u = q[0][j], v = q[1][j];
+                w[0][j] = (1.0f - u) * (1.0f - v);
+                w[1][j] = u * (1.0f - v);
+                w[2][j] = u * v;
+                w[3][j] = (1.0f - u) * v;
             }
-            px[j] = x, py[j] = y, pz[j] = z;
-            nx[j] = a, ny[j] = b, nz[j] = c;
+        }
+        alignas(16) float px[kRayRun] = {}, py[kRayRun] = {}, pz[kRayRun] = {};
+        alignas(16) float nx[kRayRun] = {}, ny[kRayRun] = {}, nz[kRayRun] = {};
+        for (int k = 0; k < _nbCorners; ++k) {
+            const GeVector3<float> p = _position[k], n = _normal[k];
+            for (std::uint32_t j = 0; j < kRayRun; ++j) {
+                px[j] = px[j] + p.x * w[k][j];
+                py[j] = py[j] + p.y * w[k][j];
+                pz[j] = pz[j] + p.z * w[k][j];
+                nx[j] = nx[j] + n.x * w[k][j];
+                ny[j] = ny[j] + n.y * w[k][j];
+                nz[j] = nz[j] + n.z * w[k][j];
+            }
         }
 
         // The sphere's direction, in double precision like
@@ -567,10 +503,8 @@ private:
 
     const TovPatch* _patch;
     HaltonPair _a, _b;
-    // Per radical inverse of a ray (u, v, then the sphere's two): the run
-    // reverser of its base (null: the digit loop) and its denominator.
-    RunReverser _reverse[4] = {};
-    double _denominator[4] = {};
+    // The radical inverses of a ray: u, v, then the sphere's two.
+    const RadicalInverse* _inverse[4] = {};
     bool _front;
     bool _faceTriangle = false;
     bool _elementTriangle = false;
@@ -712,6 +646,8 @@ private:
 
 } // namespace
 
+float tovRadicalInverse(std::uint32_t index, std::uint32_t base) { return radicalInverse(index, base); }
+
 void tovElementToFaceParams(const TovPatch& patch, float u, float v, float& fu, float& fv) {
     if (patch.element && patch.element->isTriangle() && u + v > 1.0f) {
         u = 1.0f - u;
@@ -739,21 +675,45 @@ void Engine::addPatchFlux(std::uint32_t patch, const Spectrum& flux) {
 // face's element record (a cache miss per hit on a large scene). Workers
 // that note the same face at once write the same value.
 //
-// The table also keeps the two face flags a shot ray reads at every hit
-// (whether the face stops it, whether it scatters it), copied when the
-// patches are set up, and whether any face scatters: the face record is
-// then not read per hit either, and no pass walks every face to ask.
+// Each face's entry also holds the two face flags a shot ray reads at
+// every hit (whether the face stops it, whether it scatters it), copied
+// when the patches are set up: a hit then reads one entry, not the face
+// record as well. The table knows whether any face scatters, which the
+// light passes ask, so that no pass walks every face.
 struct TovFacePatches {
-    static constexpr std::uint32_t kUnknown = 0xFFFFFFFEu;
-    static constexpr std::uint16_t kRayFlags = SdFace::BlocksRays | SdFace::ScattersSpecular;
+    // An entry: the patch (or kNoPatch, or kUnknown) in its low 30 bits,
+    // the ray flags above.
+    static constexpr std::uint32_t kIndexMask = 0x3FFFFFFFu;
+    static constexpr std::uint32_t kNoPatchIndex = 0x3FFFFFFFu;
+    static constexpr std::uint32_t kUnknown = 0x3FFFFFFEu;
+    static constexpr std::uint32_t kBlocks = 1u << 30;
+    static constexpr std::uint32_t kScatters = 1u << 31;
+
+    static std::uint32_t rayBits(std::uint16_t faceFlags) {
+        return ((faceFlags & SdFace::BlocksRays) ? kBlocks : 0u) |
+               ((faceFlags & SdFace::ScattersSpecular) ? kScatters : 0u);
+    }
+    static std::uint16_t faceFlags(std::uint32_t entry) {
+        return std::uint16_t(((entry & kBlocks) ? SdFace::BlocksRays : 0) |
+                             ((entry & kScatters) ? SdFace::ScattersSpecular : 0));
+    }
+    // The patch of an entry: kNoPatch, kUnknown, or an index.
+    static std::uint32_t patch(std::uint32_t entry) {
+        const std::uint32_t index = entry & kIndexMask;
+        return index == kNoPatchIndex ? kNoPatch : index;
+    }
+    // The entry noting a patch (kNoPatch or an index below kUnknown).
+    static std::uint32_t withPatch(std::uint32_t entry, std::uint32_t patch) {
+        return (entry & ~kIndexMask) | (patch == kNoPatch ? kNoPatchIndex : patch);
+    }
 
     // Numbers the faces of the scene's objects, every entry unknown; false
-    // when there are too many faces or memory is short.
-    bool rebuild(const SdScene& scene) {
+    // when there are too many faces or patches, or memory is short.
+    bool rebuild(const SdScene& scene, std::size_t nbPatches) {
         entries.reset();
-        rayFlags.reset();
         ranges.clear();
         anyScatters = false;
+        if (nbPatches >= kUnknown) return false;
         try {
             std::size_t nbFaces = 0;
             for (std::uint32_t i = 0; i < scene.getNbObjects(); ++i) {
@@ -763,26 +723,23 @@ struct TovFacePatches {
                 ranges.push_back({begin, begin + std::uintptr_t(object->_nbFaces) * sizeof(SdFace),
                                   std::uint32_t(nbFaces)});
                 nbFaces += object->_nbFaces;
-                if (nbFaces >= kUnknown) return false;
+                if (nbFaces >= 0xFFFFFFFFu) return false;
             }
             std::sort(ranges.begin(), ranges.end(),
                       [](const Range& a, const Range& b) { return a.begin < b.begin; });
             entries.reset(new std::atomic<std::uint32_t>[nbFaces]);
-            for (std::size_t k = 0; k < nbFaces; ++k) entries[k].store(kUnknown, std::memory_order_relaxed);
-            rayFlags.reset(new std::uint16_t[nbFaces]);
             for (const Range& range : ranges) {
                 const SdFace* faces = reinterpret_cast<const SdFace*>(range.begin);
                 const std::size_t n = (range.end - range.begin) / sizeof(SdFace);
                 for (std::size_t f = 0; f < n; ++f) {
-                    const std::uint16_t flags = std::uint16_t(faces[f]._flags & kRayFlags);
-                    rayFlags[range.base + f] = flags;
-                    anyScatters |= (flags & SdFace::ScattersSpecular) != 0;
+                    const std::uint32_t bits = rayBits(faces[f]._flags);
+                    entries[range.base + f].store(kUnknown | bits, std::memory_order_relaxed);
+                    anyScatters |= (bits & kScatters) != 0;
                 }
             }
             return true;
         } catch (const std::bad_alloc&) {
             entries.reset();
-            rayFlags.reset();
             ranges = std::vector<Range>();
             anyScatters = false;
             return false;
@@ -793,21 +750,13 @@ struct TovFacePatches {
     // face record itself (not touched by the intersector's walk) would be
     // a cache miss per hit on a large scene.
     std::atomic<std::uint32_t>* slot(const SdFace* face) const {
-        const std::size_t k = number(face);
-        return k != kNone ? &entries[k] : nullptr;
-    }
-
-    // The face's number in the table, kNone when it is not one of the
-    // numbered objects' faces.
-    static constexpr std::size_t kNone = ~std::size_t(0);
-    std::size_t number(const SdFace* face) const {
         const std::uintptr_t at = std::uintptr_t(face);
         auto it = std::upper_bound(ranges.begin(), ranges.end(), at,
                                    [](std::uintptr_t a, const Range& r) { return a < r.begin; });
-        if (it == ranges.begin()) return kNone;
+        if (it == ranges.begin()) return nullptr;
         --it;
-        if (at >= it->end || (at - it->begin) % sizeof(SdFace) != 0) return kNone;
-        return it->base + (at - it->begin) / sizeof(SdFace);
+        if (at >= it->end || (at - it->begin) % sizeof(SdFace) != 0) return nullptr;
+        return &entries[it->base + (at - it->begin) / sizeof(SdFace)];
     }
 
     struct Range {
@@ -815,7 +764,6 @@ struct TovFacePatches {
         std::uint32_t base;         // number of its first face
     };
     std::unique_ptr<std::atomic<std::uint32_t>[]> entries;
-    std::unique_ptr<std::uint16_t[]> rayFlags;  // per face, the kRayFlags of its flags
     std::vector<Range> ranges;  // by address
     bool anyScatters = false;
 };
@@ -825,7 +773,7 @@ void Engine::forgetFacePatches() { _facePatchesValid = false; }
 void Engine::prepareFacePatches() {
     if (_facePatchesValid) return;
     if (!_facePatches) _facePatches = std::make_shared<TovFacePatches>();
-    _facePatchesValid = _facePatches->rebuild(*_scene);
+    _facePatchesValid = _facePatches->rebuild(*_scene, _patches.size());
 }
 
 // ---------------------------------------------------------------- pass plan
@@ -1287,17 +1235,15 @@ std::uint32_t Engine::hitPatchIndex(SdIntersector& intersector, std::uint16_t& f
     const PassContext* context = PassContext::current(*this);
     const TovFacePatches* table =
         context ? context->getFacePatches() : (_facePatchesValid ? _facePatches.get() : nullptr);
-    const std::size_t number = table ? table->number(face) : TovFacePatches::kNone;
-    std::atomic<std::uint32_t>* slot = nullptr;
-    if (number != TovFacePatches::kNone) {
-        slot = &table->entries[number];
-        faceFlags = table->rayFlags[number];
+    std::atomic<std::uint32_t>* slot = table ? table->slot(face) : nullptr;
+    std::uint32_t entry = 0;
+    if (slot) {
+        entry = slot->load(std::memory_order_relaxed);
+        faceFlags = TovFacePatches::faceFlags(entry);
+        const std::uint32_t known = TovFacePatches::patch(entry);
+        if (known != TovFacePatches::kUnknown) return known;
     } else {
         faceFlags = face->_flags;
-    }
-    if (slot) {
-        const std::uint32_t known = slot->load(std::memory_order_relaxed);
-        if (known != TovFacePatches::kUnknown) return known;
     }
     // Every answer but a descent to a leaf depends on the face alone.
     std::uint32_t index = kNoPatch;
@@ -1317,7 +1263,7 @@ std::uint32_t Engine::hitPatchIndex(SdIntersector& intersector, std::uint16_t& f
         index = getPatchIndex(SdFlatNode::from(leaf));
         if (index >= _patches.size()) index = kNoPatch;
     }
-    if (slot) slot->store(index, std::memory_order_relaxed);
+    if (slot) slot->store(TovFacePatches::withPatch(entry, index), std::memory_order_relaxed);
     return index;
 }
 

@@ -274,9 +274,35 @@ TEST(EngineState, HistogramSkipsTinyValuesFromTheBins) {
     EXPECT_FLOAT_EQ(h._bins[6], 1.0f);  // ln 1 - ln 1e-3 = 6.9
 }
 
-// A pass draws a patch's rays in runs of consecutive indices, their digits
-// stepped on from index to index and their divisions and square roots
-// taken together: each draw must be exactly the one a fresh sampler makes
+// The engine's radical inverses reverse their digits a chunk at a time
+// through tables, over a fixed digit count: each must give the generator's
+// value bit for bit, at every small index, around every power of its base,
+// at the top of the index range, and at indices spread over the whole range
+// (every chunk's every value at every place).
+TEST(EngineState, RadicalInversesAreTheGeneratorsAtEveryDigitCount) {
+    for (std::uint32_t base : {2u, 3u, 5u, 7u, 11u, 13u, 17u}) {
+        SCOPED_TRACE(testing::Message() << "base " << base);
+        std::vector<std::uint32_t> indices;
+        for (std::uint32_t i = 0; i < 60000; ++i) indices.push_back(i);
+        for (std::uint64_t p = base; p <= 0xFFFFFFFFull; p *= base)
+            for (std::uint64_t i = p - std::min<std::uint64_t>(p, 300); i < std::min<std::uint64_t>(p + 300, 1ull << 32); ++i)
+                indices.push_back(std::uint32_t(i));
+        for (std::uint32_t i = 0; i < 3000; ++i) indices.push_back(0xFFFFFFFFu - i);
+        std::uint64_t state = 88172645463325252ull;
+        for (int i = 0; i < 400000; ++i) {
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            indices.push_back(std::uint32_t(state >> 32));
+        }
+        for (std::uint32_t index : indices) {
+            const float expected = Xo::rnRadicalInverseT<float>(index, base);
+            const float got = Xo::tovRadicalInverse(index, base);
+            if (got != expected) FAIL() << "index " << index << ": " << got << " instead of " << expected;
+        }
+    }
+}
+
+// A pass draws a patch's rays in runs of consecutive indices, with the
+// divisions and square roots of a run taken together: each draw must be exactly the one a fresh sampler makes
 // at that index (checked below against the Halton generator), on
 // triangles and quadrilaterals, elements of any part of their face, both
 // sides, across every base's carries, and when a Russian roulette draw
@@ -352,17 +378,21 @@ TEST(EngineState, PatchRayRunsDrawWhatSingleDrawsDo) {
     EXPECT_GT(jumps, 0);
 }
 
-// The patch-ray sampler steps its Halton digits on from the previous index
-// instead of restarting: it must draw exactly what a restarted generator
-// gives, across digit carries, after jumps and under permuted primes, or the
-// solution stops being the same one run after run.
+// The patch-ray sampler reverses its Halton digits a chunk at a time over a
+// fixed digit count instead of the generator's digit loop: it must draw
+// exactly what a restarted generator gives, across digit carries and chunk
+// borders, up to the largest indices, after jumps and under permuted
+// primes, or the solution stops being the same one run after run.
 TEST(EngineState, PatchRaysAreTheHaltonDrawsOfTheirSampleIndex) {
     EngineRig rig = litRoom();
     Engine& engine = rig.imp();
     engine.resetPatches();
     ASSERT_GT(engine.getNbPatchRecords(), 5u);
-    // Consecutive runs, runs crossing powers of the bases, and jumps.
-    std::vector<std::uint32_t> starts = {1, 1000, 2047, 59048, 78124, 823542, 1u << 20, 4782968};
+    // Consecutive runs, runs crossing powers of the bases (chunk borders of
+    // every base among them), and jumps up to the last index.
+    std::vector<std::uint32_t> starts = {1,        1000,     2047,       59048,      78124,      823542,
+                                         1u << 20, 4782968,  9765600,    5764790,    1771550,    4826800,
+                                         815730600, 1220703000, 1977326600, 2357947600, 3486784300, 0xFFFFFFFFu - 299};
     for (std::uint32_t k : {0u, 1u, 719u}) {
         ASSERT_TRUE(engine.setPrimesPermutation(k));
         const auto& primes = engine.getPrimes();
