@@ -12,7 +12,9 @@
 // is the best of the rounds run between the iterations; "meanRaysPerSec" is
 // over all iterations; "vsBareMedian" is the median of each iteration's
 // rate against the bare round that follows it, "vsShuffledBareMedian" the
-// same against the same rays cast in no order.
+// same against the same rays cast in no order. BM_PatchRaySampling times
+// the patches' ray sampling alone, in runs as the passes draw against one
+// ray at a time.
 //
 // Scene: a closed room of reflectance 0.5 with a box on its floor, lit by
 // one point light; "patches" is the element count of room and box.
