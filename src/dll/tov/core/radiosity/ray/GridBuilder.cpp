@@ -275,6 +275,8 @@ struct GridBuilder::LevelBuild {
     std::uint32_t nbItems = 0;
     std::unique_ptr<std::uint8_t[]> keep;
     std::vector<std::pair<std::uint32_t, std::unique_ptr<LevelBuild>>> children;  // in voxel order
+    // A level without nested levels is made where it is built.
+    std::unique_ptr<Grid> grid;
 };
 
 GridBuilder::GridBuilder(SdMultiGridFaces& faces, const std::vector<GeAlignedBox3<float>>& boxes,
@@ -660,24 +662,30 @@ std::unique_ptr<GridBuilder::LevelBuild> GridBuilder::buildLevel(const std::int3
     }
     for (std::uint32_t c = 0; c < crowdedVoxels.size(); ++c)
         if (nested[c]) build->children.emplace_back(crowdedVoxels[c], std::move(nested[c]));
+    if (build->children.empty()) build->grid = makeGrid(*build, {});
     return build;
 }
 
 int GridBuilder::place(LevelBuild& build) {
-    const Level& level = build.level;
-    std::uint32_t* voxels = build.voxels.get();
-    std::int32_t* items = build.items.get();
-    const std::uint8_t* keep = build.keep.get();
-    const std::uint32_t total = build.nbItems;
-
     std::vector<std::int32_t> children;
     if (!build.children.empty()) {
-        children.assign(level.nbVoxels, 0);
+        children.assign(build.level.nbVoxels, 0);
         for (auto& [v, child] : build.children) {
             children[v] = place(*child);
             child.reset();
         }
     }
+    if (!build.grid) build.grid = makeGrid(build, children);
+    _faces._grids.push_back(std::move(build.grid));
+    return int(_faces._grids.size() - 1);
+}
+
+std::unique_ptr<Grid> GridBuilder::makeGrid(LevelBuild& build, const std::vector<std::int32_t>& children) const {
+    const Level& level = build.level;
+    std::uint32_t* voxels = build.voxels.get();
+    std::int32_t* items = build.items.get();
+    const std::uint8_t* keep = build.keep.get();
+    const std::uint32_t total = build.nbItems;
 
     // The trimmed lists, from the full ones before nesting rewrites them: a
     // nested voxel names its level in both.
@@ -719,10 +727,8 @@ int GridBuilder::place(LevelBuild& build) {
     }
 
     build.keep.reset();
-    _faces._grids.push_back(std::make_unique<Grid>(std::move(build.voxels), std::move(build.items), nbItems,
-                                                   level.box, level.origin, build.region, level.resolution,
-                                                   trimmedVoxels.get(), trimmedItems.get(), nbTrimmed));
-    return int(_faces._grids.size() - 1);
+    return std::make_unique<Grid>(std::move(build.voxels), std::move(build.items), nbItems, level.box, level.origin,
+                                  build.region, level.resolution, trimmedVoxels.get(), trimmedItems.get(), nbTrimmed);
 }
 
 int GridBuilder::build(const std::int32_t* range, std::uint32_t nbRange, const GeAlignedBox3<float>& cellBox) {

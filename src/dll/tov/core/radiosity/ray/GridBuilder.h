@@ -48,6 +48,9 @@ private:
                                            const GeAlignedBox3<float>& cellBox, std::uint32_t depth, bool parallel);
     // Puts a built level and its nested levels (first) into _grids.
     int place(LevelBuild& build);
+    // The level's lists with each crowded voxel naming its level (children,
+    // per voxel, 0 for none, or empty), and its trimmed lists.
+    std::unique_ptr<Grid> makeGrid(LevelBuild& build, const std::vector<std::int32_t>& children) const;
 
     // Voxels entered by a record: counted, or (fill) listed, with in keep
     // whether the trimmed list keeps it (left at 1 in the crowded voxels,
