@@ -3,10 +3,12 @@
 // what it hits over the full ones, ties and near-ties included.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "RayTestScenes.h"
@@ -375,6 +377,46 @@ TEST(GridTrimmedLists, TheBuildKeepsWhatEachFaceAndVoxelDecidedAloneKeep) {
         }
         EXPECT_EQ(differing, 0u);
         EXPECT_GT(dropped, 0u);
+    }
+}
+
+// A grid built inside tasks of the work group (as a scene installed from a
+// task would be) must not wait for helpers that cannot start: with every
+// thread of the group building at once, each build runs on its own thread
+// and gives the structure any build gives.
+TEST(GridTrimmedLists, BuildsOnEveryThreadOfTheWorkGroupAtOnceFinish) {
+    if (!Xo::InSingleton<Xo::TsWorkGroup>::isAlive()) Xo::InSingleton<Xo::TsWorkGroup>::create(4);
+    Xo::TsWorkGroup& group = Xo::InSingleton<Xo::TsWorkGroup>::instance();
+    const Xo::RCShdPtr<Xo::SdScene> scene = overlapScene(5);
+    GridParams alone;
+    alone.buildThreads = 1;
+    const auto expected = SdMultiGridFaces::create(*scene, alone);
+    ASSERT_TRUE(expected);
+
+    // The builds start once every thread of the group holds one.
+    struct BuildTask : Xo::TsTaskImp {
+        const Xo::SdScene& scene;
+        std::atomic<int>& started;
+        int all;
+        Xo::RCShdPtr<SdMultiGridFaces> made;
+        BuildTask(const Xo::SdScene& s, std::atomic<int>& st, int n) : scene(s), started(st), all(n) {}
+        void run() override {
+            ++started;
+            while (started.load() < all) std::this_thread::yield();
+            made = SdMultiGridFaces::create(scene, GridParams());
+        }
+    };
+    std::atomic<int> started{0};
+    std::vector<Xo::RCShdPtr<BuildTask>> tasks;
+    const Xo::MtRequestTag tag = group.beginProducer();
+    for (int t = 0; t < group.getNbThreads(); ++t) {
+        tasks.emplace_back(new BuildTask(*scene, started, group.getNbThreads()));
+        group.submit(Xo::TsTask(tag, Xo::RCShdPtr<Xo::TsTaskImp>(tasks.back().getPtr()), std::uint32_t(t)));
+    }
+    group.endProducer(tag);
+    for (const auto& task : tasks) {
+        ASSERT_TRUE(task->made);
+        expectSameLevels(*expected, *task->made);
     }
 }
 
