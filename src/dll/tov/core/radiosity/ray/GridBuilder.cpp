@@ -219,6 +219,19 @@ int regionPlanes(const FaceRecord& r, HalfPlane* out) {
     }
 }
 
+// Whether a corner of the polygon lies in every half plane. Cutting keeps
+// such a corner as it is, so no cut by these planes in turn can empty the
+// polygon.
+bool holdsCornerInside(const Polygon& poly, const HalfPlane* planes, int n) {
+    for (int c = 0; c < poly.n; ++c) {
+        bool inside = true;
+        for (int p = 0; p < n && inside; ++p)
+            inside = planes[p].a * poly.x[c] + planes[p].b * poly.y[c] + planes[p].c >= 0.0;
+        if (inside) return true;
+    }
+    return false;
+}
+
 // Whether corner 0 of the record, a point of its region on its plane, lies
 // in the box: the box then keeps the face without further ado.
 bool holdsCorner0(const FaceRecord& r, const float lo[3], const float hi[3]) {
@@ -506,8 +519,12 @@ std::uint32_t GridBuilder::insertFace(const Level& level, std::int32_t index, st
                             columnCut = true;
                         }
                         if (acrossJ.state == CutPolygon::Open) {
-                            slab.cut(*acrossJ.poly, planes + 4, 2);
-                            kept = slab.state != CutPolygon::Empty;
+                            if (holdsCornerInside(*acrossJ.poly, planes + 4, 2)) {
+                                kept = true;
+                            } else {
+                                slab.cut(*acrossJ.poly, planes + 4, 2);
+                                kept = slab.state != CutPolygon::Empty;
+                            }
                         } else {
                             kept = acrossJ.state != CutPolygon::Empty;
                         }
