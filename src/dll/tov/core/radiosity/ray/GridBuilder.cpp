@@ -33,11 +33,21 @@ struct HalfPlane {
     double a, b, c;
 };
 
-// Runs body(0) .. body(n - 1), each once, on the calling thread and the
-// task work group's threads (at most maxThreads in all, 0 for all of
-// them), claimed one at a time. The calling thread alone when the group is
-// not running or when it is one of the group's threads (a task waiting for
-// tasks queued behind it). The first failure is rethrown once every thread
+// The task work group's threads that can help the calling thread with n
+// pieces of work (at most maxThreads threads in all, 0 for all of them):
+// none when the group is not running or when the calling thread is one of
+// its threads (a task waiting for tasks queued behind it).
+std::uint32_t helpersFor(std::uint32_t n, std::uint32_t maxThreads) {
+    if (n < 2 || maxThreads == 1 || !InSingleton<TsWorkGroup>::isAlive()) return 0;
+    TsWorkGroup& group = InSingleton<TsWorkGroup>::instance();
+    if (!group.isRunning() || group.isPoolThread()) return 0;
+    std::uint32_t helpers = std::uint32_t(std::max(group.getNbThreads(), 1)) - 1;
+    if (maxThreads > 0) helpers = std::min(helpers, maxThreads - 1);
+    return std::min(helpers, n - 1);
+}
+
+// Runs body(0) .. body(n - 1), each once, on the calling thread and its
+// helpers (helpersFor), claimed one at a time. The first failure is rethrown once every thread
 // has stopped; the rest are not started.
 template <class Body>
 void runClaimed(std::uint32_t n, std::uint32_t maxThreads, const Body& body) {
@@ -68,15 +78,7 @@ void runClaimed(std::uint32_t n, std::uint32_t maxThreads, const Body& body) {
         void run() override { shared.work(); }
     };
 
-    std::uint32_t helpers = 0;
-    if (n > 1 && maxThreads != 1 && InSingleton<TsWorkGroup>::isAlive()) {
-        TsWorkGroup& group = InSingleton<TsWorkGroup>::instance();
-        if (group.isRunning() && !group.isPoolThread()) {
-            helpers = std::uint32_t(std::max(group.getNbThreads(), 1)) - 1;
-            if (maxThreads > 0) helpers = std::min(helpers, maxThreads - 1);
-            helpers = std::min(helpers, n - 1);
-        }
-    }
+    const std::uint32_t helpers = helpersFor(n, maxThreads);
     if (helpers == 0) {
         shared.work();
     } else {
@@ -452,13 +454,14 @@ bool GridBuilder::trimsFace(const Level& level, std::int32_t index, const float 
 }
 
 std::uint32_t GridBuilder::insertFace(const Level& level, std::int32_t index, std::uint32_t* voxels,
-                                      std::int32_t* items, std::uint8_t* keep, const std::uint8_t* crowded) const {
+                                      std::int32_t* items, std::uint8_t* keep, const std::uint8_t* crowded,
+                                      std::uint32_t* slots) const {
     float lo[3], hi[3];
     std::uint32_t c0[3], c1[3];
     if (!faceCells(level, index, lo, hi, c0, c1)) return 0;
     const FaceRecord& record = _faces._faceRecords[std::uint32_t(index)];
     Polygon region;
-    const bool trim = items && trimsFace(level, index, lo, hi, c0, c1);
+    const bool trim = keep && trimsFace(level, index, lo, hi, c0, c1);
     if (trim) trimmableRegion(std::uint32_t(index), region);
 
     // The voxels are visited across the record's axes i, j, k from the
@@ -492,12 +495,19 @@ std::uint32_t GridBuilder::insertFace(const Level& level, std::int32_t index, st
                 // level's item count matches what the fill pass writes.
                 ++count;
                 const std::uint32_t v = (cell[0] * level.resolution[1] + cell[1]) * level.resolution[2] + cell[2];
-                if (!items) {
+                if (!items && !keep) {
                     ++voxels[v];
                     continue;
                 }
-                const std::uint32_t at = --voxels[v];
-                items[at] = index;
+                std::uint32_t at;
+                if (items) {
+                    at = --voxels[v];
+                    items[at] = index;
+                    if (slots) slots[count - 1] = at;
+                    if (!keep) continue;
+                } else {
+                    at = slots[count - 1];
+                }
                 bool kept = true;
                 if (trim && !(crowded && crowded[v])) {
                     float vlo[3], vhi[3];
@@ -619,7 +629,17 @@ std::unique_ptr<GridBuilder::LevelBuild> GridBuilder::buildLevel(const std::int3
 
     // Count, running sum, fill.
     std::uint64_t total = 0;
-    for (std::uint32_t k = 0; k < nbRange; ++k) total += insertFace(level, range[k], voxels, nullptr, nullptr, nullptr);
+    // Where each face's entries start, for the top level's entries decided
+    // on all threads.
+    constexpr std::uint32_t kFaceBlock = 1024;
+    const bool decideApart =
+        parallel && _params.exactOverlap && helpersFor((nbRange + kFaceBlock - 1) / kFaceBlock, _params.buildThreads) > 0;
+    std::vector<std::uint64_t> faceStart(decideApart ? nbRange + 1 : 0);
+    for (std::uint32_t k = 0; k < nbRange; ++k) {
+        const std::uint32_t n = insertFace(level, range[k], voxels, nullptr, nullptr, nullptr, nullptr);
+        total += n;
+        if (decideApart) faceStart[k + 1] = total;
+    }
     XO_GRID_CHECK(total < std::uint64_t(INT32_MAX), "nbItems < INT32_MAX");
     build->items.reset(new (std::nothrow) std::int32_t[std::size_t(total) + 1]);
     XO_GRID_CHECK(build->items != nullptr, "!items.isNull()");
@@ -641,8 +661,22 @@ std::unique_ptr<GridBuilder::LevelBuild> GridBuilder::buildLevel(const std::int3
         }
     }
     for (std::uint32_t v = 1; v <= level.nbVoxels; ++v) voxels[v] += voxels[v - 1];
-    for (std::uint32_t k = 0; k < nbRange; ++k)
-        insertFace(level, range[k], voxels, items, build->keep.get(), crowded.get());
+    if (decideApart) {
+        // The fill notes the entry of each of a face's voxels, then the faces
+        // decide their entries in blocks on all threads.
+        std::unique_ptr<std::uint32_t[]> slots(new (std::nothrow) std::uint32_t[std::size_t(total) + 1]);
+        XO_GRID_CHECK(slots != nullptr, "!items.isNull()");
+        for (std::uint32_t k = 0; k < nbRange; ++k)
+            insertFace(level, range[k], voxels, items, nullptr, nullptr, slots.get() + faceStart[k]);
+        runClaimed((nbRange + kFaceBlock - 1) / kFaceBlock, _params.buildThreads, [&](std::uint32_t block) {
+            for (std::uint32_t k = block * kFaceBlock, end = std::min(nbRange, k + kFaceBlock); k < end; ++k)
+                insertFace(level, range[k], nullptr, nullptr, build->keep.get(), crowded.get(),
+                           slots.get() + faceStart[k]);
+        });
+    } else {
+        for (std::uint32_t k = 0; k < nbRange; ++k)
+            insertFace(level, range[k], voxels, items, build->keep.get(), crowded.get(), nullptr);
+    }
     XO_GRID_CHECK(voxels[0] == 0, "_voxels[ 0 ] == 0");
     build->nbItems = std::uint32_t(total);
 

@@ -52,11 +52,13 @@ private:
     // per voxel, 0 for none, or empty), and its trimmed lists.
     std::unique_ptr<Grid> makeGrid(LevelBuild& build, const std::vector<std::int32_t>& children) const;
 
-    // Voxels entered by a record: counted, or (fill) listed, with in keep
-    // whether the trimmed list keeps it (left at 1 in the crowded voxels,
-    // whose lists a nested level replaces).
+    // Voxels entered by a record: counted (no items, no keep), or listed
+    // (items), with in keep whether the trimmed list keeps it (left at 1 in
+    // the crowded voxels, whose lists a nested level replaces). With slots,
+    // the listing notes the entry of the record's n-th voxel in slots[n],
+    // and a pass with keep but no items decides those entries.
     std::uint32_t insertFace(const Level& level, std::int32_t record, std::uint32_t* voxels, std::int32_t* items,
-                             std::uint8_t* keep, const std::uint8_t* crowded) const;
+                             std::uint8_t* keep, const std::uint8_t* crowded, std::uint32_t* slots) const;
     // The voxel range of a record's box in the level; false when it enters
     // no voxel.
     bool faceCells(const Level& level, std::int32_t record, float lo[3], float hi[3], std::uint32_t c0[3],
