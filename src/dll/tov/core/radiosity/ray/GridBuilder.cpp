@@ -632,8 +632,8 @@ std::unique_ptr<GridBuilder::LevelBuild> GridBuilder::buildLevel(const std::int3
     // Where each face's entries start, for the top level's entries decided
     // on all threads.
     constexpr std::uint32_t kFaceBlock = 1024;
-    const bool decideApart =
-        parallel && _params.exactOverlap && helpersFor((nbRange + kFaceBlock - 1) / kFaceBlock, _params.buildThreads) > 0;
+    const std::uint32_t nbFaceBlocks = (nbRange + kFaceBlock - 1) / kFaceBlock;
+    const bool decideApart = parallel && _params.exactOverlap && helpersFor(nbFaceBlocks, _params.buildThreads) > 0;
     std::vector<std::uint64_t> faceStart(decideApart ? nbRange + 1 : 0);
     for (std::uint32_t k = 0; k < nbRange; ++k) {
         const std::uint32_t n = insertFace(level, range[k], voxels, nullptr, nullptr, nullptr, nullptr);
@@ -668,7 +668,7 @@ std::unique_ptr<GridBuilder::LevelBuild> GridBuilder::buildLevel(const std::int3
         XO_GRID_CHECK(slots != nullptr, "!items.isNull()");
         for (std::uint32_t k = 0; k < nbRange; ++k)
             insertFace(level, range[k], voxels, items, nullptr, nullptr, slots.get() + faceStart[k]);
-        runClaimed((nbRange + kFaceBlock - 1) / kFaceBlock, _params.buildThreads, [&](std::uint32_t block) {
+        runClaimed(nbFaceBlocks, _params.buildThreads, [&](std::uint32_t block) {
             for (std::uint32_t k = block * kFaceBlock, end = std::min(nbRange, k + kFaceBlock); k < end; ++k)
                 insertFace(level, range[k], nullptr, nullptr, build->keep.get(), crowded.get(),
                            slots.get() + faceStart[k]);
