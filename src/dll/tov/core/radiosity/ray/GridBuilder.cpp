@@ -464,11 +464,18 @@ std::uint32_t GridBuilder::insertFace(const Level& level, std::int32_t index, st
     const bool trim = keep && trimsFace(level, index, lo, hi, c0, c1);
     if (trim) trimmableRegion(std::uint32_t(index), region);
 
-    // The voxels are visited across the record's axes i, j, k from the
-    // outside in: the cuts of the region by a voxel's sides across i, then
-    // across j, are the same for every voxel of a row and of a column, so
-    // they are made once per row and column (when a voxel needs them).
-    const int axes[3] = {record.axisI, record.axisJ, 3 - record.axisI - record.axisJ};
+    // Trimming, the voxels are visited across the record's axes i, j, k
+    // from the outside in: the cuts of the region by a voxel's sides across
+    // i, then across j, are the same for every voxel of a row and of a
+    // column, so they are made once per row and column (when a voxel needs
+    // them). Otherwise in the order of the voxels' offsets, but in the same
+    // order wherever slots note the entries.
+    int axes[3] = {0, 1, 2};
+    if (trim || slots) {
+        axes[0] = record.axisI;
+        axes[1] = record.axisJ;
+        axes[2] = 3 - record.axisI - record.axisJ;
+    }
     CutPolygon acrossI, acrossJ, slab;
     const bool planeTest = _params.planeTest;
     std::uint32_t count = 0;
@@ -644,8 +651,10 @@ std::unique_ptr<GridBuilder::LevelBuild> GridBuilder::buildLevel(const std::int3
     build->items.reset(new (std::nothrow) std::int32_t[std::size_t(total) + 1]);
     XO_GRID_CHECK(build->items != nullptr, "!items.isNull()");
     std::int32_t* items = build->items.get();
-    build->keep.reset(new (std::nothrow) std::uint8_t[std::size_t(total) + 1]);
-    XO_GRID_CHECK(build->keep != nullptr, "!keep.isNull()");
+    if (_params.exactOverlap) {
+        build->keep.reset(new (std::nothrow) std::uint8_t[std::size_t(total) + 1]);
+        XO_GRID_CHECK(build->keep != nullptr, "!keep.isNull()");
+    }
     // Crowded voxels get a level of their own, whose lists replace theirs
     // in both kinds of lists: what the trimmed lists would keep of them is
     // decided only if that level is not made.
