@@ -468,44 +468,60 @@ std::uint32_t GridBuilder::insertFace(const Level& level, std::int32_t index, st
     // from the outside in: the cuts of the region by a voxel's sides across
     // i, then across j, are the same for every voxel of a row and of a
     // column, so they are made once per row and column (when a voxel needs
-    // them). Otherwise in the order of the voxels' offsets, but in the same
-    // order wherever slots note the entries.
-    int axes[3] = {0, 1, 2};
-    if (trim || slots) {
-        axes[0] = record.axisI;
-        axes[1] = record.axisJ;
-        axes[2] = 3 - record.axisI - record.axisJ;
-    }
-    CutPolygon acrossI, acrossJ, slab;
+    // them). Otherwise in the order of the voxels' offsets (unless slots
+    // note the entries, which are then visited in the same order as when
+    // trimming).
     const bool planeTest = _params.planeTest;
+    // Whether the record's plane cuts the voxel (when asked for).
+    const auto entersVoxel = [&](const std::uint32_t cell[3]) {
+        if (!planeTest) return true;
+        double below = 0.0, above = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            const float low = level.origin[a] + float(cell[a]) * level.voxelSize[a];
+            const float high = low + level.voxelSize[a];
+            const float n = record.normal[a];
+            const float nearEnd = n > 0.0f ? low : high;
+            const float farEnd = n > 0.0f ? high : low;
+            below += double(n) * double(nearEnd - record.corner0[a]);
+            above += double(n) * double(farEnd - record.corner0[a]);
+        }
+        return below <= 0.0 && above >= 0.0;
+    };
     std::uint32_t count = 0;
+    if (!trim && !slots) {
+        for (std::uint32_t x = c0[0]; x <= c1[0]; ++x) {
+            for (std::uint32_t y = c0[1]; y <= c1[1]; ++y) {
+                for (std::uint32_t z = c0[2]; z <= c1[2]; ++z) {
+                    const std::uint32_t cell[3] = {x, y, z};
+                    if (!entersVoxel(cell)) continue;
+                    ++count;
+                    const std::uint32_t v = (x * level.resolution[1] + y) * level.resolution[2] + z;
+                    if (!items) {
+                        ++voxels[v];
+                        continue;
+                    }
+                    const std::uint32_t at = --voxels[v];
+                    items[at] = index;
+                    if (keep) keep[at] = 1;
+                }
+            }
+        }
+        return count;
+    }
+
+    const int axes[3] = {record.axisI, record.axisJ, 3 - record.axisI - record.axisJ};
+    CutPolygon acrossI, acrossJ, slab;
     std::uint32_t cell[3];
     for (cell[axes[0]] = c0[axes[0]]; cell[axes[0]] <= c1[axes[0]]; ++cell[axes[0]]) {
         bool rowCut = false;
         for (cell[axes[1]] = c0[axes[1]]; cell[axes[1]] <= c1[axes[1]]; ++cell[axes[1]]) {
             bool columnCut = false;
             for (cell[axes[2]] = c0[axes[2]]; cell[axes[2]] <= c1[axes[2]]; ++cell[axes[2]]) {
-                if (planeTest) {
-                    double below = 0.0, above = 0.0;
-                    for (int a = 0; a < 3; ++a) {
-                        const float low = level.origin[a] + float(cell[a]) * level.voxelSize[a];
-                        const float high = low + level.voxelSize[a];
-                        const float n = record.normal[a];
-                        const float nearEnd = n > 0.0f ? low : high;
-                        const float farEnd = n > 0.0f ? high : low;
-                        below += double(n) * double(nearEnd - record.corner0[a]);
-                        above += double(n) * double(farEnd - record.corner0[a]);
-                    }
-                    if (!(below <= 0.0 && above >= 0.0)) continue;
-                }
                 // Counted only once the voxel keeps the face, so that the
                 // level's item count matches what the fill pass writes.
+                if (!entersVoxel(cell)) continue;
                 ++count;
                 const std::uint32_t v = (cell[0] * level.resolution[1] + cell[1]) * level.resolution[2] + cell[2];
-                if (!items && !keep) {
-                    ++voxels[v];
-                    continue;
-                }
                 std::uint32_t at;
                 if (items) {
                     at = --voxels[v];
