@@ -8,12 +8,15 @@
 
 #include <cfloat>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <mutex>
 
 #include "RayBenchScenes.h"
+#include "base/InSingleton.h"
 #include "dll/tov/core/radiosity/GridIntersectorFactory.h"
+#include "resmgt/TsWorkGroup.h"
 
 namespace {
 
@@ -64,7 +67,14 @@ std::size_t trimmedBytes(const SdMultiGridFaces& g) {
     return bytes;
 }
 
+// The task work group that builds the nested levels, as the engine's
+// packages make it (XO_TS_NBWORKERTHREADS threads, all cores by default).
+void ensureWorkGroup() {
+    if (!Xo::InSingleton<Xo::TsWorkGroup>::isAlive()) Xo::InSingleton<Xo::TsWorkGroup>::create();
+}
+
 void BM_Build(benchmark::State& state) {
+    ensureWorkGroup();
     Fixture& f = fixture(SceneId(state.range(0)));
     Xo::SdGridIntersectorFactory factory;
     Xo::RCShdPtr<Xo::SdIntersector> r;
@@ -88,6 +98,40 @@ void BM_Build(benchmark::State& state) {
     state.counters["itemsPerFace"] = double(items) / double(f.scene->nbFaces);
     state.counters["trimmedPerFace"] = double(trimmed) / double(f.scene->nbFaces);
 }
+
+// The build with and without the trimmed lists in one run, alternately
+// (the order swapped every round) so that a change of the machine's load
+// falls on both: trimmedOverFull is the build time with them over the
+// build time without them, on the task work group (threads:0) or on the
+// calling thread alone (threads:1).
+void BM_BuildTrimmedOverFull(benchmark::State& state) {
+    ensureWorkGroup();
+    Fixture& f = fixture(SceneId(state.range(0)));
+    const auto threads = std::uint32_t(state.range(1));
+    double tFull = 0, tTrimmed = 0;
+    int iteration = 0;
+    for (auto _ : state) {
+        ++iteration;
+        for (int run = 0; run < 2; ++run) {
+            Xo::GridNS::GridParams params;
+            params.exactOverlap = ((run + iteration) & 1) != 0;
+            params.buildThreads = threads;
+            const auto t0 = std::chrono::steady_clock::now();
+            auto faces = SdMultiGridFaces::create(*f.scene->scene, params);
+            benchmark::DoNotOptimize(faces);
+            (params.exactOverlap ? tTrimmed : tFull) +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        }
+    }
+    state.counters["fullMs"] = 1e3 * tFull / double(iteration);
+    state.counters["trimmedMs"] = 1e3 * tTrimmed / double(iteration);
+    state.counters["trimmedOverFull"] = tTrimmed / tFull;
+}
+BENCHMARK(BM_BuildTrimmedOverFull)
+    ->ArgNames({"scene", "threads"})
+    ->ArgsProduct({{Room1k, Room60k, Cluster600k}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 
 // Every thread casts through its own clone; rays are taken from the shared
 // table at a per-thread offset.

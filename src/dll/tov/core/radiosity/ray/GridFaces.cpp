@@ -11,6 +11,7 @@
 #include "dll/tov/core/radiosity/scene/SdFace.h"
 #include "dll/tov/core/radiosity/scene/SdObject.h"
 #include "dll/tov/core/radiosity/scene/SdScene.h"
+#include "dll/tov/core/radiosity/ray/GridBuilder.h"
 
 namespace Xo::GridNS {
 
@@ -24,14 +25,8 @@ namespace {
         if (!(cond)) ::Xo::Assertions::throwAssertionFailed(::Xo::sourceBaseName(__FILE__), __LINE__, text); \
     } while (0)
 
-float maxAbs3(float a, float b, float c) { return std::max(std::fabs(a), std::max(std::fabs(b), std::fabs(c))); }
-
 bool isFinite(const GePoint3<float>& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 bool isFinite(const GeVector3<float>& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-// Largest resolution per axis and voxel count of one level.
-constexpr double kMaxAxisResolution = 1 << 16;
-constexpr std::uint64_t kMaxVoxels = std::uint64_t(1) << 30;
 
 } // namespace
 
@@ -218,479 +213,6 @@ Grid::Grid(std::unique_ptr<std::uint32_t[]> voxels, std::unique_ptr<std::int32_t
     }
 }
 
-namespace {
-
-// A half plane a x + b y + c >= 0 of a record's (pi, pj) plane.
-struct HalfPlane {
-    double a, b, c;
-};
-
-// A convex polygon of a record's (pi, pj) plane.
-struct Polygon {
-    static constexpr int kMaxCorners = 16;
-    int n = 0;
-    double x[kMaxCorners], y[kMaxCorners];
-
-    static Polygon rectangle(double x0, double x1, double y0, double y1) {
-        Polygon p;
-        p.n = 4;
-        p.x[0] = x0, p.y[0] = y0;
-        p.x[1] = x1, p.y[1] = y0;
-        p.x[2] = x1, p.y[2] = y1;
-        p.x[3] = x0, p.y[3] = y1;
-        return p;
-    }
-};
-
-enum class Clip { Empty, Kept, NotFinite };
-
-// Cuts the polygon by a half plane (one step of Sutherland-Hodgman).
-Clip clip(Polygon& poly, const HalfPlane& h) {
-    if (!std::isfinite(h.a) || !std::isfinite(h.b) || !std::isfinite(h.c)) return Clip::NotFinite;
-    double f[Polygon::kMaxCorners];
-    int inside = 0;
-    for (int c = 0; c < poly.n; ++c) {
-        f[c] = h.a * poly.x[c] + h.b * poly.y[c] + h.c;
-        if (!std::isfinite(f[c])) return Clip::NotFinite;
-        inside += f[c] >= 0.0;
-    }
-    if (inside == poly.n) return Clip::Kept;
-    if (inside == 0) {
-        poly.n = 0;
-        return Clip::Empty;
-    }
-    Polygon out;
-    for (int c = 0; c < poly.n; ++c) {
-        const int d = c + 1 == poly.n ? 0 : c + 1;
-        const double fc = f[c], fd = f[d];
-        if (out.n + 2 > Polygon::kMaxCorners) return Clip::NotFinite;
-        if (fc >= 0.0) {
-            out.x[out.n] = poly.x[c];
-            out.y[out.n] = poly.y[c];
-            ++out.n;
-        }
-        if ((fc >= 0.0) != (fd >= 0.0)) {
-            const double s = fc / (fc - fd);
-            out.x[out.n] = poly.x[c] + s * (poly.x[d] - poly.x[c]);
-            out.y[out.n] = poly.y[c] + s * (poly.y[d] - poly.y[c]);
-            ++out.n;
-        }
-    }
-    poly = out;
-    return poly.n == 0 ? Clip::Empty : Clip::Kept;
-}
-
-// The record's region: the (pi, pj) whose edge coordinates its test
-// accepts (alpha = alphaI pi + alphaJ pj, beta = betaI pi + betaJ pj), an
-// intersection of half planes for every kind, each widened by a hair for the
-// double rounding of the test. Returns their number, 0 for a kind without
-// a region.
-int regionPlanes(const FaceRecord& r, HalfPlane* out) {
-    constexpr double hair = 1e-9;
-    const double aI = r.alphaI, aJ = r.alphaJ, bI = r.betaI, bJ = r.betaJ;
-    int n = 0;
-    out[n++] = {aI, aJ, hair};  // alpha >= 0
-    out[n++] = {bI, bJ, hair};  // beta >= 0
-    switch (r.kind) {
-    case FaceRecord::Triangle:
-        out[n++] = {-bI, -bJ, 1.0 + hair};                // beta <= 1
-        out[n++] = {-(aI + bI), -(aJ + bJ), 1.0 + hair};  // alpha + beta <= 1
-        return n;
-    case FaceRecord::Parallelogram:
-        out[n++] = {-bI, -bJ, 1.0 + hair};  // beta <= 1
-        out[n++] = {-aI, -aJ, 1.0 + hair};  // alpha <= 1
-        return n;
-    case FaceRecord::Quadrilateral: {
-        const double sB = r.slopeB, sD = r.slopeD;
-        out[n++] = {sB * bI - aI, sB * bJ - aJ, 1.0 + hair};  // alpha <= slopeB beta + 1
-        out[n++] = {sD * aI - bI, sD * aJ - bJ, 1.0 + hair};  // beta <= slopeD alpha + 1
-        return n;
-    }
-    default: return 0;
-    }
-}
-
-// Builds the levels of one structure: count, running sum and fill per level,
-// then nested levels for crowded voxels. Each level also gets trimmed
-// lists (SdMultiGridFaces::_trimmedLevelWalks): the same lists without the
-// faces that cannot be hit inside the voxel.
-class GridBuilder {
-public:
-    GridBuilder(SdMultiGridFaces& faces, const std::vector<GeAlignedBox3<float>>& boxes, const GridParams& params,
-                const GeAlignedBox3<float>& topCellBox);
-
-    // Index of the new level in _grids, or -1 when the range has no face
-    // inside the cell box (nothing to build).
-    int buildGrid(const std::int32_t* range, std::uint32_t nbRange, const GeAlignedBox3<float>& cellBox,
-                  std::uint32_t depth);
-
-    // Where a ray's origin must lie for the slack to cover its rounding.
-    const GeAlignedBox3<float>& reach() const { return _reach; }
-
-private:
-    struct Level {
-        GeAlignedBox3<float> box;
-        GePoint3<float> origin;
-        GeVector3<float> voxelSize;
-        std::uint32_t resolution[3];
-        std::uint32_t nbVoxels;
-        std::uint32_t strideX, strideY;
-        double slack;  // see levelSlack
-    };
-
-    // Voxels entered by a record: counted, or (fill) listed, with in keep
-    // whether the trimmed list keeps it.
-    std::uint32_t insertFace(const Level& level, std::int32_t record, std::uint32_t* voxels, std::int32_t* items,
-                             std::uint8_t* keep);
-    // Whether a point the record's test could accept lies in the box
-    // widened by the slack.
-    bool mayHitInside(const FaceRecord& record, const Polygon& region, const float lo[3], const float hi[3],
-                      double slack) const;
-    bool regionPolygon(const FaceRecord& record, const GeAlignedBox3<float>& box, Polygon& poly) const;
-    // Whether every point the record's test accepts lies in its face box.
-    bool regionInsideBox(const FaceRecord& record, const GeAlignedBox3<float>& box) const;
-    // How far, for a ray from within the reach, a hit point that a record
-    // test accepts can lie from the record's region and the walk from the
-    // exact ray in this level (scene units), with a factor 2 to spare:
-    // the hit's distance to the record plane (float products over
-    // distances up to the reach's diagonal), where the walk places the
-    // entry point (float coordinates), and the current distance added up
-    // in float over the most steps the level allows.
-    double levelSlack(const std::uint32_t resolution[3]) const;
-
-    SdMultiGridFaces& _faces;
-    const std::vector<GeAlignedBox3<float>>& _boxes;
-    GridParams _params;
-    GeAlignedBox3<float> _reach;
-    double _reachDiagonal = 0.0, _reachMagnitude = 0.0;
-    // Per record: whether trimming applies at all (its accepted points lie
-    // in its box).
-    std::vector<std::uint8_t> _trimmable;
-};
-
-GridBuilder::GridBuilder(SdMultiGridFaces& faces, const std::vector<GeAlignedBox3<float>>& boxes,
-                         const GridParams& params, const GeAlignedBox3<float>& topCellBox)
-    : _faces(faces), _boxes(boxes), _params(params) {
-    double extent = 0.0;
-    for (int a = 0; a < 3; ++a) extent = std::max(extent, double(topCellBox[a].max) - double(topCellBox[a].min));
-    for (int a = 0; a < 3; ++a) {
-        _reach[a] = GeInterval<float>(float(topCellBox[a].min - extent / 4), float(topCellBox[a].max + extent / 4));
-        _reachDiagonal += (double(_reach[a].max) - _reach[a].min) * (double(_reach[a].max) - _reach[a].min);
-        _reachMagnitude = std::max(_reachMagnitude, std::max(std::fabs(double(_reach[a].min)),
-                                                             std::fabs(double(_reach[a].max))));
-    }
-    _reachDiagonal = std::sqrt(_reachDiagonal);
-    if (!_params.exactOverlap || !std::isfinite(_reachDiagonal) || !std::isfinite(_reachMagnitude)) {
-        _params.exactOverlap = false;
-        return;
-    }
-    _trimmable.assign(_faces._nbRecords, 0);
-    for (std::uint32_t i = 0; i < _faces._nbRecords; ++i) {
-        const FaceRecord& r = _faces._faceRecords[i];
-        if (r.kind != FaceRecord::Inactive && i < _boxes.size()) _trimmable[i] = regionInsideBox(r, _boxes[i]);
-    }
-}
-
-double GridBuilder::levelSlack(const std::uint32_t resolution[3]) const {
-    const double steps = double(resolution[0]) + resolution[1] + resolution[2] + 3.0;
-    const double plane = std::ldexp(2.0 * _reachDiagonal, -21);
-    const double entry = std::ldexp(_reachMagnitude + _reachDiagonal, -21);
-    const double walk = steps * std::ldexp(_reachDiagonal, -24);
-    return 2.0 * (plane + entry + walk);
-}
-
-// The record's region within a rectangle well beyond its face box, in
-// (pi, pj); false when it cannot be formed (not finite, or no region).
-bool GridBuilder::regionPolygon(const FaceRecord& r, const GeAlignedBox3<float>& box, Polygon& poly) const {
-    const int i = r.axisI, j = r.axisJ;
-    double size = 0.0;
-    for (int a = 0; a < 3; ++a) size = std::max(size, double(box[a].max) - double(box[a].min));
-    if (!(size >= 0.0)) return false;
-    const double far = 2.0 * size + std::ldexp(_reachMagnitude + _reachDiagonal, -20);
-    poly = Polygon::rectangle(double(box[i].min) - r.corner0[i] - far, double(box[i].max) - r.corner0[i] + far,
-                              double(box[j].min) - r.corner0[j] - far, double(box[j].max) - r.corner0[j] + far);
-    HalfPlane planes[4];
-    const int n = regionPlanes(r, planes);
-    if (n == 0) return false;
-    for (int p = 0; p < n; ++p)
-        if (clip(poly, planes[p]) != Clip::Kept) return false;
-    return true;
-}
-
-// The region is convex and holds corner 0, which lies in the box, so if it
-// left the box it would do so within the rectangle of regionPolygon, at one
-// of the polygon's corners.
-bool GridBuilder::regionInsideBox(const FaceRecord& r, const GeAlignedBox3<float>& box) const {
-    const int i = r.axisI, j = r.axisJ, k = 3 - r.axisI - r.axisJ;
-    const double nk = r.normal[k];
-    if (!(std::fabs(nk) > 0.5)) return false;  // the dropped axis is the normal's largest
-    Polygon poly;
-    if (!regionPolygon(r, box, poly)) return false;
-    // On the plane, pk = ci pi + cj pj.
-    const double ci = -double(r.normal[i]) / nk, cj = -double(r.normal[j]) / nk;
-    const double tol = std::ldexp(_reachMagnitude + _reachDiagonal, -22);
-    for (int c = 0; c < poly.n; ++c) {
-        const double p[3] = {poly.x[c], poly.y[c], ci * poly.x[c] + cj * poly.y[c]};
-        const int axes[3] = {i, j, k};
-        for (int a = 0; a < 3; ++a) {
-            const int axis = axes[a];
-            const double lo = double(box[axis].min) - r.corner0[axis], hi = double(box[axis].max) - r.corner0[axis];
-            if (!(p[a] >= lo - tol && p[a] <= hi + tol)) return false;
-        }
-    }
-    return true;
-}
-
-// A record's test accepts a point p near the record's plane (up to the
-// rounding of the distance along the ray) whose edge coordinates lie in
-// the record's region. With the third axis eliminated, the box and the
-// plane slab are half planes of (pi, pj) too, so the question is whether
-// the region polygon cut by them is empty.
-bool GridBuilder::mayHitInside(const FaceRecord& r, const Polygon& region, const float lo[3], const float hi[3],
-                               double e) const {
-    // Corner 0 is a point of the region, on the plane: a voxel holding it
-    // keeps the face without further ado.
-    if (r.corner0[0] >= lo[0] && r.corner0[0] <= hi[0] && r.corner0[1] >= lo[1] && r.corner0[1] <= hi[1] &&
-        r.corner0[2] >= lo[2] && r.corner0[2] <= hi[2])
-        return true;
-    const int i = r.axisI, j = r.axisJ, k = 3 - r.axisI - r.axisJ;
-    const double li = double(lo[i]) - e - r.corner0[i], hiI = double(hi[i]) + e - r.corner0[i];
-    const double lj = double(lo[j]) - e - r.corner0[j], hiJ = double(hi[j]) + e - r.corner0[j];
-    const double lk = double(lo[k]) - e - r.corner0[k], hiK = double(hi[k]) + e - r.corner0[k];
-    const double ni = r.normal[i], nj = r.normal[j], nk = r.normal[k];
-    const double kLow = std::min(nk * lk, nk * hiK), kHigh = std::max(nk * lk, nk * hiK);
-    const HalfPlane planes[6] = {
-        {1.0, 0.0, -li}, {-1.0, 0.0, hiI}, {0.0, 1.0, -lj}, {0.0, -1.0, hiJ},
-        {ni, nj, kHigh + e},    // N.(p - A) >= -e for some p of the box
-        {-ni, -nj, -kLow + e},  // N.(p - A) <= e
-    };
-    Polygon poly = region;
-    for (const HalfPlane& h : planes) {
-        const Clip c = clip(poly, h);
-        if (c == Clip::Empty) return false;
-        if (c == Clip::NotFinite) return true;
-    }
-    return true;
-}
-
-std::uint32_t GridBuilder::insertFace(const Level& level, std::int32_t index, std::uint32_t* voxels,
-                                      std::int32_t* items, std::uint8_t* keep) {
-    const FaceRecord& record = _faces._faceRecords[std::uint32_t(index)];
-    if (record.kind == FaceRecord::Inactive) return 0;
-    const GeAlignedBox3<float>& faceBox = _boxes[std::uint32_t(index)];
-    float lo[3], hi[3];
-    for (int a = 0; a < 3; ++a) {
-        lo[a] = std::max(faceBox[a].min, level.box[a].min);
-        hi[a] = std::min(faceBox[a].max, level.box[a].max);
-        // A face only touching the level from outside enters no voxel.
-        if (!(lo[a] <= hi[a])) return 0;
-    }
-    XO_GRID_CHECK(lo[0] > level.origin.x && hi[0] > level.origin.x, "point.x() > _gridOrigin.x()");
-    XO_GRID_CHECK(lo[1] > level.origin.y && hi[1] > level.origin.y, "point.y() > _gridOrigin.y()");
-    XO_GRID_CHECK(lo[2] > level.origin.z && hi[2] > level.origin.z, "point.z() > _gridOrigin.z()");
-    std::uint32_t c0[3], c1[3];
-    for (int a = 0; a < 3; ++a) {
-        c0[a] = std::uint32_t((lo[a] - level.origin[a]) / level.voxelSize[a]);
-        c1[a] = std::uint32_t((hi[a] - level.origin[a]) / level.voxelSize[a]);
-    }
-    XO_GRID_CHECK(c0[0] < level.resolution[0] && c1[0] < level.resolution[0], "coords[ 0 ] < _gridResolution[ 0 ]");
-    XO_GRID_CHECK(c0[1] < level.resolution[1] && c1[1] < level.resolution[1], "coords[ 1 ] < _gridResolution[ 1 ]");
-    XO_GRID_CHECK(c0[2] < level.resolution[2] && c1[2] < level.resolution[2], "coords[ 2 ] < _gridResolution[ 2 ]");
-
-    // The trimmed lists drop the face from a voxel only where its box keeps
-    // clear of the voxel boundaries by twice the slack: a hit point just
-    // outside the box then still lies in a voxel the box overlaps, and the
-    // face is met there.
-    bool trim = items && _params.exactOverlap && _trimmable[std::uint32_t(index)] &&
-                (c0[0] != c1[0] || c0[1] != c1[1] || c0[2] != c1[2]);
-    for (int a = 0; a < 3 && trim; ++a) {
-        for (const float end : {lo[a], hi[a]}) {
-            const double f = (double(end) - level.origin[a]) / level.voxelSize[a];
-            const double gap = std::min(f - std::floor(f), std::ceil(f) - f) * level.voxelSize[a];
-            if (!(gap >= 2.0 * level.slack)) trim = false;
-        }
-    }
-
-    Polygon region;
-    if (trim) trim = regionPolygon(record, faceBox, region);
-
-    const bool planeTest = _params.planeTest;
-    std::uint32_t count = 0;
-    for (std::uint32_t x = c0[0]; x <= c1[0]; ++x) {
-        for (std::uint32_t y = c0[1]; y <= c1[1]; ++y) {
-            for (std::uint32_t z = c0[2]; z <= c1[2]; ++z) {
-                const std::uint32_t cell[3] = {x, y, z};
-                if (planeTest) {
-                    double below = 0.0, above = 0.0;
-                    for (int a = 0; a < 3; ++a) {
-                        const float low = level.origin[a] + float(cell[a]) * level.voxelSize[a];
-                        const float high = low + level.voxelSize[a];
-                        const float n = record.normal[a];
-                        const float nearEnd = n > 0.0f ? low : high;
-                        const float farEnd = n > 0.0f ? high : low;
-                        below += double(n) * double(nearEnd - record.corner0[a]);
-                        above += double(n) * double(farEnd - record.corner0[a]);
-                    }
-                    if (!(below <= 0.0 && above >= 0.0)) continue;
-                }
-                // Counted only once the voxel keeps the face, so that the
-                // level's item count matches what the fill pass writes.
-                ++count;
-                const std::uint32_t v = (x * level.resolution[1] + y) * level.resolution[2] + z;
-                if (items) {
-                    const std::uint32_t at = --voxels[v];
-                    items[at] = index;
-                    bool kept = true;
-                    if (trim) {
-                        float vlo[3], vhi[3];
-                        for (int a = 0; a < 3; ++a) {
-                            vlo[a] = level.origin[a] + float(cell[a]) * level.voxelSize[a];
-                            vhi[a] = vlo[a] + level.voxelSize[a];
-                        }
-                        kept = mayHitInside(record, region, vlo, vhi, level.slack);
-                    }
-                    keep[at] = kept;
-                } else {
-                    ++voxels[v];
-                }
-            }
-        }
-    }
-    return count;
-}
-
-int GridBuilder::buildGrid(const std::int32_t* range, std::uint32_t nbRange, const GeAlignedBox3<float>& cellBox,
-                           std::uint32_t depth) {
-    // Fitted box: the active faces' boxes, cut to the cell box.
-    GeAlignedBox3<float> fitted;
-    for (std::uint32_t k = 0; k < nbRange; ++k) {
-        const std::uint32_t r = std::uint32_t(range[k]);
-        if (_faces._faceRecords[r].kind != FaceRecord::Inactive) fitted.extend(_boxes[r]);
-    }
-    GePoint3<float> lo, hi;
-    for (int a = 0; a < 3; ++a) {
-        lo[a] = std::max(fitted[a].min, cellBox[a].min);
-        hi[a] = std::min(fitted[a].max, cellBox[a].max);
-        if (!(lo[a] <= hi[a])) return -1;
-    }
-    const GeVector3<float> size = hi - lo;
-    const float m1 = 1e-4f * maxAbs3(lo.x, lo.y, lo.z);
-    const float m2 = 1e-2f * maxAbs3(size.x, size.y, size.z);
-    float m = m2 >= m1 ? m2 : m1;
-    if (!(m > 0.0f)) m = 1e-4f;
-
-    Level level;
-    const float half = m / 2.0f;
-    level.box = GeAlignedBox3<float>(GeInterval<float>(lo.x - half, hi.x + half),
-                                     GeInterval<float>(lo.y - half, hi.y + half),
-                                     GeInterval<float>(lo.z - half, hi.z + half));
-    level.origin = GePoint3<float>(lo.x - m, lo.y - m, lo.z - m);
-    const GeVector3<float> region(size.x + 2.0f * m, size.y + 2.0f * m, size.z + 2.0f * m);
-
-    // About density voxels per face, shaped like the region.
-    level.resolution[0] = level.resolution[1] = level.resolution[2] = 1;
-    if (_params.density > 0.0f) {
-        double k = std::pow(float(nbRange) * _params.density / (region.x * region.y * region.z), 0.33333334f);
-        if (!std::isfinite(k)) // the volume under- or overflows in single precision
-            k = std::cbrt(double(nbRange) * _params.density / (double(region.x) * region.y * region.z));
-        for (int a = 0; a < 3; ++a) {
-            double res = std::floor(float(k) * region[a] + 0.5f);
-            if (!std::isfinite(float(k) * region[a])) res = std::floor(k * region[a] + 0.5);
-            level.resolution[a] = std::uint32_t(std::clamp(res, 1.0, kMaxAxisResolution));
-        }
-    }
-    const std::uint64_t nbVoxels64 =
-        std::uint64_t(level.resolution[0]) * level.resolution[1] * level.resolution[2];
-    XO_GRID_CHECK(nbVoxels64 <= kMaxVoxels, "_nbVoxels <= kMaxVoxels");
-    level.nbVoxels = std::uint32_t(nbVoxels64);
-    for (int a = 0; a < 3; ++a) level.voxelSize[a] = region[a] / float(level.resolution[a]);
-    level.strideY = level.resolution[2];
-    level.strideX = level.resolution[1] * level.resolution[2];
-    level.slack = _params.exactOverlap ? levelSlack(level.resolution) : 0.0;
-
-    std::unique_ptr<std::uint32_t[]> voxels(new (std::nothrow) std::uint32_t[level.nbVoxels + 1]());
-    XO_GRID_CHECK(voxels != nullptr, "!voxels.isNull()");
-
-    // Count, running sum, fill.
-    std::uint64_t total = 0;
-    for (std::uint32_t k = 0; k < nbRange; ++k) total += insertFace(level, range[k], voxels.get(), nullptr, nullptr);
-    XO_GRID_CHECK(total < std::uint64_t(INT32_MAX), "nbItems < INT32_MAX");
-    std::unique_ptr<std::int32_t[]> items(new (std::nothrow) std::int32_t[std::size_t(total) + 1]);
-    XO_GRID_CHECK(items != nullptr, "!items.isNull()");
-    std::unique_ptr<std::uint8_t[]> keep(new (std::nothrow) std::uint8_t[std::size_t(total) + 1]);
-    XO_GRID_CHECK(keep != nullptr, "!keep.isNull()");
-    for (std::uint32_t v = 1; v <= level.nbVoxels; ++v) voxels[v] += voxels[v - 1];
-    for (std::uint32_t k = 0; k < nbRange; ++k) insertFace(level, range[k], voxels.get(), items.get(), keep.get());
-    XO_GRID_CHECK(voxels[0] == 0, "_voxels[ 0 ] == 0");
-    std::uint32_t nbItems = std::uint32_t(total);
-
-    // Crowded voxels get a level of their own over exactly their list.
-    std::vector<std::int32_t> children;
-    if (depth > 0) {
-        for (std::uint32_t v = 0; v < level.nbVoxels; ++v) {
-            const std::uint32_t n = voxels[v + 1] - voxels[v];
-            if (n <= _params.maxItems) continue;
-            const std::uint32_t x = v / level.strideX;
-            const std::uint32_t y = (v / level.strideY) % level.resolution[1];
-            const std::uint32_t z = v % level.resolution[2];
-            const std::uint32_t cell[3] = {x, y, z};
-            GeAlignedBox3<float> voxelBox;
-            for (int a = 0; a < 3; ++a) {
-                const float low = level.origin[a] + float(cell[a]) * level.voxelSize[a];
-                voxelBox[a] = GeInterval<float>(low, low + level.voxelSize[a]);
-            }
-            const int child = buildGrid(items.get() + voxels[v], n, voxelBox, depth - 1);
-            if (child <= 0) continue; // nothing of the list inside the voxel: keep the list
-            if (children.empty()) children.assign(level.nbVoxels, 0);
-            children[v] = child;
-        }
-    }
-
-    // The trimmed lists, from the full ones before nesting rewrites them: a
-    // nested voxel names its level in both.
-    std::unique_ptr<std::uint32_t[]> trimmedVoxels;
-    std::unique_ptr<std::int32_t[]> trimmedItems;
-    std::uint32_t nbTrimmed = 0;
-    if (_params.exactOverlap) {
-        trimmedVoxels.reset(new (std::nothrow) std::uint32_t[level.nbVoxels + 1]);
-        trimmedItems.reset(new (std::nothrow) std::int32_t[std::size_t(total) + 1]);
-        XO_GRID_CHECK(trimmedVoxels != nullptr && trimmedItems != nullptr, "!items.isNull()");
-        for (std::uint32_t v = 0; v < level.nbVoxels; ++v) {
-            trimmedVoxels[v] = nbTrimmed;
-            if (!children.empty() && children[v] > 0) {
-                trimmedItems[nbTrimmed++] = -children[v];
-                continue;
-            }
-            for (std::uint32_t k = voxels[v]; k < voxels[v + 1]; ++k)
-                if (keep[k]) trimmedItems[nbTrimmed++] = items[k];
-        }
-        trimmedVoxels[level.nbVoxels] = nbTrimmed;
-    }
-
-    if (!children.empty()) {
-        std::uint32_t out = 0;
-        std::uint32_t start = 0;
-        for (std::uint32_t v = 0; v < level.nbVoxels; ++v) {
-            const std::uint32_t begin = start, end = voxels[v + 1];
-            start = end;
-            voxels[v] = out;
-            if (children[v] > 0) {
-                items[out++] = -children[v];
-            } else {
-                for (std::uint32_t k = begin; k < end; ++k) items[out++] = items[k];
-            }
-        }
-        voxels[level.nbVoxels] = out;
-        nbItems = out;
-    }
-
-    _faces._grids.push_back(std::make_unique<Grid>(std::move(voxels), std::move(items), nbItems, level.box,
-                                                   level.origin, region, level.resolution, trimmedVoxels.get(),
-                                                   trimmedItems.get(), nbTrimmed));
-    return int(_faces._grids.size() - 1);
-}
-
-} // namespace
 
 SdMultiGridFaces::~MultiGridFaces() = default;
 
@@ -720,7 +242,7 @@ RCShdPtr<SdMultiGridFaces> SdMultiGridFaces::createFromRecords(BlockArray<FaceRe
     std::vector<std::int32_t> range(n);
     std::iota(range.begin(), range.end(), 0);
     GridBuilder builder(*faces, faceBoxes, params, cellBox);
-    if (builder.buildGrid(range.data(), n, cellBox, params.maxDepth) < 0) return RCShdPtr<SdMultiGridFaces>();
+    if (builder.build(range.data(), n, cellBox) < 0) return RCShdPtr<SdMultiGridFaces>();
 
     // The trimmed blocks of all levels side by side in one arena, apart from
     // the full lists (which few rays read) and the build's leftovers.
@@ -774,16 +296,20 @@ RCShdPtr<SdMultiGridFaces> SdMultiGridFaces::createFromRecords(BlockArray<FaceRe
     return faces;
 }
 
-RCShdPtr<SdMultiGridFaces> SdMultiGridFaces::create(const SdScene& scene, const GridParams& params) {
+namespace {
+
+// One record per face of the scene's objects (objects in scene order, faces
+// in object order) and the box of each face that can be hit; false when the
+// scene has no face.
+bool sceneRecords(const SdScene& scene, BlockArray<FaceRecord>& records, std::vector<GeAlignedBox3<float>>& boxes) {
     std::uint64_t count = 0;
     for (const auto& object : scene._objects)
         if (object) count += object->getNbFaces();
-    if (count == 0) return RCShdPtr<SdMultiGridFaces>();
+    if (count == 0) return false;
     XO_GRID_CHECK(count < std::uint64_t(INT32_MAX), "nbRecords < INT32_MAX");
 
-    BlockArray<FaceRecord> records;
     records.resize(std::uint32_t(count), FaceRecord{});
-    std::vector<GeAlignedBox3<float>> boxes(count);
+    boxes.assign(count, GeAlignedBox3<float>());
     std::uint32_t index = 0;
     for (const auto& object : scene._objects) {
         if (!object) continue;
@@ -815,7 +341,40 @@ RCShdPtr<SdMultiGridFaces> SdMultiGridFaces::create(const SdScene& scene, const 
             if (!triangle) box.extend(d);
         }
     }
+    return true;
+}
+
+} // namespace
+
+RCShdPtr<SdMultiGridFaces> SdMultiGridFaces::create(const SdScene& scene, const GridParams& params) {
+    BlockArray<FaceRecord> records;
+    std::vector<GeAlignedBox3<float>> boxes;
+    if (!sceneRecords(scene, records, boxes)) return RCShdPtr<SdMultiGridFaces>();
     return createFromRecords(std::move(records), boxes, scene._bounds, params);
+}
+
+std::vector<SdMultiGridFaces::TrimmedLists> SdMultiGridFaces::trimmedListsPairByPair(const SdScene& scene,
+                                                                                     const GridParams& params) const {
+    BlockArray<FaceRecord> records;
+    std::vector<GeAlignedBox3<float>> boxes;
+    std::vector<TrimmedLists> lists(_grids.size());
+    if (!sceneRecords(scene, records, boxes)) return lists;
+    // The builder only reads the records here; it places no level.
+    const GridBuilder builder(const_cast<SdMultiGridFaces&>(*this), boxes, params, scene._bounds);
+    for (std::size_t g = 1; g < _grids.size(); ++g) {
+        const Grid& level = *_grids[g];
+        TrimmedLists& out = lists[g];
+        for (std::uint32_t v = 0; v < level._nbVoxels; ++v) {
+            out.voxels.push_back(std::uint32_t(out.items.size()));
+            for (std::uint32_t k = level._voxels[v]; k < level._voxels[v + 1]; ++k) {
+                const std::int32_t item = level._items[k];
+                if (item < 0 || !params.exactOverlap || builder.keepsInTrimmedList(level, v, item))
+                    out.items.push_back(item);
+            }
+        }
+        out.voxels.push_back(std::uint32_t(out.items.size()));
+    }
+    return lists;
 }
 
 } // namespace Xo::GridNS

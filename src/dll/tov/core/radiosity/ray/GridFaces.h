@@ -127,6 +127,9 @@ struct GridParams {
     // rather than every voxel its box overlaps. Leaves every ray's hit as
     // it is and lists a face in fewer voxels.
     bool exactOverlap = true;
+    // Threads that build the nested levels: 0 for the task work group's,
+    // 1 for the calling thread alone. The structure is the same for any.
+    std::uint32_t buildThreads = 0;
 };
 
 template <class Face> class MultiGridFaces;
@@ -152,6 +155,15 @@ public:
                                                       const GridParams& params);
 
     ~MultiGridFaces() override;
+
+    // Every level's trimmed lists made again from its full lists, deciding
+    // each listed face in each voxel on its own (a check of the build, for
+    // a structure made by create from the same scene and parameters).
+    struct TrimmedLists {
+        std::vector<std::uint32_t> voxels;  // offsets, one per voxel and one more
+        std::vector<std::int32_t> items;
+    };
+    std::vector<TrimmedLists> trimmedListsPairByPair(const SdScene& scene, const GridParams& params) const;
 
     std::uint32_t getNbRecords() const { return _nbRecords; }
     const FaceRecord& getRecord(std::uint32_t i) const { return _faceRecords[i]; }

@@ -3,15 +3,19 @@
 // what it hits over the full ones, ties and near-ties included.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "RayTestScenes.h"
+#include "base/InSingleton.h"
 #include "dll/tov/core/radiosity/GridIntersectorFactory.h"
 #include "dll/tov/core/radiosity/scene/SdFace.h"
+#include "resmgt/TsWorkGroup.h"
 
 namespace {
 
@@ -313,6 +317,107 @@ TEST(GridTrimmedLists, AFaceStaysListedWhereverItLies) {
     }
     EXPECT_GT(checked, 1000);
     EXPECT_EQ(missing, 0);
+}
+
+// Every level of two structures, full and trimmed lists, entry for entry.
+void expectSameLevels(const SdMultiGridFaces& a, const SdMultiGridFaces& b) {
+    ASSERT_EQ(a._grids.size(), b._grids.size());
+    for (std::size_t g = 1; g < a._grids.size(); ++g) {
+        for (const bool trimmed : {false, true}) {
+            const LevelWalk& x = trimmed ? *a._grids[g]->_trimmedWalk : *a._grids[g]->_walk;
+            const LevelWalk& y = trimmed ? *b._grids[g]->_trimmedWalk : *b._grids[g]->_walk;
+            ASSERT_EQ(x.nbVoxels, y.nbVoxels) << "level " << g;
+            ASSERT_EQ(0, std::memcmp(x.voxels, y.voxels, (x.nbVoxels + 1) * sizeof(std::uint32_t))) << "level " << g;
+            ASSERT_EQ(0, std::memcmp(x.items, y.items, x.voxels[x.nbVoxels] * sizeof(std::int32_t))) << "level " << g;
+        }
+    }
+    for (std::uint32_t i = 0; i < a.getNbRecords(); ++i) ASSERT_EQ(a.getRecord(i).flags, b.getRecord(i).flags);
+}
+
+// The build decides a face's voxels together, and builds the nested levels
+// on several threads; its trimmed lists must be what deciding every listed
+// face in every voxel on its own gives, on any number of threads.
+TEST(GridTrimmedLists, TheBuildKeepsWhatEachFaceAndVoxelDecidedAloneKeep) {
+    if (!Xo::InSingleton<Xo::TsWorkGroup>::isAlive()) Xo::InSingleton<Xo::TsWorkGroup>::create(4);
+    struct Case {
+        const char* name;
+        Xo::RCShdPtr<Xo::SdScene> scene;
+    };
+    const Case cases[] = {
+        {"room 1k", makeBenchmarkScene(0)}, {"room 60k", makeBenchmarkScene(1)},
+        {"cluster 600k", makeBenchmarkScene(2)}, {"overlaps 1", overlapScene(1)},
+        {"overlaps 2", overlapScene(2)}, {"overlaps 3", overlapScene(3)},
+        {"overlaps 4", overlapScene(4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GridParams alone;
+        alone.buildThreads = 1;
+        GridParams shared;  // the work group's four threads
+        const auto one = SdMultiGridFaces::create(*c.scene, alone);
+        const auto several = SdMultiGridFaces::create(*c.scene, shared);
+        ASSERT_TRUE(one && several);
+        EXPECT_GT(one->_grids.size(), 2u) << "crowded voxels should nest";
+        expectSameLevels(*one, *several);
+
+        const auto reference = several->trimmedListsPairByPair(*c.scene, shared);
+        ASSERT_EQ(reference.size(), several->_grids.size());
+        std::uint64_t differing = 0, dropped = 0;
+        for (std::size_t g = 1; g < reference.size(); ++g) {
+            const LevelWalk& built = *several->_grids[g]->_trimmedWalk;
+            const auto& expected = reference[g];
+            ASSERT_EQ(expected.voxels.size(), std::size_t(built.nbVoxels) + 1);
+            for (std::uint32_t v = 0; v <= built.nbVoxels; ++v) differing += expected.voxels[v] != built.voxels[v];
+            if (expected.items.size() != built.voxels[built.nbVoxels]) {
+                ++differing;
+                continue;
+            }
+            for (std::size_t k = 0; k < expected.items.size(); ++k) differing += expected.items[k] != built.items[k];
+            dropped += several->_grids[g]->_nbItems - expected.items.size();
+        }
+        EXPECT_EQ(differing, 0u);
+        EXPECT_GT(dropped, 0u);
+    }
+}
+
+// A grid built inside tasks of the work group (as a scene installed from a
+// task would be) must not wait for helpers that cannot start: with every
+// thread of the group building at once, each build runs on its own thread
+// and gives the structure any build gives.
+TEST(GridTrimmedLists, BuildsOnEveryThreadOfTheWorkGroupAtOnceFinish) {
+    if (!Xo::InSingleton<Xo::TsWorkGroup>::isAlive()) Xo::InSingleton<Xo::TsWorkGroup>::create(4);
+    Xo::TsWorkGroup& group = Xo::InSingleton<Xo::TsWorkGroup>::instance();
+    const Xo::RCShdPtr<Xo::SdScene> scene = overlapScene(5);
+    GridParams alone;
+    alone.buildThreads = 1;
+    const auto expected = SdMultiGridFaces::create(*scene, alone);
+    ASSERT_TRUE(expected);
+
+    // The builds start once every thread of the group holds one.
+    struct BuildTask : Xo::TsTaskImp {
+        const Xo::SdScene& scene;
+        std::atomic<int>& started;
+        int all;
+        Xo::RCShdPtr<SdMultiGridFaces> made;
+        BuildTask(const Xo::SdScene& s, std::atomic<int>& st, int n) : scene(s), started(st), all(n) {}
+        void run() override {
+            ++started;
+            while (started.load() < all) std::this_thread::yield();
+            made = SdMultiGridFaces::create(scene, GridParams());
+        }
+    };
+    std::atomic<int> started{0};
+    std::vector<Xo::RCShdPtr<BuildTask>> tasks;
+    const Xo::MtRequestTag tag = group.beginProducer();
+    for (int t = 0; t < group.getNbThreads(); ++t) {
+        tasks.emplace_back(new BuildTask(*scene, started, group.getNbThreads()));
+        group.submit(Xo::TsTask(tag, Xo::RCShdPtr<Xo::TsTaskImp>(tasks.back().getPtr()), std::uint32_t(t)));
+    }
+    group.endProducer(tag);
+    for (const auto& task : tasks) {
+        ASSERT_TRUE(task->made);
+        expectSameLevels(*expected, *task->made);
+    }
 }
 
 } // namespace
