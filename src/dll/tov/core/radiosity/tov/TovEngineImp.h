@@ -351,6 +351,10 @@ private:
     // The merges' block of patch i; a transmitting patch whose twin lies in
     // another block is merged after the blocks, once all twins are.
     bool twinInOtherMergeBlock(const TovPatch& p, std::uint32_t i, bool parallel) const;
+    // The step's merge loop: per merge block, the workers' deposits taken
+    // (and the step's sky flux added when skyIn), then mergePatch(i) for
+    // each patch, the patches whose twin lies in another block last.
+    void mergePatchesWithDeposits(bool skyIn, bool parallel, const std::function<void(std::uint32_t)>& mergePatch);
     bool sizeShooterFlux();
     // Copies every patch's flags and radiosity into _shooterFlux, over the
     // workers; false (nothing copied) where that would not pay off.

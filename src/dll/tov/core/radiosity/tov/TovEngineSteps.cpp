@@ -54,6 +54,27 @@ bool Engine::twinInOtherMergeBlock(const TovPatch& p, std::uint32_t i, bool para
            p.twinIndex < _patches.size() && p.twinIndex / kMergeBlock != i / kMergeBlock;
 }
 
+void Engine::mergePatchesWithDeposits(bool skyIn, bool parallel, const std::function<void(std::uint32_t)>& mergePatch) {
+    std::atomic<bool> deferred{false};
+    forEachPatchBlock(
+        [&](std::uint32_t begin, std::uint32_t end) {
+            takePassDeposits(begin, end);
+            if (skyIn)
+                for (std::uint32_t i = begin; i < end; ++i) _patches[i].passFlux += _patches[i].stepSkyFlux;
+            for (std::uint32_t i = begin; i < end; ++i) {
+                if (twinInOtherMergeBlock(_patches[i], i, parallel))
+                    deferred.store(true, std::memory_order_relaxed);
+                else
+                    mergePatch(i);
+            }
+        },
+        kMergeBlock, parallel);
+    _depositsPending = false;
+    if (deferred.load())
+        for (std::uint32_t i = 0; i < _patches.size(); ++i)
+            if (twinInOtherMergeBlock(_patches[i], i, parallel)) mergePatch(i);
+}
+
 void Engine::clearPassFlux() {
     forEachPatchBlock([this](std::uint32_t begin, std::uint32_t end) {
         for (std::uint32_t i = begin; i < end; ++i) _patches[i].passFlux = Spectrum();
@@ -164,24 +185,7 @@ void Engine::mergeIncrementalStep() {
         if (transmits) p.radiosity += e->_transmittance * _patches[p.twinIndex].passFlux;
         if (noteFluxOut) _shooterFlux[i].flux = p.radiosity;
     };
-    std::atomic<bool> deferred{false};
-    forEachPatchBlock(
-        [&](std::uint32_t begin, std::uint32_t end) {
-            takePassDeposits(begin, end);
-            if (skyIn)
-                for (std::uint32_t i = begin; i < end; ++i) _patches[i].passFlux += _patches[i].stepSkyFlux;
-            for (std::uint32_t i = begin; i < end; ++i) {
-                if (twinInOtherMergeBlock(_patches[i], i, parallel))
-                    deferred.store(true, std::memory_order_relaxed);
-                else
-                    mergePatch(i);
-            }
-        },
-        kMergeBlock, parallel);
-    _depositsPending = false;
-    if (deferred.load())
-        for (std::uint32_t i = 0; i < _patches.size(); ++i)
-            if (twinInOtherMergeBlock(_patches[i], i, parallel)) mergePatch(i);
+    mergePatchesWithDeposits(skyIn, parallel, mergePatch);
     if (noteFluxOut) {
         for (const TovShooterFlux& s : _shooterFlux)
             if (s.flags & TovPatch::Reflecting) _totalFluxOut += s.flux;
@@ -315,24 +319,7 @@ void Engine::mergeRegularStep() {
             if (transmits) p.radiosity += e->_transmittance * _patches[p.twinIndex].passFlux;
             if (noteFluxOut) _shooterFlux[i].flux = p.radiosity;
         };
-        std::atomic<bool> deferred{false};
-        forEachPatchBlock(
-            [&](std::uint32_t begin, std::uint32_t end) {
-                takePassDeposits(begin, end);
-                if (skyIn)
-                    for (std::uint32_t i = begin; i < end; ++i) _patches[i].passFlux += _patches[i].stepSkyFlux;
-                for (std::uint32_t i = begin; i < end; ++i) {
-                    if (twinInOtherMergeBlock(_patches[i], i, parallel))
-                        deferred.store(true, std::memory_order_relaxed);
-                    else
-                        mergePatch(i);
-                }
-            },
-            kMergeBlock, parallel);
-        _depositsPending = false;
-        if (deferred.load())
-            for (std::uint32_t i = 0; i < _patches.size(); ++i)
-                if (twinInOtherMergeBlock(_patches[i], i, parallel)) mergePatch(i);
+        mergePatchesWithDeposits(skyIn, parallel, mergePatch);
         _fluxOutNoted = noteFluxOut;
         float sum = 0.0f;
         for (const float term : _mergeTerms) sum += term;

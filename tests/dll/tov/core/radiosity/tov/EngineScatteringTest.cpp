@@ -150,7 +150,9 @@ TEST_P(TransmittingPane, DiffuselyTransmittingPanePassesItsTransmittance) {
     EngineRig rig = makeRig(maker.finish());
     Xo::Engine& engine = rig.imp();
     if (k.workers) engine.setNbWorkers(k.workers);
-    if (k.workers > 1) ASSERT_GE(engine.getNbPatchRecords(), 5000u);
+    if (k.workers > 1) {
+        ASSERT_GE(engine.getNbPatchRecords(), 5000u);
+    }
     engine.setNbRaysPerFirstIncrementalStep(200000);
     ASSERT_TRUE(engine.shoot());
     std::uint32_t steps = 0;

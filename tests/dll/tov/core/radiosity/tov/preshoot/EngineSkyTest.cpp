@@ -79,7 +79,9 @@ TEST_P(EngineSky, FloorUnderAUniformSkyReceivesItsAnalyticIrradiance) {
     Xo::Reconstruct(engine, 0, 0, false, &abort);
 
     EXPECT_NEAR(meanValue(*scene->getObject(0), 0), 1.0, 0.03);
-    if (c.kind == 1) EXPECT_NEAR(meanValue(*scene->getObject(0), 1), 1.0, 0.03);
+    if (c.kind == 1) {
+        EXPECT_NEAR(meanValue(*scene->getObject(0), 1), 1.0, 0.03);
+    }
     engine = Xo::RCShdPtr<Xo::TovEngine>();
 }
 
