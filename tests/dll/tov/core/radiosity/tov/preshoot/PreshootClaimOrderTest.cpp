@@ -63,17 +63,7 @@ Xo::RCShdPtr<Xo::SdScene> bigFloorAmongTiles(Lights lights) {
         builder.addPointLight(P3(0.2f, 0.1f, 1.4f), Spectrum(1000.0f, 900.0f, 800.0f));
         builder.addPointLight(P3(-0.6f, 0.5f, 0.8f), Spectrum(400.0f, 500.0f, 600.0f), 0);
         break;
-    case AreaLight: {
-        MeshOptions emitter;
-        emitter.subdivide = false;
-        emitter.faceFlags = 0;
-        std::vector<Quad> lampQuads;
-        EngineTest::addPanel(lampQuads, P3(0.5f, -0.7f, 1.2f), P3(0.5f, -0.4f, 1.2f), P3(0.8f, -0.4f, 1.2f),
-                             P3(0.8f, -0.7f, 1.2f), 1);
-        Xo::SdObject* lamp = builder.addObject(lampQuads, emitter);
-        builder.addFaceLight(&lamp->_faces[0], Spectrum(2000.0f, 2000.0f, 2000.0f));
-        break;
-    }
+    case AreaLight: builder.addCeilingLamp(Spectrum(2000.0f, 2000.0f, 2000.0f)); break;
     case LineLight: {
         auto light = std::make_unique<Xo::SdLight>(
             Xo::LiString("line"), P3(0.0f, 0.0f, 1.3f), Xo::GeQuaternion3<float>(),

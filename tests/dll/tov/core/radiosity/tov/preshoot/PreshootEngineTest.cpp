@@ -131,14 +131,7 @@ TEST(PreshootEngine, EightWorkersLightTheVerticesAsOneDoes) {
         builder.addObject(floorQuads(0.2f, 0.4f, 1), options);  // casts a shadow on the tiles
         builder.addPointLight(P3(0.2f, 0.1f, 1.0f), Spectrum(100.0f, 90.0f, 80.0f));
         builder.addPointLight(P3(-0.6f, 0.5f, 0.8f), Spectrum(40.0f, 50.0f, 60.0f), 0);
-        MeshOptions emitter;
-        emitter.subdivide = false;
-        emitter.faceFlags = 0;
-        std::vector<Quad> lampQuads;
-        EngineTest::addPanel(lampQuads, P3(0.5f, -0.7f, 1.2f), P3(0.5f, -0.4f, 1.2f), P3(0.8f, -0.4f, 1.2f),
-                             P3(0.8f, -0.7f, 1.2f), 1);
-        Xo::SdObject* lamp = builder.addObject(lampQuads, emitter);
-        builder.addFaceLight(&lamp->_faces[0], Spectrum(200.0f, 200.0f, 200.0f));
+        builder.addCeilingLamp(Spectrum(200.0f, 200.0f, 200.0f));
         return builder.finish();
     };
     auto shoot = [&](std::uint32_t workers) {

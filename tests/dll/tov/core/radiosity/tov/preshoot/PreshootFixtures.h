@@ -102,6 +102,19 @@ public:
     // Any other light (one with a shape, say).
     void addLight(std::unique_ptr<Xo::SdLight> light) { _builder.addLight(light); }
 
+    // A 0.3 m square lamp at height 1.2, one unsplit face shining down with
+    // the flux phi.
+    void addCeilingLamp(const Spectrum& phi) {
+        MeshOptions emitter;
+        emitter.subdivide = false;
+        emitter.faceFlags = 0;
+        std::vector<Quad> lampQuads;
+        EngineTest::addPanel(lampQuads, P3(0.5f, -0.7f, 1.2f), P3(0.5f, -0.4f, 1.2f), P3(0.8f, -0.4f, 1.2f),
+                             P3(0.8f, -0.7f, 1.2f), 1);
+        Xo::SdObject* lamp = addObject(lampQuads, emitter);
+        addFaceLight(&lamp->_faces[0], phi);
+    }
+
     void setEnvironment(std::unique_ptr<Xo::SdEnvironment> environment) { _builder.setEnvironment(environment); }
 
     Xo::RCShdPtr<Xo::SdScene> finish() { return _builder.finish(0, 1, 1.0f); }
