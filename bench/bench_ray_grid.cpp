@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -180,12 +181,12 @@ template <SdGridIntersector::WalkAhead Mode>
 void walkAheadSetup(const benchmark::State&) { SdGridIntersector::useWalkAhead(Mode); }
 void walkAheadTeardown(const benchmark::State&) { SdGridIntersector::useWalkAhead(SdGridIntersector::WalkAhead::Auto); }
 
-// The two walks measured against each other in one run on one thread:
-// blocks of 2048 rays alternately walking ahead and not (each block new
-// rays, the order swapped every round), so that a change of the machine's
-// load falls on both. aheadOverPlain is the walk ahead's time over the
-// plain walk's; the structure's size chooses between them by default.
-void BM_WalkAheadOverPlain(benchmark::State& state) {
+// Two variants of the walk measured against each other in one run on one
+// thread: blocks of 2048 rays alternately cast with variant B (choose(true))
+// and variant A (choose(false)), the order swapped every round, so that a
+// change of the machine's load falls on both. With sameRays each block is
+// cast both ways, else every block takes new rays. Returns B's time over A's.
+double alternatingBlocks(benchmark::State& state, const std::function<void(bool)>& choose, bool sameRays) {
     Fixture& f = fixture(SceneId(state.range(0)));
     Xo::RCShdPtr<Xo::SdIntersector> clone = f.prototype->clone();
     Xo::SdIntersector& r = *clone;
@@ -197,9 +198,8 @@ void BM_WalkAheadOverPlain(benchmark::State& state) {
     for (auto _ : state) {
         ++iteration;
         for (int run = 0; run < 2; ++run) {
-            const int variant = (run + iteration) & 1;
-            SdGridIntersector::useWalkAhead(variant ? SdGridIntersector::WalkAhead::Always
-                                                    : SdGridIntersector::WalkAhead::Never);
+            const bool b = ((run + iteration) & 1) != 0;
+            choose(b);
             const auto t0 = std::chrono::steady_clock::now();
             std::size_t k = i;
             for (int n = 0; n < 2048; ++n) {
@@ -207,47 +207,34 @@ void BM_WalkAheadOverPlain(benchmark::State& state) {
                 r._rejectFace0 = ray.from;
                 benchmark::DoNotOptimize(r.intersect(ray.origin, ray.direction, FLT_MAX, nullptr));
             }
-            const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            (variant ? tB : tA) += dt;
-            i += 2048;
+            (b ? tB : tA) += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            if (!sameRays) i += 2048;
         }
+        if (sameRays) i += 2048;
     }
+    return tB / tA;
+}
+
+// aheadOverPlain is the walk ahead's time over the plain walk's (each block
+// new rays); the structure's size chooses between them by default.
+void BM_WalkAheadOverPlain(benchmark::State& state) {
+    state.counters["aheadOverPlain"] = alternatingBlocks(
+        state,
+        [](bool ahead) {
+            SdGridIntersector::useWalkAhead(ahead ? SdGridIntersector::WalkAhead::Always
+                                                  : SdGridIntersector::WalkAhead::Never);
+        },
+        false);
     SdGridIntersector::useWalkAhead(SdGridIntersector::WalkAhead::Auto);
-    state.counters["aheadOverPlain"] = tB / tA;
 }
 BENCHMARK(BM_WalkAheadOverPlain)->Apply(sceneArgs)->MinTime(3.0);
 
-// The trimmed voxel lists against the full ones in one run on one thread,
-// as above but each block of 2048 rays cast both ways (the order swapped
-// every round): trimmedOverFull is the trimmed lists' time over the full
-// lists'.
+// trimmedOverFull is the trimmed voxel lists' time over the full lists'
+// (each block cast both ways).
 void BM_TrimmedOverFull(benchmark::State& state) {
-    Fixture& f = fixture(SceneId(state.range(0)));
-    Xo::RCShdPtr<Xo::SdIntersector> clone = f.prototype->clone();
-    Xo::SdIntersector& r = *clone;
-    const std::vector<Ray>& rays = f.scene->rays;
-    const std::size_t mask = rays.size() - 1;
-    double tFull = 0, tTrimmed = 0;
-    std::size_t i = 0;
-    int iteration = 0;
-    for (auto _ : state) {
-        ++iteration;
-        for (int run = 0; run < 2; ++run) {
-            const bool trimmed = ((run + iteration) & 1) != 0;
-            SdGridIntersector::useTrimmedLists(trimmed);
-            const auto t0 = std::chrono::steady_clock::now();
-            std::size_t k = i;
-            for (int n = 0; n < 2048; ++n) {
-                const Ray& ray = rays[k++ & mask];
-                r._rejectFace0 = ray.from;
-                benchmark::DoNotOptimize(r.intersect(ray.origin, ray.direction, FLT_MAX, nullptr));
-            }
-            (trimmed ? tTrimmed : tFull) += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        }
-        i += 2048;
-    }
+    state.counters["trimmedOverFull"] =
+        alternatingBlocks(state, [](bool trimmed) { SdGridIntersector::useTrimmedLists(trimmed); }, true);
     SdGridIntersector::useTrimmedLists(true);
-    state.counters["trimmedOverFull"] = tTrimmed / tFull;
 }
 BENCHMARK(BM_TrimmedOverFull)->Apply(sceneArgs)->MinTime(3.0);
 

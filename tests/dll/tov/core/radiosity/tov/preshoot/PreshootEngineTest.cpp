@@ -142,20 +142,10 @@ TEST(PreshootEngine, EightWorkersLightTheVerticesAsOneDoes) {
     };
     EngineTest::EngineRig one = shoot(1);
     EngineTest::EngineRig eight = shoot(8);
-    ASSERT_EQ(one.scene->getNbObjects(), eight.scene->getNbObjects());
+    ASSERT_NO_FATAL_FAILURE(expectSameValues(*one.scene, *eight.scene));
     double lit = 0.0, second = 0.0;
     for (std::uint32_t i = 0; i < one.scene->getNbObjects(); ++i) {
         const Xo::SdObject& a = *one.scene->getObject(i);
-        const Xo::SdObject& b = *eight.scene->getObject(i);
-        ASSERT_EQ(a._nbVertexIds, b._nbVertexIds) << "object " << i << " was split differently";
-        using Set = std::vector<Spectrum> Xo::SdObject::*;
-        for (const Set set : {Set(&Xo::SdObject::_directValues), Set(&Xo::SdObject::_directValues2)}) {
-            const std::vector<Spectrum>& x = a.*set;
-            const std::vector<Spectrum>& y = b.*set;
-            ASSERT_EQ(x.size(), y.size());
-            for (std::size_t v = 0; v < x.size(); ++v)
-                for (int c = 0; c < 3; ++c) ASSERT_EQ(x[v][c], y[v][c]) << "object " << i << " vertex " << v;
-        }
         for (const Spectrum& s : a._directValues) lit += s.g;
         for (const Spectrum& s : a._directValues2) second += s.g;
     }

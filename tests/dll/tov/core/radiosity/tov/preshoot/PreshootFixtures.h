@@ -167,4 +167,22 @@ inline std::vector<Quad> floorQuads(float h, float z, int n) {
     return quads;
 }
 
+// Both direct-light sets of every object, bit for bit.
+inline void expectSameValues(const Xo::SdScene& expected, const Xo::SdScene& got) {
+    ASSERT_EQ(expected.getNbObjects(), got.getNbObjects());
+    for (std::uint32_t i = 0; i < expected.getNbObjects(); ++i) {
+        const Xo::SdObject& a = *expected.getObject(i);
+        const Xo::SdObject& b = *got.getObject(i);
+        ASSERT_EQ(a._nbVertexIds, b._nbVertexIds) << "object " << i << " was split differently";
+        using Set = std::vector<Spectrum> Xo::SdObject::*;
+        for (const Set set : {Set(&Xo::SdObject::_directValues), Set(&Xo::SdObject::_directValues2)}) {
+            const std::vector<Spectrum>& x = a.*set;
+            const std::vector<Spectrum>& y = b.*set;
+            ASSERT_EQ(x.size(), y.size());
+            for (std::size_t v = 0; v < x.size(); ++v)
+                for (int c = 0; c < 3; ++c) ASSERT_EQ(x[v][c], y[v][c]) << "object " << i << " vertex " << v;
+        }
+    }
+}
+
 } // namespace PreshootTest
