@@ -301,6 +301,21 @@ TEST(EngineState, RadicalInversesAreTheGeneratorsAtEveryDigitCount) {
     }
 }
 
+namespace {
+
+// The same ray, bit for bit: origin and direction component by component.
+template <class P, class V, class Index, class Permutation>
+void expectSameRay(const P& origin, const V& direction, const P& o, const V& d, Index index, Permutation k) {
+    ASSERT_EQ(origin.x, o.x) << "index " << index << " permutation " << k;
+    ASSERT_EQ(origin.y, o.y) << "index " << index;
+    ASSERT_EQ(origin.z, o.z) << "index " << index;
+    ASSERT_EQ(direction.x, d.x) << "index " << index;
+    ASSERT_EQ(direction.y, d.y) << "index " << index;
+    ASSERT_EQ(direction.z, d.z) << "index " << index;
+}
+
+} // namespace
+
 // A pass draws a patch's rays in runs of consecutive indices, with the
 // divisions and square roots of a run taken together: each draw must be exactly the one a fresh sampler makes
 // at that index (checked below against the Halton generator), on
@@ -355,12 +370,7 @@ TEST(EngineState, PatchRayRunsDrawWhatSingleDrawsDo) {
                             V3 d;
                             ASSERT_EQ(drawn, engine.sampleShootingRay(single, o, d)) << "index " << index;
                             if (drawn) {
-                                ASSERT_EQ(origin.x, o.x) << "index " << index << " permutation " << k;
-                                ASSERT_EQ(origin.y, o.y) << "index " << index;
-                                ASSERT_EQ(origin.z, o.z) << "index " << index;
-                                ASSERT_EQ(direction.x, d.x) << "index " << index;
-                                ASSERT_EQ(direction.y, d.y) << "index " << index;
-                                ASSERT_EQ(direction.z, d.z) << "index " << index;
+                                ASSERT_NO_FATAL_FAILURE(expectSameRay(origin, direction, o, d, index, k));
                             }
                             // Now and then a roulette draw takes the next
                             // index or three, inside the run or past it.
@@ -426,12 +436,7 @@ TEST(EngineState, PatchRaysAreTheHaltonDrawsOfTheirSampleIndex) {
                     ASSERT_EQ(drawn, len > 0.0f) << "index " << index;
                     if (!drawn) continue;
                     const V3 expected = d / len;
-                    ASSERT_EQ(origin.x, o.x) << "index " << index << " permutation " << k;
-                    ASSERT_EQ(origin.y, o.y) << "index " << index;
-                    ASSERT_EQ(origin.z, o.z) << "index " << index;
-                    ASSERT_EQ(direction.x, expected.x) << "index " << index;
-                    ASSERT_EQ(direction.y, expected.y) << "index " << index;
-                    ASSERT_EQ(direction.z, expected.z) << "index " << index;
+                    ASSERT_NO_FATAL_FAILURE(expectSameRay(origin, direction, o, expected, index, k));
                 }
             }
         }
