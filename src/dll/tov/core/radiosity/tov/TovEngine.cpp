@@ -287,7 +287,14 @@ void Engine::createPatches() {
     const std::uint32_t size = _patches.size();
     // A reset frees converted objects' elements, and faces whose tree is
     // back in the pool are skipped below: no patch may keep a freed element.
-    for (std::uint32_t i = 0; i < size; ++i) _patches[i].element = nullptr;
+    // Nor may a record the walk below does not reach keep the flags of an
+    // earlier setup (a scene whose object ids do not follow its order leaves
+    // such records): without an element it must take part in nothing.
+    for (std::uint32_t i = 0; i < size; ++i) {
+        _patches[i].element = nullptr;
+        _patches[i].flags = 0;
+        _patches[i].twinIndex = 0;
+    }
     for (std::uint32_t i = 0; i < _scene->getNbObjects(); ++i) {
         SdObject* object = _scene->getObject(i);
         if (!object || object->getNbFaces() == 0 || object->_id >= _firstPatch.size() ||

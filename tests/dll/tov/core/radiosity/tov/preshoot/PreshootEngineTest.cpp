@@ -584,3 +584,30 @@ TEST_F(LitRoom, ScalingTheSceneKeepsTheFluxAndScalesTheIrradiance) {
     ASSERT_TRUE(engine.refine(1, done, measure, 0.0f));
     expectBalanced("after a regular step on the scaled room", s * s);
 }
+
+// The engine numbers an object's patches from its id. An object whose id
+// lies beyond the scene's objects (as a damaged record may give) gets no
+// patches. The records the shoot counts for it must take part in nothing,
+// whatever an earlier setup left in them: here the flat object's twin
+// records of the first setup, which the converted stray object's twins
+// take over after the shoot.
+TEST(PreshootEngine, AnObjectWithAnIdBeyondTheSceneTakesNoPartInTheSolve) {
+    ShootingScene builder;
+    MeshOptions options;
+    options.minSize = 0.1f;
+    options.faceFlags |= Xo::SdFace::TwoSided;
+    for (const bool pooled : {true, false}) {
+        options.shootingMesh = pooled;
+        Xo::SdObject* o = builder.addObject(floorQuads(1.0f, pooled ? 0.0f : -1.0f, 2), options);
+        o->_flags |= Xo::SdObject::HasTwoSidedFaces;
+    }
+    builder.addPointLight(P3(0.2f, 0.1f, 1.0f), Spectrum(100.0f, 100.0f, 100.0f));
+    Xo::RCShdPtr<Xo::SdScene> scene = builder.finish();
+    setReflectance(*scene, 0.5f);
+    scene->getObject(0)->_id = 59;
+    EngineTest::EngineRig rig = makePreshootRig(scene);
+    Xo::Engine& engine = rig.imp();
+    engine.setNbWorkers(1);
+    ASSERT_NO_FATAL_FAILURE(shootAndSolve(engine, 2000));
+    for (int c = 0; c < 3; ++c) EXPECT_TRUE(std::isfinite(engine.getTotalFluxOut()[c]));
+}

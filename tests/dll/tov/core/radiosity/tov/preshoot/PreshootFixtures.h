@@ -52,6 +52,7 @@ struct MeshOptions {
     float contrast = 0.5f;
     bool subdivide = true;
     bool triangles = false;  // every host triangle a face of its own
+    bool shootingMesh = true;  // false: flat elements from the start, no preshoot
     std::uint16_t faceFlags = Xo::SdFace::BlocksRays | Xo::SdFace::ReceivesLight | Xo::SdFace::ReflectsLight;
 };
 
@@ -63,7 +64,8 @@ public:
     Xo::SdObject* addObject(const std::vector<Quad>& quads, const MeshOptions& options = MeshOptions()) {
         const Mesh mesh = EngineTest::quadMesh(quads);
         auto object =
-            std::make_unique<Xo::SdObject>(Xo::LiString("object"), mesh, nullptr, true, options.subdivide);
+            std::make_unique<Xo::SdObject>(Xo::LiString("object"), mesh, nullptr, options.shootingMesh,
+                                                     options.subdivide);
         Xo::SdObjectBuilder objectBuilder(&_builder, nullptr, nullptr, 0, 1, 0, 1, options.maxSize,
                                           options.minSize, options.contrast);
         objectBuilder.buildDisplayMesh(*object, 0, options.triangles ? std::uint32_t(mesh.getNumFaces()) : 0u, false);
