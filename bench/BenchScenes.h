@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -214,6 +215,13 @@ inline std::vector<int> workerCounts() {
     const int all = std::max(kMaxWorkers, Xo::TsWorkGroup::nbThreadsFromEnvironment());
     if (all > counts.back()) counts.push_back(all);
     return counts;
+}
+
+// Processor time of the whole process so far, in seconds.
+inline double processSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
 // Seconds since a start point.

@@ -325,6 +325,58 @@ void BM_RegularStep(benchmark::State& state) {
     passCounters(state, f, workers, rays, oneWorkerRate);
 }
 
+// The patch pass of BM_PatchPass with its rays traced in blocks (drawn,
+// then cast, then deposited) against the same pass tracing them one by
+// one, alternately and each first in turn, so that both see the same load:
+// "blocksOverOneByOne" is the median of each pair's rate ratio, and
+// "cpuBlocksOverOneByOne" the same for the rays per second of the process's
+// processor time, which a loaded machine disturbs less.
+void BM_PatchPassBlocksOverOneByOne(benchmark::State& state) {
+    PassFixture& f = passFixture();
+    Xo::Engine& engine = f.room.rig.imp();
+    engine.setNbWorkers(std::uint32_t(state.range(0)));
+    std::vector<double> ratios, cpuRatios;
+    struct Rates {
+        double wall, cpu;
+    };
+    const auto pass = [&](bool blocks) {
+        engine.useShotBlocks(blocks);
+        restart(engine, 400000);
+        std::uint32_t steps = 0;
+        engine.solve(1, steps);
+        const double cpu0 = processSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        engine.solve(1, steps);
+        const double wall = secondsSince(t0), cpu = processSeconds() - cpu0;
+        const double rays = double(engine.getNbRaysShot(1));
+        return Rates{rays / wall, cpu > 0.0 ? rays / cpu : 0.0};
+    };
+    bool blocksFirst = false;
+    for (auto _ : state) {
+        Rates oneByOne, blocks;
+        if (blocksFirst) {
+            blocks = pass(true);
+            oneByOne = pass(false);
+        } else {
+            oneByOne = pass(false);
+            blocks = pass(true);
+        }
+        blocksFirst = !blocksFirst;
+        ratios.push_back(blocks.wall / oneByOne.wall);
+        if (oneByOne.cpu > 0.0) cpuRatios.push_back(blocks.cpu / oneByOne.cpu);
+    }
+    engine.useShotBlocks(true);
+    state.counters["blocksOverOneByOne"] = RayTally::median(ratios);
+    state.counters["cpuBlocksOverOneByOne"] = RayTally::median(cpuRatios);
+}
+BENCHMARK(BM_PatchPassBlocksOverOneByOne)
+    ->ArgName("workers")
+    ->Arg(1)
+    ->Arg(8)
+    ->Iterations(10)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 void workerArgs(benchmark::internal::Benchmark* b) {
     b->ArgName("workers");
     for (int w : workerCounts()) b->Arg(w);

@@ -238,6 +238,14 @@ public:
     LkCounterWindows<long int>& nextPatchCounter() { return _nextPatch; }
     SdObject* getGatherObject() const { return _gatherObject; }
     float getMergeCoeffCeiling() const { return _mergeCoeffCeiling; }
+    // Whether the passes trace rays that cannot scatter in blocks (drawn,
+    // then cast, then deposited) or one by one; the results are the same
+    // bit for bit. Returns the previous setting.
+    bool useShotBlocks(bool on) {
+        const bool was = _shotBlocks;
+        _shotBlocks = on;
+        return was;
+    }
     // A worker of a pass that sees the stop request leaves its pass.
     bool pollStop() {
         if (!_stopRequested.load()) return false;
@@ -266,6 +274,9 @@ public:
     void traceShotRay(const SourceProxy& proxy, SdIntersector& intersector, const Ray& ray, const Spectrum& weight,
                       std::uint32_t depth);
     void depositFlux(const SourceProxy& proxy, SdIntersector& intersector, std::uint32_t hit, const Spectrum& flux,
+                     const Spectrum& weight);
+    // The same for a hit on the given side (backFacing: the hit's back side).
+    void depositFlux(const SourceProxy& proxy, bool backFacing, std::uint32_t hit, const Spectrum& flux,
                      const Spectrum& weight);
     // The global patch index of the hit of the intersector (front side).
     std::uint32_t hitPatchIndex(SdIntersector& intersector) const;
@@ -377,6 +388,22 @@ private:
     void shootSourceBlock(std::size_t item, SdIntersector& intersector);
     // Whether a shot ray may scatter (and so draw Russian roulette).
     bool raysMayScatter() const;
+    // A shot ray that went through a face it did not stop at goes on from
+    // there (reject faces set), depositing on every face it meets, and
+    // collects sky light if it leaves the scene; it scatters no more.
+    void passThrough(const SourceProxy& proxy, SdIntersector& intersector, GePoint3<float> origin,
+                     const GeVector3<float>& direction, const Spectrum& flux, const Spectrum& weight);
+    // A shot ray from `origin` that left the scene: rays of patches collect
+    // sky light into their shooter.
+    // Up to nbRays rays of a shooter whose rays cannot scatter:
+    // draw(wanted, origin, direction, flux) gives the next one (wanted: the
+    // rays still to come), false when the shooter gives no more. Returns
+    // the rays traced.
+    template <class Draw>
+    std::uint32_t shootInBlocks(const SourceProxy& proxy, SdIntersector& intersector, std::uint32_t nbRays,
+                                Draw draw);
+    void collectSkyLight(const SourceProxy& proxy, const GePoint3<float>& origin, const GeVector3<float>& direction,
+                         const Spectrum& weight);
     // job(worker) on every worker of the task work group, as a pass runs.
     void runOnWorkers(const std::function<void(std::uint32_t)>& job);
     // How a shooter (patch or source) takes part in a pass: not at all, only
@@ -473,6 +500,7 @@ private:
     LkRelaxed<std::uint32_t> _state = RESET;  // relaxed
     int _illumComp = 1;
     bool _scatterAtFlaggedFaces = true;
+    bool _shotBlocks = true;
     bool _adaptiveGathering = true;
     bool _hasSky = false;
     bool _skyHasFlux = false;

@@ -566,11 +566,17 @@ public:
     // The engine's face patches when valid for the pass, else null.
     TovFacePatches* getFacePatches() const { return _facePatches; }
     void useFacePatches(TovFacePatches* table) { _facePatches = table; }
+    // Whether the pass traces its rays in blocks: only where no ray may
+    // scatter (a scattered ray draws roulette from its shooter's sample
+    // index, between two of the shooter's draws).
+    bool tracesInBlocks() const { return _tracesInBlocks; }
+    void setTracesInBlocks(bool on) { _tracesInBlocks = on; }
 
     // The worker's deposit array (null: deposits go to the patches under
     // their locks).
     void useDeposits(TovPassDeposits::Array* array) { _deposits = array; }
     bool hasOwnDeposits() const { return _deposits != nullptr; }
+    const TovPassDeposits::Array* depositArray() const { return _deposits; }
 
     void add(std::uint32_t patch, const Spectrum& flux) { _deposits->add(patch, flux); }
 
@@ -598,6 +604,7 @@ private:
     std::uint32_t _nbPatches;
     TovPassDeposits::Array* _deposits = nullptr;
     TovFacePatches* _facePatches = nullptr;
+    bool _tracesInBlocks = false;
     LkCounterWindows<long int>* _rayCounter = nullptr;
     long _pendingRays = 0;
 };
@@ -1026,6 +1033,7 @@ void Engine::shootPlanned(SdIntersector& intersector, std::uint32_t worker) {
     if (plan->ownDeposits && _passDeposits && worker < _passDeposits->arrays.size())
         context.useDeposits(&_passDeposits->arrays[worker]);
     if (_facePatchesValid) context.useFacePatches(_facePatches.get());
+    context.setTracesInBlocks(_shotBlocks && !raysMayScatter());
     for (bool stopped = false; !stopped && claimed < nbChunks; claimed = _nextPatch++) {
         for (std::size_t k = plan->chunks[claimed]; k < plan->chunks[claimed + 1]; ++k) {
             const TovPassPlan::Item& item = plan->items[k];
@@ -1064,6 +1072,72 @@ void Engine::sampleShootingRun(
     }
 }
 
+// Rays that cannot scatter, shot a block at a time: the block's rays are
+// drawn, then cast one after another, then their hits deposited in ray
+// order. Each stage then runs on its own code and data, with no sampler,
+// deposit array or patch record between two casts. A ray's hit, the order
+// of its shooter's draws and the order of the deposits are those of
+// tracing the rays one by one; a ray that crosses a face it is not stopped
+// at goes on from there when its deposit comes.
+template <class Draw>
+std::uint32_t Engine::shootInBlocks(const SourceProxy& proxy, SdIntersector& intersector, std::uint32_t nbRays,
+                                    Draw draw) {
+    constexpr std::uint32_t kBlockRays = 64;
+    struct Shot {
+        GePoint3<float> origin;
+        GeVector3<float> direction;
+        GePoint3<float> hitPoint;
+        Spectrum flux;
+        SdFace* face;  // null: the ray left the scene
+        std::uint32_t patch;
+        std::uint16_t faceFlags;
+        bool backFacing;
+    };
+    Shot shots[kBlockRays];
+    const Spectrum weight(1.0f, 1.0f, 1.0f);
+    PassContext* context = PassContext::current(*this);
+    const TovPassDeposits::Array* deposits = context ? context->depositArray() : nullptr;
+    std::uint32_t traced = 0;
+    while (traced < nbRays) {
+        std::uint32_t n = 0;
+        bool drawsLeft = true;
+        while (n < kBlockRays && traced + n < nbRays) {
+            Shot& shot = shots[n];
+            if (!(drawsLeft = draw(nbRays - traced - n, shot.origin, shot.direction, shot.flux))) break;
+            ++n;
+        }
+        for (std::uint32_t i = 0; i < n; ++i) {
+            Shot& shot = shots[i];
+            intersector._rejectFace0 = nullptr;
+            intersector._rejectFace1 = nullptr;
+            if (!intersector.intersect(shot.origin, shot.direction, 3.4028235e38f, nullptr)) {
+                shot.face = nullptr;
+                continue;
+            }
+            shot.face = intersector._hitFace;
+            shot.hitPoint = intersector._hitPoint;
+            shot.backFacing = intersector._hitBackFacing;
+            shot.patch = hitPatchIndex(intersector, shot.faceFlags);
+            if (deposits && shot.patch < deposits->flux.size()) __builtin_prefetch(&deposits->flux[shot.patch], 1);
+        }
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const Shot& shot = shots[i];
+            if (!shot.face) {
+                collectSkyLight(proxy, shot.origin, shot.direction, weight);
+                continue;
+            }
+            depositFlux(proxy, shot.backFacing, shot.patch, shot.flux, weight);
+            if (shot.faceFlags & SdFace::BlocksRays) continue;
+            intersector._rejectFace0 = shot.face;
+            intersector._rejectFace1 = nullptr;
+            passThrough(proxy, intersector, shot.hitPoint, shot.direction, shot.flux, weight);
+        }
+        traced += n;
+        if (!drawsLeft) break;
+    }
+    return traced;
+}
+
 void Engine::shootFromPatch(std::uint32_t patchIndex, SdIntersector& intersector, std::uint32_t nbRays,
                             float expectedNbRays, std::uint32_t depthLimit) {
     XO_ASSERT_AT("tovengine", 0, expectedNbRays > 0);
@@ -1082,14 +1156,25 @@ void Engine::shootFromPatch(std::uint32_t patchIndex, SdIntersector& intersector
     PatchRaySampler sampler(patch, _primes);
     std::uint32_t traced = 0, failures = 0;
     const std::uint32_t cap = redrawCap(nbRays);
-    while (traced < nbRays) {
-        if (sampler.next(sampleIndex.get(), nbRays - traced, ray.origin, ray.direction)) {
-            intersector._rejectFace0 = nullptr;
-            intersector._rejectFace1 = nullptr;
-            traceShotRay(proxy, intersector, ray, weight, depthLimit);
-            ++traced;
-        } else if (++failures > cap) {
-            break;
+    const PassContext* context = PassContext::current(*this);
+    if (context && context->tracesInBlocks()) {
+        shootInBlocks(proxy, intersector, nbRays,
+                      [&](std::uint32_t wanted, GePoint3<float>& origin, GeVector3<float>& direction, Spectrum& flux) {
+                          while (!sampler.next(sampleIndex.get(), wanted, origin, direction))
+                              if (++failures > cap) return false;
+                          flux = ray.flux;
+                          return true;
+                      });
+    } else {
+        while (traced < nbRays) {
+            if (sampler.next(sampleIndex.get(), nbRays - traced, ray.origin, ray.direction)) {
+                intersector._rejectFace0 = nullptr;
+                intersector._rejectFace1 = nullptr;
+                traceShotRay(proxy, intersector, ray, weight, depthLimit);
+                ++traced;
+            } else if (++failures > cap) {
+                break;
+            }
         }
     }
     countRaysShot(*this, _nbRaysShot[1], nbRays);
@@ -1149,6 +1234,26 @@ void Engine::shootFromSource(TovSource& source, SdIntersector& intersector, std:
     const Spectrum weight(1.0f, 1.0f, 1.0f);
     std::uint32_t traced = 0, failures = 0;
     const std::uint32_t cap = redrawCap(nbRays);
+    const PassContext* context = PassContext::current(*this);
+    if (context && context->tracesInBlocks()) {
+        shootInBlocks(proxy, intersector, nbRays,
+                      [&](std::uint32_t, GePoint3<float>& origin, GeVector3<float>& direction, Spectrum& flux) {
+                          for (;;) {
+                              float s1, s2, t1, t2, w;
+                              a.getSample(s1, s2);
+                              b.getSample(t1, t2);
+                              origin = light.getPosition(s1, s2);
+                              direction = light.sampleEmission(t1, t2, w);
+                              if (w > 0.0f) {
+                                  flux = base * (w / proxy._meanWeight);
+                                  return true;
+                              }
+                              if (++failures > cap) return false;
+                          }
+                      });
+        countRaysShot(*this, counter, nbRays);
+        return;
+    }
     while (traced < nbRays) {
         float s1, s2, t1, t2, w;
         a.getSample(s1, s2);
@@ -1181,44 +1286,67 @@ void Engine::shootSourceBlock(std::size_t k, SdIntersector& intersector) {
     proxy._expectedNbRays = split.expectedNbRays;
     proxy._meanWeight = split.meanWeight;
     const Spectrum base = sourceFlux(light) / split.expectedNbRays;
-    const Spectrum weight(1.0f, 1.0f, 1.0f);
     HaltonPair a(_primes[0], _primes[2]);
     HaltonPair b(_primes[1], _primes[3]);
-    // One draw: true when it gave a ray.
-    auto drawAndTrace = [&]() {
-        float s1, s2, t1, t2, w;
-        a.getSample(s1, s2);
-        b.getSample(t1, t2);
-        Ray ray;
-        ray.origin = light.getPosition(s1, s2);
-        ray.direction = light.sampleEmission(t1, t2, w);
-        if (!(w > 0.0f)) return false;
-        ray.flux = base * (w / proxy._meanWeight);
-        intersector._rejectFace0 = nullptr;
-        intersector._rejectFace1 = nullptr;
-        traceShotRay(proxy, intersector, ray, weight, _scatterDepthLimit);
-        return true;
+    // The next draw that gives a ray: none is made once mayDraw() says no,
+    // and none after a failed one for which failed() says to stop.
+    const auto drawRay = [&](auto mayDraw, auto failed, GePoint3<float>& origin, GeVector3<float>& direction,
+                             Spectrum& flux) {
+        while (mayDraw()) {
+            float s1, s2, t1, t2, w;
+            a.getSample(s1, s2);
+            b.getSample(t1, t2);
+            origin = light.getPosition(s1, s2);
+            direction = light.sampleEmission(t1, t2, w);
+            if (w > 0.0f) {
+                flux = base * (w / proxy._meanWeight);
+                return true;
+            }
+            if (failed()) return false;
+        }
+        return false;
     };
+    // Up to maxRays rays, from draw(origin, direction, flux) until it says
+    // no more: in blocks in a pass that traces so (lights are cut only
+    // where no ray scatters), else one by one.
+    const auto trace = [&](std::uint32_t maxRays, auto draw) -> std::uint32_t {
+        const PassContext* context = PassContext::current(*this);
+        if (context && context->tracesInBlocks())
+            return shootInBlocks(proxy, intersector, maxRays,
+                                 [&](std::uint32_t, GePoint3<float>& origin, GeVector3<float>& direction,
+                                     Spectrum& flux) { return draw(origin, direction, flux); });
+        const Spectrum weight(1.0f, 1.0f, 1.0f);
+        std::uint32_t traced = 0;
+        Ray ray;
+        while (traced < maxRays && draw(ray.origin, ray.direction, ray.flux)) {
+            intersector._rejectFace0 = nullptr;
+            intersector._rejectFace1 = nullptr;
+            traceShotRay(proxy, intersector, ray, weight, _scatterDepthLimit);
+            ++traced;
+        }
+        return traced;
+    };
+    // The block's draws, each giving a ray or none.
     a.restart(item.firstDraw);
     b.restart(item.firstDraw);
-    std::uint32_t traced = 0;
-    for (std::uint32_t d = 0; d < item.nbRays; ++d) traced += drawAndTrace() ? 1u : 0u;
+    std::uint32_t draws = 0;
+    std::uint32_t traced = trace(item.nbRays, [&](GePoint3<float>& origin, GeVector3<float>& direction, Spectrum& flux) {
+        return drawRay([&] { return draws++ < item.nbRays; }, [] { return false; }, origin, direction, flux);
+    });
     countRaysShot(*this, _nbRaysShot[light._lightGroup ? 0 : 2], item.nbRays);
     split.traced.fetch_add(traced, std::memory_order_relaxed);
     if (split.blocksLeft.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     // The last block: the draws that gave no ray are made up for after the
     // blocks, with the redraw bound of a light shot whole.
     traced = split.traced.load(std::memory_order_relaxed);
+    if (traced >= split.nbRays) return;
     std::uint32_t failures = split.nbRays - traced;
     const std::uint32_t cap = redrawCap(split.nbRays);
     a.restart(split.firstDraw + split.nbRays);
     b.restart(split.firstDraw + split.nbRays);
-    while (traced < split.nbRays) {
-        if (drawAndTrace())
-            ++traced;
-        else if (++failures > cap)
-            break;
-    }
+    trace(split.nbRays - traced, [&](GePoint3<float>& origin, GeVector3<float>& direction, Spectrum& flux) {
+        return drawRay([] { return true; }, [&] { return ++failures > cap; }, origin, direction, flux);
+    });
 }
 
 // ---------------------------------------------------------------- tracing
@@ -1269,38 +1397,56 @@ std::uint32_t Engine::hitPatchIndex(SdIntersector& intersector, std::uint16_t& f
 
 void Engine::traceShotRay(const SourceProxy& proxy, SdIntersector& intersector, const Ray& ray,
                           const Spectrum& weight, std::uint32_t depth) {
-    bool first = true;
-    GePoint3<float> origin = ray.origin;
-    const GeVector3<float> direction = ray.direction;
+    if (!intersector.intersect(ray.origin, ray.direction, 3.4028235e38f, nullptr)) {
+        collectSkyLight(proxy, ray.origin, ray.direction, weight);
+        return;
+    }
+    SdFace* face = intersector._hitFace;
+    const GePoint3<float> hitPoint = intersector._hitPoint;
+    std::uint16_t faceFlags;
+    const std::uint32_t hit = hitPatchIndex(intersector, faceFlags);
+    depositFlux(proxy, intersector._hitBackFacing, hit, ray.flux, weight);
+    // Only the first face a ray meets may scatter it.
+    if ((faceFlags & SdFace::ScattersSpecular) && depth > 0 && _scatterAtFlaggedFaces) {
+        GeVector3<float> newDirection(0.0f, 0.0f, 1.0f);
+        Spectrum ws;
+        scatterAtSurface(intersector, ray.direction, newDirection, ws);
+        Spectrum w2 = ws * weight;
+        if (applyRussianRoulette(*proxy._shooterRecord, w2)) {
+            intersector._rejectFace0 = face;
+            intersector._rejectFace1 = nullptr;
+            Ray scattered;
+            scattered.direction = newDirection;
+            scattered.origin = hitPoint;
+            scattered.flux = ray.flux;
+            traceShotRay(proxy, intersector, scattered, w2, depth - 1);
+        }
+    }
+    if (faceFlags & SdFace::BlocksRays) return;
+    intersector._rejectFace0 = face;
+    intersector._rejectFace1 = nullptr;
+    passThrough(proxy, intersector, hitPoint, ray.direction, ray.flux, weight);
+}
+
+void Engine::passThrough(const SourceProxy& proxy, SdIntersector& intersector, GePoint3<float> origin,
+                         const GeVector3<float>& direction, const Spectrum& flux, const Spectrum& weight) {
     for (;;) {
         if (!intersector.intersect(origin, direction, 3.4028235e38f, nullptr)) break;
         SdFace* face = intersector._hitFace;
-        const GePoint3<float> hitPoint = intersector._hitPoint;
         std::uint16_t faceFlags;
         const std::uint32_t hit = hitPatchIndex(intersector, faceFlags);
-        depositFlux(proxy, intersector, hit, ray.flux, weight);
-        if (first && (faceFlags & SdFace::ScattersSpecular) && depth > 0 && _scatterAtFlaggedFaces) {
-            GeVector3<float> newDirection(0.0f, 0.0f, 1.0f);
-            Spectrum ws;
-            scatterAtSurface(intersector, direction, newDirection, ws);
-            Spectrum w2 = ws * weight;
-            if (applyRussianRoulette(*proxy._shooterRecord, w2)) {
-                intersector._rejectFace0 = face;
-                intersector._rejectFace1 = nullptr;
-                Ray scattered;
-                scattered.direction = newDirection;
-                scattered.origin = hitPoint;
-                scattered.flux = ray.flux;
-                traceShotRay(proxy, intersector, scattered, w2, depth - 1);
-            }
-        }
+        depositFlux(proxy, intersector._hitBackFacing, hit, flux, weight);
         if (faceFlags & SdFace::BlocksRays) return;
-        origin = hitPoint;
+        origin = intersector._hitPoint;
         intersector._rejectFace0 = face;
         intersector._rejectFace1 = nullptr;
-        first = false;
     }
-    // The ray left the scene: rays of patches collect sky light.
+    collectSkyLight(proxy, origin, direction, weight);
+}
+
+void Engine::collectSkyLight(const SourceProxy& proxy, const GePoint3<float>& origin,
+                             const GeVector3<float>& direction, const Spectrum& weight) {
+    // Only rays of patches collect sky light.
     if (!proxy._fromPatch) return;
     TovPatch& shooter = _patches[proxy._patchIndex];
     const float f = shooter.element->_area / proxy._expectedNbRays * kPi;
@@ -1321,10 +1467,15 @@ void Engine::traceShotRay(const SourceProxy& proxy, SdIntersector& intersector, 
 
 void Engine::depositFlux(const SourceProxy& proxy, SdIntersector& intersector, std::uint32_t hit,
                          const Spectrum& flux, const Spectrum& weight) {
+    depositFlux(proxy, intersector._hitBackFacing, hit, flux, weight);
+}
+
+void Engine::depositFlux(const SourceProxy& proxy, bool backFacing, std::uint32_t hit, const Spectrum& flux,
+                         const Spectrum& weight) {
     PassContext* context = PassContext::current(*this);
     const std::uint32_t nbPatches = context ? context->getNbPatches() : _patches.size();
     if (hit >= nbPatches) return;
-    if (intersector._hitBackFacing) {
+    if (backFacing) {
         const TovPatch& h = _patches[hit];
         if (!(h.flags & TovPatch::HasTwin)) return;
         hit = h.twinIndex;
