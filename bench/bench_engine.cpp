@@ -12,7 +12,10 @@
 // is the best of the rounds run between the iterations; "meanRaysPerSec" is
 // over all iterations; "vsBareMedian" is the median of each iteration's
 // rate against the bare round that follows it, "vsShuffledBareMedian" the
-// same against the same rays cast in no order. BM_PatchRaySampling times
+// same against the same rays cast in no order, "cpuVsBareMedian" the
+// median ratio of rays per second of processor time against the same bare
+// round. BM_BlocksOverOneByOne compares passes tracing their rays in
+// blocks with passes tracing them one by one. BM_PatchRaySampling times
 // the patches' ray sampling alone, in runs as the passes draw against one
 // ray at a time.
 //
@@ -21,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -151,28 +155,43 @@ BareRays passRays(Xo::Engine& engine, double uniform, double lightShare) {
 // Rays per second of `threads` threads casting the same rays through their
 // own clones of the engine's intersector, as the engine's workers do, each
 // thread from its own place in the list; the best of `rounds` rounds.
-double bareRate(const Xo::Engine& engine, const std::vector<BareRay>& rays, int threads, int rounds) {
+// `cpuRate`, if given, gets the rays per second of processor time of the
+// last round. With `shared` the threads cast the list once between them,
+// claiming runs of consecutive rays as the workers claim their shooters.
+double bareRate(const Xo::Engine& engine, const std::vector<BareRay>& rays, int threads, int rounds,
+                double* cpuRate = nullptr, bool shared = false) {
     std::vector<Xo::RCShdPtr<Xo::SdIntersector>> clones;
     for (int t = 0; t < threads; ++t) clones.push_back(engine.getIntersector()->clone());
     double best = 0.0;
     for (int round = 0; round < rounds; ++round) {
         std::vector<std::thread> team;
         std::vector<std::int64_t> hits(std::size_t(threads), 0);
+        std::atomic<std::size_t> next{0};
+        constexpr std::size_t kClaim = 32;
+        const double cpu0 = processSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         for (int t = 0; t < threads; ++t)
             team.emplace_back([&, t] {
                 Xo::SdIntersector& ix = *clones[std::size_t(t)];
                 std::int64_t h = 0;
-                for (std::size_t k = 0; k < rays.size(); ++k) {
-                    const BareRay& r = rays[(k + std::size_t(t) * 9973) % rays.size()];
+                const auto cast = [&](const BareRay& r) {
                     ix._rejectFace0 = nullptr;
                     ix._rejectFace1 = nullptr;
                     h += ix.intersect(r.origin, r.direction, 3.4028235e38f, nullptr);
+                };
+                if (shared) {
+                    for (std::size_t k = next.fetch_add(kClaim); k < rays.size(); k = next.fetch_add(kClaim))
+                        for (std::size_t e = std::min(rays.size(), k + kClaim); k < e; ++k) cast(rays[k]);
+                } else {
+                    for (std::size_t k = 0; k < rays.size(); ++k) cast(rays[(k + std::size_t(t) * 9973) % rays.size()]);
                 }
                 hits[std::size_t(t)] = h;
             });
         for (std::thread& t : team) t.join();
-        const double rate = double(threads) * double(rays.size()) / secondsSince(t0);
+        const double cast = double(rays.size()) * (shared ? 1.0 : double(threads));
+        const double rate = cast / secondsSince(t0);
+        const double cpu = processSeconds() - cpu0;
+        if (cpuRate) *cpuRate = cpu > 0.0 ? cast / cpu : 0.0;
         benchmark::DoNotOptimize(hits);
         best = std::max(best, rate);
     }
@@ -225,26 +244,37 @@ PassFixture& passFixture() {
 //
 // Each iteration's rate against the bare round right after it is a ratio of
 // two rates measured a moment apart: their median ("vsBareMedian") follows
-// the load less than the ratio of the two bests does.
+// the load less than the ratio of the two bests does. The same ratio of
+// rays per second of the process's processor time ("cpuVsBareMedian")
+// leaves out the time the threads wait for a processor: on a loaded
+// machine it shows what the pass's own work costs, where the rate ratio
+// also shows how the scheduler treats a short pass and a long bare round.
 struct RayTally {
     double lights = 0.0, patches = 0.0, seconds = 0.0, bestRate = 0.0, bestBare = 0.0, bestShuffled = 0.0;
-    double lastRate = 0.0;
-    std::vector<double> pairedRatios, shuffledRatios;
+    double lastRate = 0.0, lastCpuRate = 0.0;
+    std::vector<double> pairedRatios, shuffledRatios, cpuRatios, sharedRatios;
     void addBare(PassFixture& f, const BareRays& rays, int threads) {
-        const double bare = bareRate(f.room.rig.imp(), rays.ordered, threads, 1);
+        double cpuRate = 0.0;
+        const double bare = bareRate(f.room.rig.imp(), rays.ordered, threads, 1, &cpuRate);
         bestBare = std::max(bestBare, bare);
         if (bare > 0.0 && lastRate > 0.0) pairedRatios.push_back(lastRate / bare);
+        if (cpuRate > 0.0 && lastCpuRate > 0.0) cpuRatios.push_back(lastCpuRate / cpuRate);
+        const double shared = bareRate(f.room.rig.imp(), rays.ordered, threads, 1, nullptr, true);
+        if (shared > 0.0 && lastRate > 0.0) sharedRatios.push_back(lastRate / shared);
         const double shuffled = bareRate(f.room.rig.imp(), rays.shuffled, threads, 1);
         bestShuffled = std::max(bestShuffled, shuffled);
         if (shuffled > 0.0 && lastRate > 0.0) shuffledRatios.push_back(lastRate / shuffled);
     }
-    void add(const Xo::Engine& engine, double s) {
+    // An iteration's rays, which took s seconds and cpu seconds of the
+    // process's processor time.
+    void add(const Xo::Engine& engine, double s, double cpu) {
         const double l = double(engine.getNbRaysShot(0) + engine.getNbRaysShot(2));
         const double p = double(engine.getNbRaysShot(1));
         lights += l;
         patches += p;
         seconds += s;
         lastRate = s > 0.0 ? (l + p) / s : 0.0;
+        lastCpuRate = cpu > 0.0 ? (l + p) / cpu : 0.0;
         bestRate = std::max(bestRate, lastRate);
     }
     static double median(std::vector<double> r) {
@@ -255,6 +285,8 @@ struct RayTally {
     }
     double medianRatio() const { return median(pairedRatios); }
     double medianShuffledRatio() const { return median(shuffledRatios); }
+    double medianCpuRatio() const { return median(cpuRatios); }
+    double medianSharedRatio() const { return median(sharedRatios); }
 };
 
 void passCounters(benchmark::State& state, const PassFixture& f, int workers, const RayTally& rays,
@@ -270,6 +302,8 @@ void passCounters(benchmark::State& state, const PassFixture& f, int workers, co
     state.counters["vsBareMedian"] = rays.medianRatio();
     state.counters["shuffledBareRaysPerSec"] = rays.bestShuffled;
     state.counters["vsShuffledBareMedian"] = rays.medianShuffledRatio();
+    state.counters["cpuVsBareMedian"] = rays.medianCpuRatio();
+    state.counters["vsSharedBareMedian"] = rays.medianSharedRatio();
     if (rays.lights + rays.patches > 0.0) state.counters["lightRays"] = rays.lights / (rays.lights + rays.patches);
     if (oneWorkerRate > 0.0) state.counters["speedup"] = rate / oneWorkerRate;
 }
@@ -288,9 +322,10 @@ void BM_PatchPass(benchmark::State& state) {
         std::uint32_t steps = 0;
         engine.solve(1, steps);
         state.ResumeTiming();
+        const double cpu0 = processSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         engine.solve(1, steps);
-        rays.add(engine, secondsSince(t0));
+        rays.add(engine, secondsSince(t0), processSeconds() - cpu0);
         state.PauseTiming();
         rays.addBare(f, f.incrementalRays, workers);
         state.ResumeTiming();
@@ -314,9 +349,10 @@ void BM_RegularStep(benchmark::State& state) {
     engine.refine(1, steps, convergence, 0.0f);
     RayTally rays;
     for (auto _ : state) {
+        const double cpu0 = processSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         engine.refine(1, steps, convergence, 0.0f);
-        rays.add(engine, secondsSince(t0));
+        rays.add(engine, secondsSince(t0), processSeconds() - cpu0);
         state.PauseTiming();
         rays.addBare(f, f.regularRays, workers);
         state.ResumeTiming();
@@ -325,41 +361,53 @@ void BM_RegularStep(benchmark::State& state) {
     passCounters(state, f, workers, rays, oneWorkerRate);
 }
 
-// The patch pass of BM_PatchPass with its rays traced in blocks (drawn,
-// then cast, then deposited) against the same pass tracing them one by
-// one, alternately and each first in turn, so that both see the same load:
+// The patch pass of BM_PatchPass (step 0) or the regular step of
+// BM_RegularStep (step 1) with its rays traced in blocks (drawn, then cast,
+// then deposited) against the same tracing them one by one, alternately
+// and each first in turn, so that both see the same load:
 // "blocksOverOneByOne" is the median of each pair's rate ratio, and
 // "cpuBlocksOverOneByOne" the same for the rays per second of the process's
 // processor time, which a loaded machine disturbs less.
-void BM_PatchPassBlocksOverOneByOne(benchmark::State& state) {
+void BM_BlocksOverOneByOne(benchmark::State& state) {
     PassFixture& f = passFixture();
     Xo::Engine& engine = f.room.rig.imp();
-    engine.setNbWorkers(std::uint32_t(state.range(0)));
+    const bool regular = state.range(0) == 1;
+    engine.setNbWorkers(std::uint32_t(state.range(1)));
     std::vector<double> ratios, cpuRatios;
     struct Rates {
         double wall, cpu;
     };
-    const auto pass = [&](bool blocks) {
+    std::uint32_t steps = 0;
+    float convergence = 0.0f;
+    if (regular) {
+        enterRegularSteps(engine);
+        engine.refine(1, steps, convergence, 0.0f);
+    }
+    const auto step = [&](bool blocks) {
         engine.useShotBlocks(blocks);
-        restart(engine, 400000);
-        std::uint32_t steps = 0;
-        engine.solve(1, steps);
+        if (!regular) {
+            restart(engine, 400000);
+            engine.solve(1, steps);
+        }
         const double cpu0 = processSeconds();
         const auto t0 = std::chrono::steady_clock::now();
-        engine.solve(1, steps);
+        if (regular)
+            engine.refine(1, steps, convergence, 0.0f);
+        else
+            engine.solve(1, steps);
         const double wall = secondsSince(t0), cpu = processSeconds() - cpu0;
-        const double rays = double(engine.getNbRaysShot(1));
+        const double rays = double(engine.getNbRaysShot(0) + engine.getNbRaysShot(1) + engine.getNbRaysShot(2));
         return Rates{rays / wall, cpu > 0.0 ? rays / cpu : 0.0};
     };
     bool blocksFirst = false;
     for (auto _ : state) {
         Rates oneByOne, blocks;
         if (blocksFirst) {
-            blocks = pass(true);
-            oneByOne = pass(false);
+            blocks = step(true);
+            oneByOne = step(false);
         } else {
-            oneByOne = pass(false);
-            blocks = pass(true);
+            oneByOne = step(false);
+            blocks = step(true);
         }
         blocksFirst = !blocksFirst;
         ratios.push_back(blocks.wall / oneByOne.wall);
@@ -369,10 +417,12 @@ void BM_PatchPassBlocksOverOneByOne(benchmark::State& state) {
     state.counters["blocksOverOneByOne"] = RayTally::median(ratios);
     state.counters["cpuBlocksOverOneByOne"] = RayTally::median(cpuRatios);
 }
-BENCHMARK(BM_PatchPassBlocksOverOneByOne)
-    ->ArgName("workers")
-    ->Arg(1)
-    ->Arg(8)
+BENCHMARK(BM_BlocksOverOneByOne)
+    ->ArgNames({"step", "workers"})
+    ->Args({0, 1})
+    ->Args({0, 8})
+    ->Args({1, 1})
+    ->Args({1, 8})
     ->Iterations(10)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -1097,6 +1097,10 @@ std::uint32_t Engine::shootInBlocks(const SourceProxy& proxy, SdIntersector& int
     const Spectrum weight(1.0f, 1.0f, 1.0f);
     PassContext* context = PassContext::current(*this);
     const TovPassDeposits::Array* deposits = context ? context->depositArray() : nullptr;
+    const std::uint32_t nbPatches = context ? context->getNbPatches() : _patches.size();
+    // The deposits of a regular pass from a patch read the hit patch's
+    // record and element (its area) as well.
+    const bool readsHitPatch = proxy._fromPatch && (context ? context->isRegular() : _state == REGULAR);
     std::uint32_t traced = 0;
     while (traced < nbRays) {
         std::uint32_t n = 0;
@@ -1118,8 +1122,14 @@ std::uint32_t Engine::shootInBlocks(const SourceProxy& proxy, SdIntersector& int
             shot.hitPoint = intersector._hitPoint;
             shot.backFacing = intersector._hitBackFacing;
             shot.patch = hitPatchIndex(intersector, shot.faceFlags);
-            if (deposits && shot.patch < deposits->flux.size()) __builtin_prefetch(&deposits->flux[shot.patch], 1);
+            if (shot.patch >= nbPatches) continue;
+            if (deposits) __builtin_prefetch(&deposits->flux[shot.patch], 1);
+            if (readsHitPatch || shot.backFacing) __builtin_prefetch(&_patches[shot.patch]);
         }
+        if (readsHitPatch)
+            for (std::uint32_t i = 0; i < n; ++i)
+                if (shots[i].face && shots[i].patch < nbPatches && !shots[i].backFacing)
+                    __builtin_prefetch(&_patches[shots[i].patch].element->_area);
         for (std::uint32_t i = 0; i < n; ++i) {
             const Shot& shot = shots[i];
             if (!shot.face) {
