@@ -24,7 +24,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -156,39 +155,31 @@ BareRays passRays(Xo::Engine& engine, double uniform, double lightShare) {
 // own clones of the engine's intersector, as the engine's workers do, each
 // thread from its own place in the list; the best of `rounds` rounds.
 // `cpuRate`, if given, gets the rays per second of processor time of the
-// last round. With `shared` the threads cast the list once between them,
-// claiming runs of consecutive rays as the workers claim their shooters.
+// last round.
 double bareRate(const Xo::Engine& engine, const std::vector<BareRay>& rays, int threads, int rounds,
-                double* cpuRate = nullptr, bool shared = false) {
+                double* cpuRate = nullptr) {
     std::vector<Xo::RCShdPtr<Xo::SdIntersector>> clones;
     for (int t = 0; t < threads; ++t) clones.push_back(engine.getIntersector()->clone());
     double best = 0.0;
     for (int round = 0; round < rounds; ++round) {
         std::vector<std::thread> team;
         std::vector<std::int64_t> hits(std::size_t(threads), 0);
-        std::atomic<std::size_t> next{0};
-        constexpr std::size_t kClaim = 32;
         const double cpu0 = processSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         for (int t = 0; t < threads; ++t)
             team.emplace_back([&, t] {
                 Xo::SdIntersector& ix = *clones[std::size_t(t)];
                 std::int64_t h = 0;
-                const auto cast = [&](const BareRay& r) {
+                for (std::size_t k = 0; k < rays.size(); ++k) {
+                    const BareRay& r = rays[(k + std::size_t(t) * 9973) % rays.size()];
                     ix._rejectFace0 = nullptr;
                     ix._rejectFace1 = nullptr;
                     h += ix.intersect(r.origin, r.direction, 3.4028235e38f, nullptr);
-                };
-                if (shared) {
-                    for (std::size_t k = next.fetch_add(kClaim); k < rays.size(); k = next.fetch_add(kClaim))
-                        for (std::size_t e = std::min(rays.size(), k + kClaim); k < e; ++k) cast(rays[k]);
-                } else {
-                    for (std::size_t k = 0; k < rays.size(); ++k) cast(rays[(k + std::size_t(t) * 9973) % rays.size()]);
                 }
                 hits[std::size_t(t)] = h;
             });
         for (std::thread& t : team) t.join();
-        const double cast = double(rays.size()) * (shared ? 1.0 : double(threads));
+        const double cast = double(rays.size()) * double(threads);
         const double rate = cast / secondsSince(t0);
         const double cpu = processSeconds() - cpu0;
         if (cpuRate) *cpuRate = cpu > 0.0 ? cast / cpu : 0.0;
@@ -252,15 +243,13 @@ PassFixture& passFixture() {
 struct RayTally {
     double lights = 0.0, patches = 0.0, seconds = 0.0, bestRate = 0.0, bestBare = 0.0, bestShuffled = 0.0;
     double lastRate = 0.0, lastCpuRate = 0.0;
-    std::vector<double> pairedRatios, shuffledRatios, cpuRatios, sharedRatios;
+    std::vector<double> pairedRatios, shuffledRatios, cpuRatios;
     void addBare(PassFixture& f, const BareRays& rays, int threads) {
         double cpuRate = 0.0;
         const double bare = bareRate(f.room.rig.imp(), rays.ordered, threads, 1, &cpuRate);
         bestBare = std::max(bestBare, bare);
         if (bare > 0.0 && lastRate > 0.0) pairedRatios.push_back(lastRate / bare);
         if (cpuRate > 0.0 && lastCpuRate > 0.0) cpuRatios.push_back(lastCpuRate / cpuRate);
-        const double shared = bareRate(f.room.rig.imp(), rays.ordered, threads, 1, nullptr, true);
-        if (shared > 0.0 && lastRate > 0.0) sharedRatios.push_back(lastRate / shared);
         const double shuffled = bareRate(f.room.rig.imp(), rays.shuffled, threads, 1);
         bestShuffled = std::max(bestShuffled, shuffled);
         if (shuffled > 0.0 && lastRate > 0.0) shuffledRatios.push_back(lastRate / shuffled);
@@ -286,7 +275,6 @@ struct RayTally {
     double medianRatio() const { return median(pairedRatios); }
     double medianShuffledRatio() const { return median(shuffledRatios); }
     double medianCpuRatio() const { return median(cpuRatios); }
-    double medianSharedRatio() const { return median(sharedRatios); }
 };
 
 void passCounters(benchmark::State& state, const PassFixture& f, int workers, const RayTally& rays,
@@ -303,7 +291,6 @@ void passCounters(benchmark::State& state, const PassFixture& f, int workers, co
     state.counters["shuffledBareRaysPerSec"] = rays.bestShuffled;
     state.counters["vsShuffledBareMedian"] = rays.medianShuffledRatio();
     state.counters["cpuVsBareMedian"] = rays.medianCpuRatio();
-    state.counters["vsSharedBareMedian"] = rays.medianSharedRatio();
     if (rays.lights + rays.patches > 0.0) state.counters["lightRays"] = rays.lights / (rays.lights + rays.patches);
     if (oneWorkerRate > 0.0) state.counters["speedup"] = rate / oneWorkerRate;
 }
