@@ -283,6 +283,9 @@ public:
     // The same, with the hit face's flags (at least BlocksRays and
     // ScattersSpecular as they were when the patches were set up).
     std::uint32_t hitPatchIndex(SdIntersector& intersector, std::uint16_t& faceFlags) const;
+    // The patch of any hit on the face when that does not depend on where
+    // it is hit (its index, or none): false for a face cut into elements.
+    bool facePatch(const SdFace& face, std::uint32_t& index) const;
     Spectrum sourceFlux(const SdLight& light) const;
     bool sourceTakesPart(const SdLight& light) const;
 

@@ -728,7 +728,7 @@ struct TovFacePatches {
                 if (!object || !object->_faces || object->_nbFaces == 0) continue;
                 const std::uintptr_t begin = std::uintptr_t(object->_faces.get());
                 ranges.push_back({begin, begin + std::uintptr_t(object->_nbFaces) * sizeof(SdFace),
-                                  std::uint32_t(nbFaces)});
+                                  std::uint32_t(nbFaces), false});
                 nbFaces += object->_nbFaces;
                 if (nbFaces >= 0xFFFFFFFFu) return false;
             }
@@ -757,19 +757,33 @@ struct TovFacePatches {
     // face record itself (not touched by the intersector's walk) would be
     // a cache miss per hit on a large scene.
     std::atomic<std::uint32_t>* slot(const SdFace* face) const {
+        const Range* range = rangeOf(face);
+        return range ? &entries[range->base + (std::uintptr_t(face) - range->begin) / sizeof(SdFace)] : nullptr;
+    }
+
+    // The entry of a face as slot gives it, and whether every face of its
+    // object has its patch noted already (none is cut into elements).
+    std::atomic<std::uint32_t>* slot(const SdFace* face, bool& allNoted) const {
+        const Range* range = rangeOf(face);
+        allNoted = range && range->allNoted;
+        return range ? &entries[range->base + (std::uintptr_t(face) - range->begin) / sizeof(SdFace)] : nullptr;
+    }
+
+    struct Range {
+        std::uintptr_t begin, end;  // an object's face array
+        std::uint32_t base;         // number of its first face
+        bool allNoted = false;      // every entry of the object holds its patch
+    };
+    // The object range holding the face, or null.
+    const Range* rangeOf(const SdFace* face) const {
         const std::uintptr_t at = std::uintptr_t(face);
         auto it = std::upper_bound(ranges.begin(), ranges.end(), at,
                                    [](std::uintptr_t a, const Range& r) { return a < r.begin; });
         if (it == ranges.begin()) return nullptr;
         --it;
         if (at >= it->end || (at - it->begin) % sizeof(SdFace) != 0) return nullptr;
-        return &entries[it->base + (at - it->begin) / sizeof(SdFace)];
+        return &*it;
     }
-
-    struct Range {
-        std::uintptr_t begin, end;  // an object's face array
-        std::uint32_t base;         // number of its first face
-    };
     std::unique_ptr<std::atomic<std::uint32_t>[]> entries;
     std::vector<Range> ranges;  // by address
     bool anyScatters = false;
@@ -780,7 +794,26 @@ void Engine::forgetFacePatches() { _facePatchesValid = false; }
 void Engine::prepareFacePatches() {
     if (_facePatchesValid) return;
     if (!_facePatches) _facePatches = std::make_shared<TovFacePatches>();
-    _facePatchesValid = _facePatches->rebuild(*_scene, _patches.size());
+    TovFacePatches& table = *_facePatches;
+    _facePatchesValid = table.rebuild(*_scene, _patches.size());
+    if (!_facePatchesValid) return;
+    // Every face whose patch does not depend on where it is hit gets it
+    // noted now; an object with no face cut into elements is marked.
+    for (TovFacePatches::Range& range : table.ranges) {
+        const SdFace* faces = reinterpret_cast<const SdFace*>(range.begin);
+        const std::size_t n = (range.end - range.begin) / sizeof(SdFace);
+        range.allNoted = true;
+        for (std::size_t f = 0; f < n; ++f) {
+            std::uint32_t index;
+            if (!facePatch(faces[f], index)) {
+                range.allNoted = false;
+                continue;
+            }
+            std::atomic<std::uint32_t>& entry = table.entries[range.base + f];
+            entry.store(TovFacePatches::withPatch(entry.load(std::memory_order_relaxed), index),
+                        std::memory_order_relaxed);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- pass plan
@@ -1089,6 +1122,7 @@ std::uint32_t Engine::shootInBlocks(const SourceProxy& proxy, SdIntersector& int
         GePoint3<float> hitPoint;
         Spectrum flux;
         SdFace* face;  // null: the ray left the scene
+        std::atomic<std::uint32_t>* entry;  // the face's noted patch, read after the casts
         std::uint32_t patch;
         std::uint16_t faceFlags;
         bool backFacing;
@@ -1101,6 +1135,13 @@ std::uint32_t Engine::shootInBlocks(const SourceProxy& proxy, SdIntersector& int
     // The deposits of a regular pass from a patch read the hit patch's
     // record and element (its area) as well.
     const bool readsHitPatch = proxy._fromPatch && (context ? context->isRegular() : _state == REGULAR);
+    const TovFacePatches* table = context ? context->getFacePatches() : nullptr;
+    // What the deposit of a hit on patch p reads.
+    const auto prefetchDeposit = [&](const Shot& shot) {
+        if (shot.patch >= nbPatches) return;
+        if (deposits) __builtin_prefetch(&deposits->flux[shot.patch], 1);
+        if (readsHitPatch || shot.backFacing) __builtin_prefetch(&_patches[shot.patch]);
+    };
     std::uint32_t traced = 0;
     while (traced < nbRays) {
         std::uint32_t n = 0;
@@ -1121,10 +1162,26 @@ std::uint32_t Engine::shootInBlocks(const SourceProxy& proxy, SdIntersector& int
             shot.face = intersector._hitFace;
             shot.hitPoint = intersector._hitPoint;
             shot.backFacing = intersector._hitBackFacing;
+            // A face whose patch is noted whatever point is hit is looked up
+            // once the block is cast; the others need the hit's parameters,
+            // which only the intersector holds until the next cast.
+            bool noted = false;
+            shot.entry = table ? table->slot(shot.face, noted) : nullptr;
+            if (shot.entry && noted) {
+                __builtin_prefetch(shot.entry);
+                continue;
+            }
+            shot.entry = nullptr;
             shot.patch = hitPatchIndex(intersector, shot.faceFlags);
-            if (shot.patch >= nbPatches) continue;
-            if (deposits) __builtin_prefetch(&deposits->flux[shot.patch], 1);
-            if (readsHitPatch || shot.backFacing) __builtin_prefetch(&_patches[shot.patch]);
+            prefetchDeposit(shot);
+        }
+        for (std::uint32_t i = 0; i < n; ++i) {
+            Shot& shot = shots[i];
+            if (!shot.face || !shot.entry) continue;
+            const std::uint32_t entry = shot.entry->load(std::memory_order_relaxed);
+            shot.patch = TovFacePatches::patch(entry);
+            shot.faceFlags = TovFacePatches::faceFlags(entry);
+            prefetchDeposit(shot);
         }
         if (readsHitPatch)
             for (std::uint32_t i = 0; i < n; ++i)
@@ -1384,25 +1441,31 @@ std::uint32_t Engine::hitPatchIndex(SdIntersector& intersector, std::uint16_t& f
         faceFlags = face->_flags;
     }
     // Every answer but a descent to a leaf depends on the face alone.
-    std::uint32_t index = kNoPatch;
-    const SdObject* object = face->_object;
-    SdShootingNode* root = face->_root;
-    if (root && !root->isPooled() && object && !(object->_flags & SdObject::NoFaces) &&
-        object->_id < _firstPatch.size()) {
-        SdShootingNode* leaf = root;
-        // A face that is one element needs no hit parameters (which cost a
-        // point-to-parameter inversion on quadrilaterals).
-        if (!leaf->isLeaf()) {
-            slot = nullptr;
-            float u, v;
-            intersector.getHitFaceParams(u, v);
-            leaf = SdShootingNode::locate(leaf, u, v);
-        }
-        index = getPatchIndex(SdFlatNode::from(leaf));
+    std::uint32_t index;
+    if (!facePatch(*face, index)) {
+        slot = nullptr;
+        float u, v;
+        intersector.getHitFaceParams(u, v);
+        index = getPatchIndex(SdFlatNode::from(SdShootingNode::locate(face->_root, u, v)));
         if (index >= _patches.size()) index = kNoPatch;
     }
     if (slot) slot->store(TovFacePatches::withPatch(entry, index), std::memory_order_relaxed);
     return index;
+}
+
+bool Engine::facePatch(const SdFace& face, std::uint32_t& index) const {
+    index = kNoPatch;
+    const SdObject* object = face._object;
+    SdShootingNode* root = face._root;
+    if (!root || root->isPooled() || !object || (object->_flags & SdObject::NoFaces) ||
+        object->_id >= _firstPatch.size())
+        return true;
+    // Only a face cut into elements needs the hit parameters (which cost a
+    // point-to-parameter inversion on quadrilaterals).
+    if (!root->isLeaf()) return false;
+    index = getPatchIndex(SdFlatNode::from(root));
+    if (index >= _patches.size()) index = kNoPatch;
+    return true;
 }
 
 void Engine::traceShotRay(const SourceProxy& proxy, SdIntersector& intersector, const Ray& ray,

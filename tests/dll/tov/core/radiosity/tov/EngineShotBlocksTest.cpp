@@ -8,6 +8,7 @@
 
 #include "EngineFixtures.h"
 #include "dll/tov/core/radiosity/scene/SdEnvironment.h"
+#include "dll/tov/core/radiosity/tov/preshoot/PreshootFixtures.h"
 
 using namespace EngineTest;
 using Xo::Engine;
@@ -78,6 +79,25 @@ EngineRig scene(bool open) {
     return rig;
 }
 
+// A room whose walls the preshoot cuts into elements (so a hit's patch
+// depends on where it hits the face), with a block of one element per face
+// and a light that the solve shoots.
+EngineRig splitRoom() {
+    PreshootTest::ShootingScene maker;
+    PreshootTest::MeshOptions walls;
+    walls.maxSize = 0.3f;
+    walls.minSize = 0.1f;
+    walls.contrast = 0.3f;
+    maker.addObject(roomQuads(P3(0, 0, 0), P3(1, 1, 1), 2), walls);
+    PreshootTest::MeshOptions block;
+    block.subdivide = false;
+    maker.addObject(boxQuads(P3(0.3f, 0.0f, 0.3f), P3(0.6f, 0.3f, 0.6f), 2, false), block);
+    maker.addPointLight(P3(0.45f, 0.7f, 0.5f), Spectrum(10, 20, 30), std::make_unique<Xo::DiIsotropicDdf>(), false);
+    Xo::RCShdPtr<Xo::SdScene> s = maker.finish();
+    PreshootTest::setReflectance(*s, 0.6f);
+    return makeRig(s);
+}
+
 struct Solution {
     std::vector<Spectrum> flux1, flux2, flux3, radiosity, stepSky;
     std::vector<std::uint32_t> sampleIndex;
@@ -87,11 +107,11 @@ struct Solution {
 // Three incremental steps, then two regular ones (shooting from the
 // patches, with the reverse shares and the sky light of regular passes);
 // or the first step alone.
-Solution solve(bool open, std::uint32_t workers, bool blocks, bool firstStepOnly) {
-    EngineRig rig = scene(open);
+Solution solve(EngineRig rig, std::uint32_t workers, bool blocks, bool firstStepOnly) {
     Engine& engine = rig.imp();
     engine.setNbWorkers(workers);
     engine.useShotBlocks(blocks);
+    EXPECT_TRUE(engine.shoot());
     engine.setNbRaysPerFirstIncrementalStep(30000);
     engine.setNbRaysPerRefinementStep(30000);
     engine.setShootingWeightSource([] { return 0.5f; });
@@ -158,8 +178,17 @@ TEST(EngineShotBlocks, BlocksGiveWhatOneByOneGives) {
         for (const std::uint32_t workers : {1u, 8u}) {
             SCOPED_TRACE(testing::Message() << (open ? "open" : "closed") << ", " << workers << " workers");
             const bool exact = workers == 1;
-            const Solution blocks = solve(open, workers, true, !exact);
-            const Solution oneByOne = solve(open, workers, false, !exact);
+            const Solution blocks = solve(scene(open), workers, true, !exact);
+            const Solution oneByOne = solve(scene(open), workers, false, !exact);
             compare(blocks, oneByOne, exact);
         }
+}
+
+// Faces cut into elements are looked up from the hit's parameters while the
+// intersector still holds them, beside faces that are one element each.
+TEST(EngineShotBlocks, BlocksFindTheElementsOfFacesCutIntoElements) {
+    const Solution blocks = solve(splitRoom(), 1, true, false);
+    const Solution oneByOne = solve(splitRoom(), 1, false, false);
+    EXPECT_GT(blocks.flux1.size(), 6u * 4u * 4u);
+    compare(blocks, oneByOne, true);
 }
