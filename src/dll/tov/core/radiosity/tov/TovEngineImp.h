@@ -396,8 +396,6 @@ private:
     // collects sky light if it leaves the scene; it scatters no more.
     void passThrough(const SourceProxy& proxy, SdIntersector& intersector, GePoint3<float> origin,
                      const GeVector3<float>& direction, const Spectrum& flux, const Spectrum& weight);
-    // A shot ray from `origin` that left the scene: rays of patches collect
-    // sky light into their shooter.
     // Up to nbRays rays of a shooter whose rays cannot scatter:
     // draw(wanted, origin, direction, flux) gives the next one (wanted: the
     // rays still to come), false when the shooter gives no more. Returns
@@ -405,6 +403,8 @@ private:
     template <class Draw>
     std::uint32_t shootInBlocks(const SourceProxy& proxy, SdIntersector& intersector, std::uint32_t nbRays,
                                 Draw draw);
+    // A shot ray from `origin` that left the scene: rays of patches collect
+    // sky light into their shooter.
     void collectSkyLight(const SourceProxy& proxy, const GePoint3<float>& origin, const GeVector3<float>& direction,
                          const Spectrum& weight);
     // job(worker) on every worker of the task work group, as a pass runs.

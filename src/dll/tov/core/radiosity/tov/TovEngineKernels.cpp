@@ -676,11 +676,14 @@ void Engine::addPatchFlux(std::uint32_t patch, const Spectrum& flux) {
 // ---------------------------------------------------------------- face patches
 
 // The patch of each face that is a single element (or has no patch): one
-// patch index whatever point a ray hits. The first worker whose ray hits
-// the face notes it, for all workers and for the passes that follow until
-// the patches are set up again, so that later hits need not reach the
-// face's element record (a cache miss per hit on a large scene). Workers
-// that note the same face at once write the same value.
+// patch index whatever point a ray hits. The first pass after the patches
+// are set up notes it, for all workers and for the passes that follow
+// until the patches are set up again, so that hits need not reach the
+// face's element record (a cache miss per hit on a large scene). Objects
+// none of whose faces is cut into elements are marked: a hit on them needs
+// nothing from the intersector but its face. (An entry still unknown is
+// noted by the first worker whose ray hits the face; workers that note the
+// same face at once write the same value.)
 //
 // Each face's entry also holds the two face flags a shot ray reads at
 // every hit (whether the face stops it, whether it scatters it), copied
@@ -757,8 +760,8 @@ struct TovFacePatches {
     // face record itself (not touched by the intersector's walk) would be
     // a cache miss per hit on a large scene.
     std::atomic<std::uint32_t>* slot(const SdFace* face) const {
-        const Range* range = rangeOf(face);
-        return range ? &entries[range->base + (std::uintptr_t(face) - range->begin) / sizeof(SdFace)] : nullptr;
+        bool allNoted;
+        return slot(face, allNoted);
     }
 
     // The entry of a face as slot gives it, and whether every face of its
@@ -1136,7 +1139,7 @@ std::uint32_t Engine::shootInBlocks(const SourceProxy& proxy, SdIntersector& int
     // record and element (its area) as well.
     const bool readsHitPatch = proxy._fromPatch && (context ? context->isRegular() : _state == REGULAR);
     const TovFacePatches* table = context ? context->getFacePatches() : nullptr;
-    // What the deposit of a hit on patch p reads.
+    // Asks for what the deposit of a shot's hit will read.
     const auto prefetchDeposit = [&](const Shot& shot) {
         if (shot.patch >= nbPatches) return;
         if (deposits) __builtin_prefetch(&deposits->flux[shot.patch], 1);
