@@ -58,9 +58,9 @@ std::size_t structureBytes(const SdMultiGridFaces& g) {
 }
 
 // The trimmed lists that most rays walk instead: headers, occupancy bits,
-// offsets and items, and their mailbox bits.
+// offsets and items.
 std::size_t trimmedBytes(const SdMultiGridFaces& g) {
-    std::size_t bytes = (std::size_t(g.getNbRecords()) + 63) / 64 * 8;
+    std::size_t bytes = 0;
     for (const auto& level : g._grids)
         if (level && level->_trimmedWalk != level->_walk)
             bytes += sizeof(Xo::GridNS::LevelWalk) + (std::size_t(level->_nbVoxels) + 63) / 64 * 8 +

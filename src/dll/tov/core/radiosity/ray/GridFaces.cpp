@@ -175,6 +175,8 @@ LevelWalk* makeLevelBlock(LargePageBuffer& storage, const Grid& grid, const std:
     walk->nbVoxels = nbVoxels;
     walk->strideX = grid._strideX;
     walk->strideY = grid._strideY;
+    walk->hasNested = 0;
+    for (std::uint32_t k = 0; k < nbItems; ++k) walk->hasNested |= std::uint32_t(list[k] < 0);
     walk->occupied = occupied;
     walk->voxels = offsets;
     walk->items = list;
@@ -273,24 +275,20 @@ RCShdPtr<SdMultiGridFaces> SdMultiGridFaces::createFromRecords(BlockArray<FaceRe
         }
     }
 
-    // Records met in one voxel only are never met twice by a ray: no mailbox.
-    auto markMultiListed = [&](bool trimmed, std::unique_ptr<std::uint64_t[]>& bits) {
-        std::vector<std::uint8_t> listed(n, 0);
-        for (const auto& grid : faces->_grids) {
-            if (!grid) continue;
-            const LevelWalk& walk = trimmed ? *grid->_trimmedWalk : *grid->_walk;
-            const std::uint32_t nbItems = walk.voxels[walk.nbVoxels];
-            for (std::uint32_t k = 0; k < nbItems; ++k) {
-                const std::int32_t item = walk.items[k];
-                if (item >= 0 && listed[std::uint32_t(item)] < 2) ++listed[std::uint32_t(item)];
-            }
+    // Records met in more than one voxel of the full lists.
+    std::vector<std::uint8_t> listed(n, 0);
+    for (const auto& grid : faces->_grids) {
+        if (!grid) continue;
+        const LevelWalk& walk = *grid->_walk;
+        const std::uint32_t nbItems = walk.voxels[walk.nbVoxels];
+        for (std::uint32_t k = 0; k < nbItems; ++k) {
+            const std::int32_t item = walk.items[k];
+            if (item >= 0 && listed[std::uint32_t(item)] < 2) ++listed[std::uint32_t(item)];
         }
-        bits.reset(new std::uint64_t[(std::size_t(n) + 63) / 64]());
-        for (std::uint32_t i = 0; i < n; ++i)
-            if (listed[i] > 1) bits[i >> 6] |= std::uint64_t(1) << (i & 63);
-    };
-    markMultiListed(false, faces->_multiListed);
-    markMultiListed(true, faces->_trimmedMultiListed);
+    }
+    faces->_multiListed.reset(new std::uint64_t[(std::size_t(n) + 63) / 64]());
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (listed[i] > 1) faces->_multiListed[i >> 6] |= std::uint64_t(1) << (i & 63);
     for (std::uint32_t i = 0; i < n; ++i)
         if (faces->isMultiListed(i)) faces->_faceRecords[i].flags |= FaceRecord::MultiListed;
     return faces;

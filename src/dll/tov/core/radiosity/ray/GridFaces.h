@@ -68,6 +68,7 @@ struct alignas(64) LevelWalk {
     std::uint32_t nbVoxels;
     std::int32_t resolution[3];
     std::int32_t strideX, strideY;  // resY resZ and resZ
+    std::uint32_t hasNested;        // 1 when some voxel holds a nested level
     const std::uint64_t* occupied;  // bit v set when voxel v lists anything
     const std::uint32_t* voxels;
     const std::int32_t* items;
@@ -187,8 +188,7 @@ public:
     std::unique_ptr<std::atomic<std::uint64_t>[]> _rayStamps;
     // The walk headers of _grids, entry for entry (entry 0 null).
     std::vector<const LevelWalk*> _levelWalks;
-    // Bit i set when record i carries FaceRecord::MultiListed, so that the
-    // walk decides on mailboxing before it touches the record.
+    // Bit i set when record i carries FaceRecord::MultiListed.
     std::unique_ptr<std::uint64_t[]> _multiListed;
 
     bool isMultiListed(std::uint32_t i) const { return (_multiListed[i >> 6] >> (i & 63)) & 1u; }
@@ -204,7 +204,6 @@ public:
     // of the tests decides. Such a ray is cast again over the full lists.
     std::vector<const LevelWalk*> _trimmedLevelWalks;
     LargePageBuffer _trimmedArena;  // every level's trimmed block
-    std::unique_ptr<std::uint64_t[]> _trimmedMultiListed;
     float _trimmedReachLo[3] = {0.0f, 0.0f, 0.0f};
     float _trimmedReachHi[3] = {-1.0f, -1.0f, -1.0f};
 

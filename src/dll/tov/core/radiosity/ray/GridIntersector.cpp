@@ -34,7 +34,6 @@ struct SdGridIntersector::Ray {
     const FaceRecord* records;
     std::atomic<std::uint64_t>* stamps;
     const LevelWalk* const* levels;
-    const std::uint64_t* multiListed;
 };
 
 SdGridIntersector::GridIntersector(const RCShdPtr<const SdScene>& scene, const RCShdPtr<SdMultiGridFaces>& faceGrids,
@@ -153,7 +152,6 @@ void SdGridIntersector::castRay(const Point&, const Vector&) {
         const bool back = _hitBackFacing, byFaceTest = _hitByFaceTest;
         const FaceRecord* const lastHitRecord = _lastHitRecord;
         ray.levels = faces._trimmedLevelWalks.data();
-        ray.multiListed = faces._trimmedMultiListed.get();
         _nearTie = false;
         if (walkAhead)
             traverseGrid<true>(*faces._trimmedLevelWalks.back(), ray);
@@ -178,7 +176,6 @@ void SdGridIntersector::castRay(const Point&, const Vector&) {
         _mailCount = 0;
     }
     ray.levels = faces._levelWalks.data();
-    ray.multiListed = faces._multiListed.get();
     if (walkAhead)
         traverseGrid<true>(*top, ray);
     else
@@ -515,6 +512,22 @@ __attribute__((always_inline)) inline void SdGridIntersector::testList(const std
 
 template <bool Ahead>
 void SdGridIntersector::traverseGrid(const LevelWalk& level, const Ray& ray) {
+    walkLevel<Ahead, false>(level, ray);
+}
+
+// A nested level: walked in place when none of its voxels nests further
+// (every nested level of the system's one-deep grids), which spares the
+// call and the saving of the enclosing walk's state.
+template <bool Ahead>
+__attribute__((always_inline)) inline void SdGridIntersector::descend(const LevelWalk& child, const Ray& ray) {
+    if (child.hasNested)
+        traverseGrid<Ahead>(child, ray);
+    else
+        walkLevel<Ahead, true>(child, ray);
+}
+
+template <bool Ahead, bool Leaf>
+__attribute__((always_inline)) inline void SdGridIntersector::walkLevel(const LevelWalk& level, const Ray& ray) {
     // Slab clipping against the level box: per axis only the entry and the
     // exit side the ray's sign picks, so one walk serves every direction.
     const auto side = [&level](std::uint32_t offset) {
@@ -583,11 +596,14 @@ void SdGridIntersector::traverseGrid(const LevelWalk& level, const Ray& ray) {
             __builtin_prefetch(voxels + next);
             if (level.isOccupied(std::uint32_t(v))) {
                 const std::uint32_t begin = voxels[v], end = voxels[v + 1];
-                const std::int32_t first = items[begin];
-                if (first < 0) {
-                    traverseGrid<Ahead>(*ray.levels[-first], ray);
-                } else {
+                if constexpr (Leaf) {
                     testList(items + begin, items + end, ray);
+                } else {
+                    const std::int32_t first = items[begin];
+                    if (first < 0)
+                        descend<Ahead>(*ray.levels[-first], ray);
+                    else
+                        testList(items + begin, items + end, ray);
                 }
             }
             v = next;
@@ -632,11 +648,14 @@ void SdGridIntersector::traverseGrid(const LevelWalk& level, const Ray& ray) {
             for (int k = 1; k < n; ++k) prefetchList(items + begin[k], items + end[k], ray);
             for (int k = 0; k < n; ++k) {
                 if (!(gates[k] < _maxDistance)) return;
-                const std::int32_t first = items[begin[k]];
-                if (first < 0) {
-                    traverseGrid<Ahead>(*ray.levels[-first], ray);
-                } else {
+                if constexpr (Leaf) {
                     testList(items + begin[k], items + end[k], ray);
+                } else {
+                    const std::int32_t first = items[begin[k]];
+                    if (first < 0)
+                        descend<Ahead>(*ray.levels[-first], ray);
+                    else
+                        testList(items + begin[k], items + end[k], ray);
                 }
             }
         } while (walking);
@@ -666,7 +685,9 @@ __attribute__((always_inline)) inline int SdGridIntersector::gatherFresh(const s
     int n = 0;
     for (; item != end && n < kBatch; ++item) {
         const std::uint32_t index = std::uint32_t(*item);
-        if (((ray.multiListed[index >> 6] >> (index & 63)) & 1u) && alreadyTested(index, ray)) continue;
+        // Every record goes through the mailbox: probing it costs less
+        // than first looking up whether the record is listed more than once.
+        if (alreadyTested(index, ray)) continue;
         const FaceRecord* record = &ray.records[index];
         __builtin_prefetch(record);
         batch[n++] = record;

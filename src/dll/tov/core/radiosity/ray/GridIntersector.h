@@ -83,6 +83,8 @@ public:
 private:
     struct Ray;
     template <bool Ahead> void traverseGrid(const LevelWalk& level, const Ray& ray);
+    template <bool Ahead, bool Leaf> void walkLevel(const LevelWalk& level, const Ray& ray);
+    template <bool Ahead> void descend(const LevelWalk& child, const Ray& ray);
     void testList(const std::int32_t* item, const std::int32_t* end, const Ray& ray);
     // Occupied voxels the walk ahead notes before it searches them.
     static constexpr int kAhead = 4;
