@@ -53,7 +53,8 @@ std::size_t structureBytes(const SdMultiGridFaces& g) {
     for (const auto& level : g._grids)
         if (level)
             bytes += sizeof(*level) + sizeof(Xo::GridNS::LevelWalk) + (std::size_t(level->_nbVoxels) + 63) / 64 * 8 +
-                     (std::size_t(level->_nbVoxels) + 1) * 4 + std::size_t(level->_nbItems) * 4;
+                     (std::size_t(level->_nbVoxels) + 1) * 4 + std::size_t(level->_nbItems) * 4 +
+                     (level->_walk->nested ? std::size_t(level->_nbVoxels) * 4 : 0);
     return bytes;
 }
 
@@ -64,7 +65,8 @@ std::size_t trimmedBytes(const SdMultiGridFaces& g) {
     for (const auto& level : g._grids)
         if (level && level->_trimmedWalk != level->_walk)
             bytes += sizeof(Xo::GridNS::LevelWalk) + (std::size_t(level->_nbVoxels) + 63) / 64 * 8 +
-                     (std::size_t(level->_nbVoxels) + 1) * 4 + std::size_t(level->_nbTrimmedItems) * 4;
+                     (std::size_t(level->_nbVoxels) + 1) * 4 + std::size_t(level->_nbTrimmedItems) * 4 +
+                     (level->_trimmedWalk->nested ? std::size_t(level->_nbVoxels) * 4 : 0);
     return bytes;
 }
 

@@ -123,22 +123,28 @@ void projectOnRecord(const FaceRecord& r, const GePoint3<float>& p, float& alpha
 
 namespace {
 
-// Bytes of a level block: [walk header][occupancy words][offsets][items].
-std::size_t levelBlockBytes(std::uint32_t nbVoxels, std::uint32_t nbItems) {
+// Bytes of a level block: [walk header][occupancy words][offsets][items]
+// and, where some voxel holds a nested level, [nested level per voxel].
+std::size_t levelBlockBytes(std::uint32_t nbVoxels, std::uint32_t nbItems, bool hasNested) {
     return sizeof(LevelWalk) + (std::size_t(nbVoxels) + 63) / 64 * sizeof(std::uint64_t) +
-           (std::size_t(nbVoxels) + 1) * sizeof(std::uint32_t) + std::size_t(nbItems) * sizeof(std::int32_t);
+           (std::size_t(nbVoxels) + 1) * sizeof(std::uint32_t) + std::size_t(nbItems) * sizeof(std::int32_t) +
+           (hasNested ? std::size_t(nbVoxels) * sizeof(std::uint32_t) : 0);
+}
+
+std::size_t levelBlockBytes(const LevelWalk& walk) {
+    return levelBlockBytes(walk.nbVoxels, walk.voxels[walk.nbVoxels], walk.nested != nullptr);
 }
 
 // A copy of a level block at to, its header pointing into the copy.
 LevelWalk* copyLevelBlock(const LevelWalk& from, std::byte* to) {
     const std::byte* base = reinterpret_cast<const std::byte*>(&from);
-    const std::uint32_t nbItems = from.voxels[from.nbVoxels];
-    std::memcpy(to, base, levelBlockBytes(from.nbVoxels, nbItems));
+    std::memcpy(to, base, levelBlockBytes(from));
     auto* walk = reinterpret_cast<LevelWalk*>(to);
     const auto moved = [&](const void* p) { return to + (static_cast<const std::byte*>(p) - base); };
     walk->occupied = reinterpret_cast<const std::uint64_t*>(moved(from.occupied));
     walk->voxels = reinterpret_cast<const std::uint32_t*>(moved(from.voxels));
     walk->items = reinterpret_cast<const std::int32_t*>(moved(from.items));
+    if (from.nested) walk->nested = reinterpret_cast<const std::uint32_t*>(moved(from.nested));
     return walk;
 }
 
@@ -151,7 +157,10 @@ LevelWalk* makeLevelBlock(LargePageBuffer& storage, const Grid& grid, const std:
     const std::size_t wordsAt = sizeof(LevelWalk);
     const std::size_t offsetsAt = wordsAt + nbWords * sizeof(std::uint64_t);
     const std::size_t itemsAt = offsetsAt + (std::size_t(nbVoxels) + 1) * sizeof(std::uint32_t);
-    const std::size_t total = itemsAt + std::size_t(nbItems) * sizeof(std::int32_t);
+    bool hasNested = false;
+    for (std::uint32_t k = 0; items && k < nbItems; ++k) hasNested = hasNested || items[k] < 0;
+    const std::size_t nestedAt = itemsAt + std::size_t(nbItems) * sizeof(std::int32_t);
+    const std::size_t total = levelBlockBytes(nbVoxels, nbItems, hasNested);
     storage = LargePageBuffer(total);
     XO_GRID_CHECK(storage.data() != nullptr, "!storage.isNull()");
     std::byte* base = storage.data();
@@ -175,11 +184,20 @@ LevelWalk* makeLevelBlock(LargePageBuffer& storage, const Grid& grid, const std:
     walk->nbVoxels = nbVoxels;
     walk->strideX = grid._strideX;
     walk->strideY = grid._strideY;
-    walk->hasNested = 0;
-    for (std::uint32_t k = 0; k < nbItems; ++k) walk->hasNested |= std::uint32_t(list[k] < 0);
     walk->occupied = occupied;
     walk->voxels = offsets;
     walk->items = list;
+    walk->nested = nullptr;
+    if (hasNested) {
+        // The nested level of each voxel (0: none) beside its list, so that
+        // the walk reaches a nested level without reading the list first.
+        auto* nested = reinterpret_cast<std::uint32_t*>(base + nestedAt);
+        for (std::uint32_t v = 0; v < nbVoxels; ++v) {
+            const bool one = offsets[v + 1] == offsets[v] + 1;
+            nested[v] = one && list[offsets[v]] < 0 ? std::uint32_t(-list[offsets[v]]) : 0u;
+        }
+        walk->nested = nested;
+    }
     return walk;
 }
 
@@ -251,7 +269,7 @@ RCShdPtr<SdMultiGridFaces> SdMultiGridFaces::createFromRecords(BlockArray<FaceRe
     std::size_t arenaBytes = 0;
     for (const auto& grid : faces->_grids)
         if (grid && grid->_trimmedWalk != grid->_walk)
-            arenaBytes += (levelBlockBytes(grid->_nbVoxels, grid->_nbTrimmedItems) + 63) / 64 * 64;
+            arenaBytes += (levelBlockBytes(*grid->_trimmedWalk) + 63) / 64 * 64;
     if (arenaBytes > 0) {
         faces->_trimmedArena = LargePageBuffer(arenaBytes);
         XO_GRID_CHECK(faces->_trimmedArena.data() != nullptr, "!storage.isNull()");
@@ -260,7 +278,7 @@ RCShdPtr<SdMultiGridFaces> SdMultiGridFaces::createFromRecords(BlockArray<FaceRe
             if (!grid || grid->_trimmedWalk == grid->_walk) continue;
             grid->_trimmedWalk = copyLevelBlock(*grid->_trimmedWalk, at);
             grid->_trimmedStorage = LargePageBuffer();
-            at += (levelBlockBytes(grid->_nbVoxels, grid->_nbTrimmedItems) + 63) / 64 * 64;
+            at += (levelBlockBytes(*grid->_trimmedWalk) + 63) / 64 * 64;
         }
     }
     for (const auto& grid : faces->_grids) {

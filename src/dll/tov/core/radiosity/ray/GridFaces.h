@@ -68,10 +68,12 @@ struct alignas(64) LevelWalk {
     std::uint32_t nbVoxels;
     std::int32_t resolution[3];
     std::int32_t strideX, strideY;  // resY resZ and resZ
-    std::uint32_t hasNested;        // 1 when some voxel holds a nested level
     const std::uint64_t* occupied;  // bit v set when voxel v lists anything
     const std::uint32_t* voxels;
     const std::int32_t* items;
+    // Per voxel the index in _grids of its nested level, 0 for none; null
+    // when no voxel of the level nests.
+    const std::uint32_t* nested;
 
     bool isOccupied(std::uint32_t voxel) const { return (occupied[voxel >> 6] >> (voxel & 63)) & 1u; }
 };

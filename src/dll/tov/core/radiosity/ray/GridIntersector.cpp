@@ -512,7 +512,10 @@ __attribute__((always_inline)) inline void SdGridIntersector::testList(const std
 
 template <bool Ahead>
 void SdGridIntersector::traverseGrid(const LevelWalk& level, const Ray& ray) {
-    walkLevel<Ahead, false>(level, ray);
+    if (level.nested)
+        walkLevel<Ahead, false>(level, ray);
+    else
+        walkLevel<Ahead, true>(level, ray);
 }
 
 // A nested level: walked in place when none of its voxels nests further
@@ -520,7 +523,7 @@ void SdGridIntersector::traverseGrid(const LevelWalk& level, const Ray& ray) {
 // call and the saving of the enclosing walk's state.
 template <bool Ahead>
 __attribute__((always_inline)) inline void SdGridIntersector::descend(const LevelWalk& child, const Ray& ray) {
-    if (child.hasNested)
+    if (child.nested)
         traverseGrid<Ahead>(child, ray);
     else
         walkLevel<Ahead, true>(child, ray);
@@ -594,16 +597,16 @@ __attribute__((always_inline)) inline void SdGridIntersector::walkLevel(const Le
             // past the level).
             const std::int32_t next = v + walk.step();
             __builtin_prefetch(voxels + next);
+            if constexpr (!Leaf) __builtin_prefetch(level.nested + next);
             if (level.isOccupied(std::uint32_t(v))) {
-                const std::uint32_t begin = voxels[v], end = voxels[v + 1];
                 if constexpr (Leaf) {
-                    testList(items + begin, items + end, ray);
+                    testList(items + voxels[v], items + voxels[v + 1], ray);
                 } else {
-                    const std::int32_t first = items[begin];
-                    if (first < 0)
-                        descend<Ahead>(*ray.levels[-first], ray);
+                    const std::uint32_t child = level.nested[v];
+                    if (child)
+                        descend<Ahead>(*ray.levels[child], ray);
                     else
-                        testList(items + begin, items + end, ray);
+                        testList(items + voxels[v], items + voxels[v + 1], ray);
                 }
             }
             v = next;
@@ -651,9 +654,9 @@ __attribute__((always_inline)) inline void SdGridIntersector::walkLevel(const Le
                 if constexpr (Leaf) {
                     testList(items + begin[k], items + end[k], ray);
                 } else {
-                    const std::int32_t first = items[begin[k]];
-                    if (first < 0)
-                        descend<Ahead>(*ray.levels[-first], ray);
+                    const std::uint32_t child = level.nested[ahead[k]];
+                    if (child)
+                        descend<Ahead>(*ray.levels[child], ray);
                     else
                         testList(items + begin[k], items + end[k], ray);
                 }
