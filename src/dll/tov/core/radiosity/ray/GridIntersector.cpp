@@ -638,28 +638,25 @@ __attribute__((always_inline)) inline void SdGridIntersector::walkLevel(const Le
                 gates[n] = gate;
                 n += occupied;
                 __builtin_prefetch(voxels + v);
+                if constexpr (!Leaf) __builtin_prefetch(level.nested + v);
                 gate = occupied ? exitV : std::max(gate, exitV);
                 v = next;
                 walking = (exitV < _maxDistance) & (--budget > 0) & (std::uint32_t(v) < nbVoxels);
             } while (walking & (n < kAhead));
-            std::uint32_t begin[kAhead], end[kAhead];
+            std::uint32_t begin[kAhead], end[kAhead], child[kAhead];
             for (int k = 0; k < n; ++k) {
                 begin[k] = voxels[ahead[k]];
                 end[k] = voxels[ahead[k] + 1];
+                child[k] = Leaf ? 0u : level.nested[ahead[k]];
                 __builtin_prefetch(items + begin[k]);
             }
-            for (int k = 1; k < n; ++k) prefetchList(items + begin[k], items + end[k], ray);
+            for (int k = 1; k < n; ++k) prefetchList(child[k], items + begin[k], items + end[k], ray);
             for (int k = 0; k < n; ++k) {
                 if (!(gates[k] < _maxDistance)) return;
-                if constexpr (Leaf) {
+                if (!Leaf && child[k])
+                    descend<Ahead>(*ray.levels[child[k]], ray);
+                else
                     testList(items + begin[k], items + end[k], ray);
-                } else {
-                    const std::uint32_t child = level.nested[ahead[k]];
-                    if (child)
-                        descend<Ahead>(*ray.levels[child], ray);
-                    else
-                        testList(items + begin[k], items + end[k], ray);
-                }
             }
         } while (walking);
     }
@@ -667,12 +664,12 @@ __attribute__((always_inline)) inline void SdGridIntersector::walkLevel(const Le
 
 // Asks for the records of a voxel list (or the walk header of its nested
 // level) before the list is searched.
-__attribute__((always_inline)) inline void SdGridIntersector::prefetchList(const std::int32_t* item,
+__attribute__((always_inline)) inline void SdGridIntersector::prefetchList(std::uint32_t child,
+                                                                          const std::int32_t* item,
                                                                           const std::int32_t* end,
                                                                           const Ray& ray) const {
-    const std::int32_t first = *item;
-    if (first < 0) {
-        __builtin_prefetch(ray.levels[-first]);
+    if (child) {
+        __builtin_prefetch(ray.levels[child]);
         return;
     }
     if (end - item > kBatch) end = item + kBatch;

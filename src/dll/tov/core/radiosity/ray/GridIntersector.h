@@ -88,7 +88,7 @@ private:
     void testList(const std::int32_t* item, const std::int32_t* end, const Ray& ray);
     // Occupied voxels the walk ahead notes before it searches them.
     static constexpr int kAhead = 4;
-    void prefetchList(const std::int32_t* item, const std::int32_t* end, const Ray& ray) const;
+    void prefetchList(std::uint32_t child, const std::int32_t* item, const std::int32_t* end, const Ray& ray) const;
     void testItems(const std::int32_t* item, const std::int32_t* end, const Ray& ray);
     void testItemsVector(const std::int32_t* item, const std::int32_t* end, const Ray& ray);
     // Most fresh records one voxel's search tests together.
