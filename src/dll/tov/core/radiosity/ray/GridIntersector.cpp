@@ -599,6 +599,10 @@ __attribute__((always_inline)) inline void SdGridIntersector::walkLevel(const Le
             __builtin_prefetch(voxels + next);
             if constexpr (!Leaf) __builtin_prefetch(level.nested + next);
             if (level.isOccupied(std::uint32_t(v))) {
+                // The next voxel's list is asked for while this one is
+                // searched (its offset has been asked for above).
+                const std::uint32_t following = std::uint32_t(next) < nbVoxels ? std::uint32_t(next) : std::uint32_t(v);
+                __builtin_prefetch(items + voxels[following]);
                 if constexpr (Leaf) {
                     testList(items + voxels[v], items + voxels[v + 1], ray);
                 } else {
