@@ -597,7 +597,6 @@ __attribute__((always_inline)) inline void SdGridIntersector::walkLevel(const Le
             // past the level).
             const std::int32_t next = v + walk.step();
             __builtin_prefetch(voxels + next);
-            if constexpr (!Leaf) __builtin_prefetch(level.nested + next);
             if (level.isOccupied(std::uint32_t(v))) {
                 // The next voxel's list is asked for while this one is
                 // searched (its offset has been asked for above).
@@ -642,7 +641,6 @@ __attribute__((always_inline)) inline void SdGridIntersector::walkLevel(const Le
                 gates[n] = gate;
                 n += occupied;
                 __builtin_prefetch(voxels + v);
-                if constexpr (!Leaf) __builtin_prefetch(level.nested + v);
                 gate = occupied ? exitV : std::max(gate, exitV);
                 v = next;
                 walking = (exitV < _maxDistance) & (--budget > 0) & (std::uint32_t(v) < nbVoxels);
