@@ -204,6 +204,15 @@ inline int cellIndex(float p, float origin, float invSize, std::uint32_t resolut
     return std::min(int(clamped), int(resolution) - 1);
 }
 
+// Asks for a level's walk header and the start of its occupancy bits and
+// offsets.
+__attribute__((always_inline)) inline void prefetchLevel(const LevelWalk& level) {
+    const char* block = reinterpret_cast<const char*>(&level);
+    __builtin_prefetch(block);
+    __builtin_prefetch(block + 64);
+    __builtin_prefetch(block + 128);
+}
+
 } // namespace
 
 // The walk's position along the ray: the remaining distances to the next
@@ -598,10 +607,17 @@ __attribute__((always_inline)) inline void SdGridIntersector::walkLevel(const Le
             const std::int32_t next = v + walk.step();
             __builtin_prefetch(voxels + next);
             if (level.isOccupied(std::uint32_t(v))) {
-                // The next voxel's list is asked for while this one is
-                // searched (its offset has been asked for above).
+                // The next voxel's list, or its nested level, is asked for
+                // while this one is searched (its offset has been asked for
+                // above).
                 const std::uint32_t following = std::uint32_t(next) < nbVoxels ? std::uint32_t(next) : std::uint32_t(v);
                 __builtin_prefetch(items + voxels[following]);
+                if constexpr (!Leaf) {
+                    // A voxel without a nested level asks for this level
+                    // again, which is at hand (no branch either way).
+                    const LevelWalk* child = ray.levels[level.nested[following]];
+                    prefetchLevel(child ? *child : level);
+                }
                 if constexpr (Leaf) {
                     testList(items + voxels[v], items + voxels[v + 1], ray);
                 } else {
