@@ -538,6 +538,7 @@ __attribute__((always_inline)) inline void SdGridIntersector::descend(const Leve
         walkLevel<Ahead, true>(child, ray);
 }
 
+// One level's walk; with Leaf, no voxel of the level holds a nested level.
 template <bool Ahead, bool Leaf>
 __attribute__((always_inline)) inline void SdGridIntersector::walkLevel(const LevelWalk& level, const Ray& ray) {
     // Slab clipping against the level box: per axis only the entry and the
