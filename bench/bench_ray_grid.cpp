@@ -53,18 +53,20 @@ std::size_t structureBytes(const SdMultiGridFaces& g) {
     for (const auto& level : g._grids)
         if (level)
             bytes += sizeof(*level) + sizeof(Xo::GridNS::LevelWalk) + (std::size_t(level->_nbVoxels) + 63) / 64 * 8 +
-                     (std::size_t(level->_nbVoxels) + 1) * 4 + std::size_t(level->_nbItems) * 4;
+                     (std::size_t(level->_nbVoxels) + 1) * 4 + std::size_t(level->_nbItems) * 4 +
+                     (level->_walk->nested ? std::size_t(level->_nbVoxels) * 4 : 0);
     return bytes;
 }
 
 // The trimmed lists that most rays walk instead: headers, occupancy bits,
-// offsets and items, and their mailbox bits.
+// offsets and items.
 std::size_t trimmedBytes(const SdMultiGridFaces& g) {
-    std::size_t bytes = (std::size_t(g.getNbRecords()) + 63) / 64 * 8;
+    std::size_t bytes = 0;
     for (const auto& level : g._grids)
         if (level && level->_trimmedWalk != level->_walk)
             bytes += sizeof(Xo::GridNS::LevelWalk) + (std::size_t(level->_nbVoxels) + 63) / 64 * 8 +
-                     (std::size_t(level->_nbVoxels) + 1) * 4 + std::size_t(level->_nbTrimmedItems) * 4;
+                     (std::size_t(level->_nbVoxels) + 1) * 4 + std::size_t(level->_nbTrimmedItems) * 4 +
+                     (level->_trimmedWalk->nested ? std::size_t(level->_nbVoxels) * 4 : 0);
     return bytes;
 }
 

@@ -123,22 +123,28 @@ void projectOnRecord(const FaceRecord& r, const GePoint3<float>& p, float& alpha
 
 namespace {
 
-// Bytes of a level block: [walk header][occupancy words][offsets][items].
-std::size_t levelBlockBytes(std::uint32_t nbVoxels, std::uint32_t nbItems) {
+// Bytes of a level block: [walk header][occupancy words][offsets][items]
+// and, where some voxel holds a nested level, [nested level per voxel].
+std::size_t levelBlockBytes(std::uint32_t nbVoxels, std::uint32_t nbItems, bool hasNested) {
     return sizeof(LevelWalk) + (std::size_t(nbVoxels) + 63) / 64 * sizeof(std::uint64_t) +
-           (std::size_t(nbVoxels) + 1) * sizeof(std::uint32_t) + std::size_t(nbItems) * sizeof(std::int32_t);
+           (std::size_t(nbVoxels) + 1) * sizeof(std::uint32_t) + std::size_t(nbItems) * sizeof(std::int32_t) +
+           (hasNested ? std::size_t(nbVoxels) * sizeof(std::uint32_t) : 0);
+}
+
+std::size_t levelBlockBytes(const LevelWalk& walk) {
+    return levelBlockBytes(walk.nbVoxels, walk.voxels[walk.nbVoxels], walk.nested != nullptr);
 }
 
 // A copy of a level block at to, its header pointing into the copy.
 LevelWalk* copyLevelBlock(const LevelWalk& from, std::byte* to) {
     const std::byte* base = reinterpret_cast<const std::byte*>(&from);
-    const std::uint32_t nbItems = from.voxels[from.nbVoxels];
-    std::memcpy(to, base, levelBlockBytes(from.nbVoxels, nbItems));
+    std::memcpy(to, base, levelBlockBytes(from));
     auto* walk = reinterpret_cast<LevelWalk*>(to);
     const auto moved = [&](const void* p) { return to + (static_cast<const std::byte*>(p) - base); };
     walk->occupied = reinterpret_cast<const std::uint64_t*>(moved(from.occupied));
     walk->voxels = reinterpret_cast<const std::uint32_t*>(moved(from.voxels));
     walk->items = reinterpret_cast<const std::int32_t*>(moved(from.items));
+    if (from.nested) walk->nested = reinterpret_cast<const std::uint32_t*>(moved(from.nested));
     return walk;
 }
 
@@ -151,7 +157,10 @@ LevelWalk* makeLevelBlock(LargePageBuffer& storage, const Grid& grid, const std:
     const std::size_t wordsAt = sizeof(LevelWalk);
     const std::size_t offsetsAt = wordsAt + nbWords * sizeof(std::uint64_t);
     const std::size_t itemsAt = offsetsAt + (std::size_t(nbVoxels) + 1) * sizeof(std::uint32_t);
-    const std::size_t total = itemsAt + std::size_t(nbItems) * sizeof(std::int32_t);
+    bool hasNested = false;
+    for (std::uint32_t k = 0; items && k < nbItems; ++k) hasNested = hasNested || items[k] < 0;
+    const std::size_t nestedAt = itemsAt + std::size_t(nbItems) * sizeof(std::int32_t);
+    const std::size_t total = levelBlockBytes(nbVoxels, nbItems, hasNested);
     storage = LargePageBuffer(total);
     XO_GRID_CHECK(storage.data() != nullptr, "!storage.isNull()");
     std::byte* base = storage.data();
@@ -178,6 +187,17 @@ LevelWalk* makeLevelBlock(LargePageBuffer& storage, const Grid& grid, const std:
     walk->occupied = occupied;
     walk->voxels = offsets;
     walk->items = list;
+    walk->nested = nullptr;
+    if (hasNested) {
+        // The nested level of each voxel (0: none) beside its list, so that
+        // the walk reaches a nested level without reading the list first.
+        auto* nested = reinterpret_cast<std::uint32_t*>(base + nestedAt);
+        for (std::uint32_t v = 0; v < nbVoxels; ++v) {
+            const bool one = offsets[v + 1] == offsets[v] + 1;
+            nested[v] = one && list[offsets[v]] < 0 ? std::uint32_t(-list[offsets[v]]) : 0u;
+        }
+        walk->nested = nested;
+    }
     return walk;
 }
 
@@ -249,7 +269,7 @@ RCShdPtr<SdMultiGridFaces> SdMultiGridFaces::createFromRecords(BlockArray<FaceRe
     std::size_t arenaBytes = 0;
     for (const auto& grid : faces->_grids)
         if (grid && grid->_trimmedWalk != grid->_walk)
-            arenaBytes += (levelBlockBytes(grid->_nbVoxels, grid->_nbTrimmedItems) + 63) / 64 * 64;
+            arenaBytes += (levelBlockBytes(*grid->_trimmedWalk) + 63) / 64 * 64;
     if (arenaBytes > 0) {
         faces->_trimmedArena = LargePageBuffer(arenaBytes);
         XO_GRID_CHECK(faces->_trimmedArena.data() != nullptr, "!storage.isNull()");
@@ -258,7 +278,7 @@ RCShdPtr<SdMultiGridFaces> SdMultiGridFaces::createFromRecords(BlockArray<FaceRe
             if (!grid || grid->_trimmedWalk == grid->_walk) continue;
             grid->_trimmedWalk = copyLevelBlock(*grid->_trimmedWalk, at);
             grid->_trimmedStorage = LargePageBuffer();
-            at += (levelBlockBytes(grid->_nbVoxels, grid->_nbTrimmedItems) + 63) / 64 * 64;
+            at += (levelBlockBytes(*grid->_trimmedWalk) + 63) / 64 * 64;
         }
     }
     for (const auto& grid : faces->_grids) {
@@ -273,24 +293,20 @@ RCShdPtr<SdMultiGridFaces> SdMultiGridFaces::createFromRecords(BlockArray<FaceRe
         }
     }
 
-    // Records met in one voxel only are never met twice by a ray: no mailbox.
-    auto markMultiListed = [&](bool trimmed, std::unique_ptr<std::uint64_t[]>& bits) {
-        std::vector<std::uint8_t> listed(n, 0);
-        for (const auto& grid : faces->_grids) {
-            if (!grid) continue;
-            const LevelWalk& walk = trimmed ? *grid->_trimmedWalk : *grid->_walk;
-            const std::uint32_t nbItems = walk.voxels[walk.nbVoxels];
-            for (std::uint32_t k = 0; k < nbItems; ++k) {
-                const std::int32_t item = walk.items[k];
-                if (item >= 0 && listed[std::uint32_t(item)] < 2) ++listed[std::uint32_t(item)];
-            }
+    // Records met in more than one voxel of the full lists.
+    std::vector<std::uint8_t> listed(n, 0);
+    for (const auto& grid : faces->_grids) {
+        if (!grid) continue;
+        const LevelWalk& walk = *grid->_walk;
+        const std::uint32_t nbItems = walk.voxels[walk.nbVoxels];
+        for (std::uint32_t k = 0; k < nbItems; ++k) {
+            const std::int32_t item = walk.items[k];
+            if (item >= 0 && listed[std::uint32_t(item)] < 2) ++listed[std::uint32_t(item)];
         }
-        bits.reset(new std::uint64_t[(std::size_t(n) + 63) / 64]());
-        for (std::uint32_t i = 0; i < n; ++i)
-            if (listed[i] > 1) bits[i >> 6] |= std::uint64_t(1) << (i & 63);
-    };
-    markMultiListed(false, faces->_multiListed);
-    markMultiListed(true, faces->_trimmedMultiListed);
+    }
+    faces->_multiListed.reset(new std::uint64_t[(std::size_t(n) + 63) / 64]());
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (listed[i] > 1) faces->_multiListed[i >> 6] |= std::uint64_t(1) << (i & 63);
     for (std::uint32_t i = 0; i < n; ++i)
         if (faces->isMultiListed(i)) faces->_faceRecords[i].flags |= FaceRecord::MultiListed;
     return faces;

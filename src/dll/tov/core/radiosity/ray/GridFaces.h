@@ -71,6 +71,9 @@ struct alignas(64) LevelWalk {
     const std::uint64_t* occupied;  // bit v set when voxel v lists anything
     const std::uint32_t* voxels;
     const std::int32_t* items;
+    // Per voxel the index in _grids of its nested level, 0 for none; null
+    // when no voxel of the level nests.
+    const std::uint32_t* nested;
 
     bool isOccupied(std::uint32_t voxel) const { return (occupied[voxel >> 6] >> (voxel & 63)) & 1u; }
 };
@@ -187,8 +190,7 @@ public:
     std::unique_ptr<std::atomic<std::uint64_t>[]> _rayStamps;
     // The walk headers of _grids, entry for entry (entry 0 null).
     std::vector<const LevelWalk*> _levelWalks;
-    // Bit i set when record i carries FaceRecord::MultiListed, so that the
-    // walk decides on mailboxing before it touches the record.
+    // Bit i set when record i carries FaceRecord::MultiListed.
     std::unique_ptr<std::uint64_t[]> _multiListed;
 
     bool isMultiListed(std::uint32_t i) const { return (_multiListed[i >> 6] >> (i & 63)) & 1u; }
@@ -204,7 +206,6 @@ public:
     // of the tests decides. Such a ray is cast again over the full lists.
     std::vector<const LevelWalk*> _trimmedLevelWalks;
     LargePageBuffer _trimmedArena;  // every level's trimmed block
-    std::unique_ptr<std::uint64_t[]> _trimmedMultiListed;
     float _trimmedReachLo[3] = {0.0f, 0.0f, 0.0f};
     float _trimmedReachHi[3] = {-1.0f, -1.0f, -1.0f};
 

@@ -22,11 +22,18 @@ struct SdGridIntersector::Ray {
     double od[3], dd[3];  // o and d widened, for the record tests
     float inv[3];
     bool moving[3];  // the component has a finite reciprocal
+    bool allMoving;
+    bool vectorTests;  // the four-record tests
+    std::int32_t positive[3];  // 1 where the component is positive (and moving), else 0
+    std::int32_t sign[3];      // +1 where positive, else -1
+    float absInv[3];           // inv where positive, -inv elsewhere
+    // Byte offsets in a LevelWalk of the box side each axis enters and
+    // leaves by: the low side first where the axis is positive.
+    std::uint32_t entrySide[3], exitSide[3];
     std::uint64_t number;
     const FaceRecord* records;
     std::atomic<std::uint64_t>* stamps;
     const LevelWalk* const* levels;
-    const std::uint64_t* multiListed;
 };
 
 SdGridIntersector::GridIntersector(const RCShdPtr<const SdScene>& scene, const RCShdPtr<SdMultiGridFaces>& faceGrids,
@@ -101,10 +108,20 @@ void SdGridIntersector::castRay(const Point&, const Vector&) {
         ray.moving[a] = d == d && d != 0.0f && std::isfinite(inv);
         _invDirection[a] = ray.moving[a] ? inv : -FLT_MAX;
         ray.inv[a] = _invDirection[a];
-        if (ray.moving[a] && d > 0.0f) _signMask |= 1u << a;
         anyMoving = anyMoving || ray.moving[a];
+        // Without branches: the signs of incoherent rays defeat prediction.
+        ray.positive[a] = std::int32_t(ray.moving[a] & (d > 0.0f));
+        _signMask |= std::uint32_t(ray.positive[a]) << a;
+        ray.sign[a] = 2 * ray.positive[a] - 1;
+        ray.absInv[a] = ray.positive[a] ? ray.inv[a] : -ray.inv[a];
+        const std::uint32_t low = std::uint32_t(offsetof(LevelWalk, boxLo) + a * sizeof(float));
+        const std::uint32_t high = std::uint32_t(offsetof(LevelWalk, boxHi) + a * sizeof(float));
+        ray.entrySide[a] = ray.positive[a] ? low : high;
+        ray.exitSide[a] = ray.positive[a] ? high : low;
         finite = finite && std::isfinite(d) && std::isfinite(ray.o[a]);
     }
+    ray.allMoving = ray.moving[0] & ray.moving[1] & ray.moving[2];
+    ray.vectorTests = _vectorRecordTests.load(std::memory_order_relaxed);
     nextRayNumber();
     if (++_mailTag == 0) {
         // The tags wrapped: forget every slot so that none can pass for the new ray's.
@@ -135,12 +152,11 @@ void SdGridIntersector::castRay(const Point&, const Vector&) {
         const bool back = _hitBackFacing, byFaceTest = _hitByFaceTest;
         const FaceRecord* const lastHitRecord = _lastHitRecord;
         ray.levels = faces._trimmedLevelWalks.data();
-        ray.multiListed = faces._trimmedMultiListed.get();
         _nearTie = false;
         if (walkAhead)
-            traverseTop<true>(*faces._trimmedLevelWalks.back(), ray);
+            traverseGrid<true>(*faces._trimmedLevelWalks.back(), ray);
         else
-            traverseTop<false>(*faces._trimmedLevelWalks.back(), ray);
+            traverseGrid<false>(*faces._trimmedLevelWalks.back(), ray);
         if (!_nearTie) return;
         _hitFace = hitFace;
         _maxDistance = maxDistance;
@@ -160,30 +176,15 @@ void SdGridIntersector::castRay(const Point&, const Vector&) {
         _mailCount = 0;
     }
     ray.levels = faces._levelWalks.data();
-    ray.multiListed = faces._multiListed.get();
     if (walkAhead)
-        traverseTop<true>(*top, ray);
+        traverseGrid<true>(*top, ray);
     else
-        traverseTop<false>(*top, ray);
+        traverseGrid<false>(*top, ray);
 }
 
 std::atomic<bool> SdGridIntersector::_trimmedLists{true};
 
 bool SdGridIntersector::useTrimmedLists(bool on) { return _trimmedLists.exchange(on, std::memory_order_relaxed); }
-
-template <bool Ahead>
-__attribute__((always_inline)) inline void SdGridIntersector::traverseTop(const LevelWalk& top, const Ray& ray) {
-    switch (_signMask) {
-    case 0: traverseGrid<0, Ahead>(top, ray); break;
-    case 1: traverseGrid<1, Ahead>(top, ray); break;
-    case 2: traverseGrid<2, Ahead>(top, ray); break;
-    case 3: traverseGrid<3, Ahead>(top, ray); break;
-    case 4: traverseGrid<4, Ahead>(top, ray); break;
-    case 5: traverseGrid<5, Ahead>(top, ray); break;
-    case 6: traverseGrid<6, Ahead>(top, ray); break;
-    default: traverseGrid<7, Ahead>(top, ray); break;
-    }
-}
 
 std::atomic<SdGridIntersector::WalkAhead> SdGridIntersector::_walkAhead{SdGridIntersector::WalkAhead::Auto};
 
@@ -201,6 +202,15 @@ inline int cellIndex(float p, float origin, float invSize, std::uint32_t resolut
     // maps not-a-number to 0.
     const float clamped = std::min(f > 0.0f ? f : 0.0f, float(resolution));
     return std::min(int(clamped), int(resolution) - 1);
+}
+
+// Asks for a level's walk header and the start of its occupancy bits and
+// offsets.
+__attribute__((always_inline)) inline void prefetchLevel(const LevelWalk& level) {
+    const char* block = reinterpret_cast<const char*>(&level);
+    __builtin_prefetch(block);
+    __builtin_prefetch(block + 64);
+    __builtin_prefetch(block + 128);
 }
 
 } // namespace
@@ -496,20 +506,54 @@ inline bool SdGridIntersector::alreadyTested(std::uint32_t index, const Ray& ray
     return false;
 }
 
-template <unsigned Octant, bool Ahead>
-void SdGridIntersector::traverseGrid(const LevelWalk& level, const Ray& ray) {
-    constexpr bool px = (Octant & 1) != 0, py = (Octant & 2) != 0, pz = (Octant & 4) != 0;
+// The records of one voxel list, through the four-record tests where this
+// ray uses them.
+__attribute__((always_inline)) inline void SdGridIntersector::testList(const std::int32_t* item,
+                                                                       const std::int32_t* end, const Ray& ray) {
+#if defined(__x86_64__)
+    if (ray.vectorTests) {
+        testItemsVector(item, end, ray);
+        return;
+    }
+#endif
+    testItems(item, end, ray);
+}
 
-    // Slab clipping against the level box.
-    const float lx = (level.boxLo[0] - ray.o[0]) * ray.inv[0], hx = (level.boxHi[0] - ray.o[0]) * ray.inv[0];
-    const float ly = (level.boxLo[1] - ray.o[1]) * ray.inv[1], hy = (level.boxHi[1] - ray.o[1]) * ray.inv[1];
-    const float lz = (level.boxLo[2] - ray.o[2]) * ray.inv[2], hz = (level.boxHi[2] - ray.o[2]) * ray.inv[2];
-    float entry = px ? lx : hx;
-    const float entryY = py ? ly : hy, entryZ = pz ? lz : hz;
+template <bool Ahead>
+void SdGridIntersector::traverseGrid(const LevelWalk& level, const Ray& ray) {
+    if (level.nested)
+        walkLevel<Ahead, false>(level, ray);
+    else
+        walkLevel<Ahead, true>(level, ray);
+}
+
+// A nested level: walked in place when none of its voxels nests further
+// (every nested level of the system's one-deep grids), which spares the
+// call and the saving of the enclosing walk's state.
+template <bool Ahead>
+__attribute__((always_inline)) inline void SdGridIntersector::descend(const LevelWalk& child, const Ray& ray) {
+    if (child.nested)
+        traverseGrid<Ahead>(child, ray);
+    else
+        walkLevel<Ahead, true>(child, ray);
+}
+
+// One level's walk; with Leaf, no voxel of the level holds a nested level.
+template <bool Ahead, bool Leaf>
+__attribute__((always_inline)) inline void SdGridIntersector::walkLevel(const LevelWalk& level, const Ray& ray) {
+    // Slab clipping against the level box: per axis only the entry and the
+    // exit side the ray's sign picks, so one walk serves every direction.
+    const auto side = [&level](std::uint32_t offset) {
+        return *reinterpret_cast<const float*>(reinterpret_cast<const char*>(&level) + offset);
+    };
+    float entry = (side(ray.entrySide[0]) - ray.o[0]) * ray.inv[0];
+    const float entryY = (side(ray.entrySide[1]) - ray.o[1]) * ray.inv[1];
+    const float entryZ = (side(ray.entrySide[2]) - ray.o[2]) * ray.inv[2];
     if (entryY > entry) entry = entryY;
     if (entryZ > entry) entry = entryZ;
-    float exit = px ? hx : lx;
-    const float exitY = py ? hy : ly, exitZ = pz ? hz : lz;
+    float exit = (side(ray.exitSide[0]) - ray.o[0]) * ray.inv[0];
+    const float exitY = (side(ray.exitSide[1]) - ray.o[1]) * ray.inv[1];
+    const float exitZ = (side(ray.exitSide[2]) - ray.o[2]) * ray.inv[2];
     if (exitY < exit) exit = exitY;
     if (exitZ < exit) exit = exitZ;
     if (exit < entry || exit < _minDistance) return;
@@ -528,8 +572,8 @@ void SdGridIntersector::traverseGrid(const LevelWalk& level, const Ray& ray) {
         i[a] = cellIndex(p0[a], origin[a], level.invVoxelSize[a], std::uint32_t(res[a]));
         j[a] = cellIndex(p1, origin[a], level.invVoxelSize[a], std::uint32_t(res[a]));
     }
-    int budget = 3 + (px ? j[0] - i[0] : i[0] - j[0]) + (py ? j[1] - i[1] : i[1] - j[1]) +
-                 (pz ? j[2] - i[2] : i[2] - j[2]);
+    // An axis the ray does not move along counts as a negative one.
+    int budget = 3 + (j[0] - i[0]) * ray.sign[0] + (j[1] - i[1]) * ray.sign[1] + (j[2] - i[2]) * ray.sign[2];
 
     // Remaining distance to the next boundary, distance per voxel and index
     // step per axis; an axis the ray does not move along never steps.
@@ -537,16 +581,13 @@ void SdGridIntersector::traverseGrid(const LevelWalk& level, const Ray& ray) {
     float tNext[3], tDelta[3];
     std::int32_t step[3];
     for (int a = 0; a < 3; ++a) {
-        const bool positive = a == 0 ? px : (a == 1 ? py : pz);
-        if (positive) {
-            tNext[a] = (float(i[a] + 1) * size[a] + (origin[a] - p0[a])) * ray.inv[a];
-            tDelta[a] = size[a] * ray.inv[a];
-            step[a] = strides[a];
-        } else if (ray.moving[a]) {
-            tNext[a] = (float(i[a]) * size[a] + (origin[a] - p0[a])) * ray.inv[a];
-            tDelta[a] = -size[a] * ray.inv[a];
-            step[a] = -strides[a];
-        } else {
+        tNext[a] = (float(i[a] + ray.positive[a]) * size[a] + (origin[a] - p0[a])) * ray.inv[a];
+        tDelta[a] = size[a] * ray.absInv[a];
+        step[a] = strides[a] * ray.sign[a];
+    }
+    if (__builtin_expect(!ray.allMoving, 0)) {
+        for (int a = 0; a < 3; ++a) {
+            if (ray.moving[a]) continue;
             tNext[a] = tDelta[a] = INFINITY;
             step[a] = 0;
         }
@@ -567,12 +608,25 @@ void SdGridIntersector::traverseGrid(const LevelWalk& level, const Ray& ray) {
             const std::int32_t next = v + walk.step();
             __builtin_prefetch(voxels + next);
             if (level.isOccupied(std::uint32_t(v))) {
-                const std::uint32_t begin = voxels[v], end = voxels[v + 1];
-                const std::int32_t first = items[begin];
-                if (first < 0) {
-                    traverseGrid<Octant, Ahead>(*ray.levels[-first], ray);
+                // The next voxel's list, or its nested level, is asked for
+                // while this one is searched (its offset has been asked for
+                // above).
+                const std::uint32_t following = std::uint32_t(next) < nbVoxels ? std::uint32_t(next) : std::uint32_t(v);
+                __builtin_prefetch(items + voxels[following]);
+                if constexpr (!Leaf) {
+                    // A voxel without a nested level asks for this level
+                    // again, which is at hand (no branch either way).
+                    const LevelWalk* child = ray.levels[level.nested[following]];
+                    prefetchLevel(child ? *child : level);
+                }
+                if constexpr (Leaf) {
+                    testList(items + voxels[v], items + voxels[v + 1], ray);
                 } else {
-                    testItems(items + begin, items + end, ray);
+                    const std::uint32_t child = level.nested[v];
+                    if (child)
+                        descend<Ahead>(*ray.levels[child], ray);
+                    else
+                        testList(items + voxels[v], items + voxels[v + 1], ray);
                 }
             }
             v = next;
@@ -608,21 +662,20 @@ void SdGridIntersector::traverseGrid(const LevelWalk& level, const Ray& ray) {
                 v = next;
                 walking = (exitV < _maxDistance) & (--budget > 0) & (std::uint32_t(v) < nbVoxels);
             } while (walking & (n < kAhead));
-            std::uint32_t begin[kAhead], end[kAhead];
+            std::uint32_t begin[kAhead], end[kAhead], child[kAhead];
             for (int k = 0; k < n; ++k) {
                 begin[k] = voxels[ahead[k]];
                 end[k] = voxels[ahead[k] + 1];
+                child[k] = Leaf ? 0u : level.nested[ahead[k]];
                 __builtin_prefetch(items + begin[k]);
             }
-            for (int k = 1; k < n; ++k) prefetchList(items + begin[k], items + end[k], ray);
+            for (int k = 1; k < n; ++k) prefetchList(child[k], items + begin[k], items + end[k], ray);
             for (int k = 0; k < n; ++k) {
                 if (!(gates[k] < _maxDistance)) return;
-                const std::int32_t first = items[begin[k]];
-                if (first < 0) {
-                    traverseGrid<Octant, Ahead>(*ray.levels[-first], ray);
-                } else {
-                    testItems(items + begin[k], items + end[k], ray);
-                }
+                if (!Leaf && child[k])
+                    descend<Ahead>(*ray.levels[child[k]], ray);
+                else
+                    testList(items + begin[k], items + end[k], ray);
             }
         } while (walking);
     }
@@ -630,12 +683,12 @@ void SdGridIntersector::traverseGrid(const LevelWalk& level, const Ray& ray) {
 
 // Asks for the records of a voxel list (or the walk header of its nested
 // level) before the list is searched.
-__attribute__((always_inline)) inline void SdGridIntersector::prefetchList(const std::int32_t* item,
+__attribute__((always_inline)) inline void SdGridIntersector::prefetchList(std::uint32_t child,
+                                                                          const std::int32_t* item,
                                                                           const std::int32_t* end,
                                                                           const Ray& ray) const {
-    const std::int32_t first = *item;
-    if (first < 0) {
-        __builtin_prefetch(ray.levels[-first]);
+    if (child) {
+        __builtin_prefetch(ray.levels[child]);
         return;
     }
     if (end - item > kBatch) end = item + kBatch;
@@ -651,7 +704,9 @@ __attribute__((always_inline)) inline int SdGridIntersector::gatherFresh(const s
     int n = 0;
     for (; item != end && n < kBatch; ++item) {
         const std::uint32_t index = std::uint32_t(*item);
-        if (((ray.multiListed[index >> 6] >> (index & 63)) & 1u) && alreadyTested(index, ray)) continue;
+        // Every record goes through the mailbox: probing it costs less
+        // than first looking up whether the record is listed more than once.
+        if (alreadyTested(index, ray)) continue;
         const FaceRecord* record = &ray.records[index];
         __builtin_prefetch(record);
         batch[n++] = record;
@@ -706,12 +761,6 @@ __attribute__((target("avx"))) void SdGridIntersector::testItemsVector(const std
 // their cache misses overlap; the geometric tests of a batch run without
 // branches, and the records they accept are then taken in list order.
 void SdGridIntersector::testItems(const std::int32_t* item, const std::int32_t* end, const Ray& ray) {
-#if defined(__x86_64__)
-    if (_vectorRecordTests.load(std::memory_order_relaxed)) {
-        testItemsVector(item, end, ray);
-        return;
-    }
-#endif
     const FaceRecord* batch[kBatch];
     RecordHit hits[kBatch];
     const bool rejectBack = _rejectBackFaces;

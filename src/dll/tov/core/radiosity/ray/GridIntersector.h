@@ -1,6 +1,6 @@
 // The nested-grid intersector: clips a ray to a level's box, walks the
-// voxels it crosses in order of distance (a 3D DDA written out per direction
-// octant), descends into nested levels, tests each face record at most once
+// voxels it crosses in order of distance (a 3D DDA whose sign choices are
+// made once per ray), descends into nested levels, tests each face record at most once
 // per ray, and stops at the first voxel whose exit lies beyond the nearest
 // hit so far. Clones share the records and levels; each has its own ray state.
 #pragma once
@@ -82,11 +82,13 @@ public:
 
 private:
     struct Ray;
-    template <bool Ahead> void traverseTop(const LevelWalk& top, const Ray& ray);
-    template <unsigned Octant, bool Ahead> void traverseGrid(const LevelWalk& level, const Ray& ray);
+    template <bool Ahead> void traverseGrid(const LevelWalk& level, const Ray& ray);
+    template <bool Ahead, bool Leaf> void walkLevel(const LevelWalk& level, const Ray& ray);
+    template <bool Ahead> void descend(const LevelWalk& child, const Ray& ray);
+    void testList(const std::int32_t* item, const std::int32_t* end, const Ray& ray);
     // Occupied voxels the walk ahead notes before it searches them.
     static constexpr int kAhead = 4;
-    void prefetchList(const std::int32_t* item, const std::int32_t* end, const Ray& ray) const;
+    void prefetchList(std::uint32_t child, const std::int32_t* item, const std::int32_t* end, const Ray& ray) const;
     void testItems(const std::int32_t* item, const std::int32_t* end, const Ray& ray);
     void testItemsVector(const std::int32_t* item, const std::int32_t* end, const Ray& ray);
     // Most fresh records one voxel's search tests together.
