@@ -1280,6 +1280,22 @@ Engine::SourceProxy Engine::makeSourceProxy(TovSource& source, std::uint32_t nbR
     return proxy;
 }
 
+namespace {
+// One draw of a light's ray from a (its point) and b (its direction): false
+// where the draw gives no ray (a direction of zero weight).
+bool drawLightRay(const SdLight& light, HaltonPair& a, HaltonPair& b, const Engine::Spectrum& base,
+                  float meanWeight, GePoint3<float>& origin, GeVector3<float>& direction, Engine::Spectrum& flux) {
+    float s1, s2, t1, t2, w;
+    a.getSample(s1, s2);
+    b.getSample(t1, t2);
+    origin = light.getPosition(s1, s2);
+    direction = light.sampleEmission(t1, t2, w);
+    if (!(w > 0.0f)) return false;
+    flux = base * (w / meanWeight);
+    return true;
+}
+} // namespace
+
 void Engine::shootFromSource(TovSource& source, SdIntersector& intersector, std::uint32_t nbRays,
                              float expectedNbRays, std::uint32_t depthLimit) {
     HaltonPair a(_primes[0], _primes[2]);
@@ -1308,31 +1324,16 @@ void Engine::shootFromSource(TovSource& source, SdIntersector& intersector, std:
     if (context && context->tracesInBlocks()) {
         shootInBlocks(proxy, intersector, nbRays,
                       [&](std::uint32_t, GePoint3<float>& origin, GeVector3<float>& direction, Spectrum& flux) {
-                          for (;;) {
-                              float s1, s2, t1, t2, w;
-                              a.getSample(s1, s2);
-                              b.getSample(t1, t2);
-                              origin = light.getPosition(s1, s2);
-                              direction = light.sampleEmission(t1, t2, w);
-                              if (w > 0.0f) {
-                                  flux = base * (w / proxy._meanWeight);
-                                  return true;
-                              }
+                          while (!drawLightRay(light, a, b, base, proxy._meanWeight, origin, direction, flux))
                               if (++failures > cap) return false;
-                          }
+                          return true;
                       });
         countRaysShot(*this, counter, nbRays);
         return;
     }
     while (traced < nbRays) {
-        float s1, s2, t1, t2, w;
-        a.getSample(s1, s2);
-        b.getSample(t1, t2);
         Ray ray;
-        ray.origin = light.getPosition(s1, s2);
-        ray.direction = light.sampleEmission(t1, t2, w);
-        if (w > 0.0f) {
-            ray.flux = base * (w / proxy._meanWeight);
+        if (drawLightRay(light, a, b, base, proxy._meanWeight, ray.origin, ray.direction, ray.flux)) {
             intersector._rejectFace0 = nullptr;
             intersector._rejectFace1 = nullptr;
             traceShotRay(proxy, intersector, ray, weight, depthLimit);
@@ -1363,15 +1364,7 @@ void Engine::shootSourceBlock(std::size_t k, SdIntersector& intersector) {
     const auto drawRay = [&](auto mayDraw, auto failed, GePoint3<float>& origin, GeVector3<float>& direction,
                              Spectrum& flux) {
         while (mayDraw()) {
-            float s1, s2, t1, t2, w;
-            a.getSample(s1, s2);
-            b.getSample(t1, t2);
-            origin = light.getPosition(s1, s2);
-            direction = light.sampleEmission(t1, t2, w);
-            if (w > 0.0f) {
-                flux = base * (w / proxy._meanWeight);
-                return true;
-            }
+            if (drawLightRay(light, a, b, base, proxy._meanWeight, origin, direction, flux)) return true;
             if (failed()) return false;
         }
         return false;
