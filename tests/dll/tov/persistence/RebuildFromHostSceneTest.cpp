@@ -222,6 +222,40 @@ TEST(RebuildFromHostScene, MissingNodeLeavesItsIndexUnusedAndInvalidates) {
     EXPECT_TRUE(loaded.solution().GetInvalidFlags() & Xo::InvalidGeometry);
 }
 
+// After such a reopening, a reset of the lighting alone keeps the scene
+// and its ids: a new filtering setting reconstructs every object (the one
+// after the unused id included), and the next solve lights the room in
+// balance.
+TEST(RebuildFromHostScene, AResetAfterAMissingNodeStillShowsAndSolves) {
+    Bytes bytes;
+    {
+        HostConvertedRoom saved;
+        saved.solve();
+        SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, false);
+        ChunkSaver s = saved.saver();
+        ASSERT_EQ(saved.solution().Save(&s), IO_OK);
+        SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, true);
+        bytes = s.bytes();
+    }
+    HostConvertedRoom loaded;
+    const std::unique_ptr<INode> gone = loaded.room.geometry[1]->Detach();
+    std::vector<void*> table = refTable(loaded.room);
+    table[1] = nullptr;
+    ChunkLoader loader(bytes);
+    ASSERT_TRUE(loaded.reload(loader, table));
+    loaded.solution().Reset(&loaded.effect, false, true);
+    loaded.solution().SetFilteringOption(1, 0, true);
+    {
+        const Xo::SdScene& scene = *loaded.solution().GetScene();
+        ASSERT_EQ(scene.getNbObjects(), 2u);
+        EXPECT_EQ(scene.getObject(1)->_id, 2u);
+        for (std::uint32_t i = 0; i < 2; ++i) EXPECT_FALSE(scene.getObject(i)->_values.empty()) << "object " << i;
+    }
+    loaded.solve();
+    ASSERT_TRUE(loaded.solution().DoesSolutionExist());
+    EXPECT_NEAR(balance(*loaded.solution().GetScene()), 1.0, 0.03);
+}
+
 // Saved again, now with its scene, after such a reopening: the file holds
 // the objects with ids 0 and 2, and it reopens with each record bound to
 // the object of its id and every value as it was.
