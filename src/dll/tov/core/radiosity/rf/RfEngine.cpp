@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/ExBase.h"
 #include "dll/tov/core/radiosity/scene/SdFace.h"
@@ -150,11 +151,13 @@ bool RfEngine::setScene(const RCShdPtr<SdScene>& scene, const RfXrefLookup* look
         rebuildNodeTable(_objectNodes, s);
     } else {
         std::unordered_map<INode*, SdObject*> byNode;
-        std::vector<SdObject*> unmatchedOrder;
+        // Objects sharing a node with an earlier one (objects without a node
+        // all do): a set, as a scene may hold thousands of them.
+        std::unordered_set<SdObject*> sharingANode;
         for (std::uint32_t i = 0; i < _scene->getNbObjects(); ++i) {
             SdObject* object = _scene->getObject(i);
             if (!object) continue;
-            if (!byNode.emplace(object->_node, object).second) unmatchedOrder.push_back(object);
+            if (!byNode.emplace(object->_node, object).second) sharingANode.insert(object);
         }
         std::int64_t lastMatched = -1;
         for (std::size_t i = 0; i < s; ++i) {
@@ -172,9 +175,7 @@ bool RfEngine::setScene(const RCShdPtr<SdScene>& scene, const RfXrefLookup* look
             if (!object) continue;
             auto it = byNode.find(object->_node);
             const bool leftInMap = it != byNode.end() && it->second == object;
-            bool duplicate = false;
-            for (SdObject* d : unmatchedOrder) duplicate = duplicate || d == object;
-            if (leftInMap || duplicate) object->_id = next++;
+            if (leftInMap || sharingANode.count(object) != 0) object->_id = next++;
         }
         _scene->sortObjects();
     }
