@@ -191,13 +191,17 @@ bool RfEngine::setScene(const RCShdPtr<SdScene>& scene, const RfXrefLookup* look
         counted[object->_id] = true;
         _firstTwinPatch[object->_id] = countTwinPatches(*object);
     }
-    std::uint32_t sum = _nbPatches;
+    // A front count read from a file may leave no room for the twins: a
+    // total past 32 bits would wrap to a small one, which could then match
+    // the engine's records. Such tables describe no scene.
+    std::uint64_t sum = _nbPatches;
     for (std::uint32_t& entry : _firstTwinPatch) {
         const std::uint32_t count = entry;
-        entry = sum;
+        entry = std::uint32_t(sum);
         sum += count;
+        if (sum > 0xFFFFFFFFull) return false;
     }
-    _nbTotalPatches = sum;
+    _nbTotalPatches = std::uint32_t(sum);
     return true;
 }
 

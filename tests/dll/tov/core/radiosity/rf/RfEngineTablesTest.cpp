@@ -181,4 +181,9 @@ TEST(RfEngineTables, TwinTableRebuiltAtTheObjectIds) {
         tables->validateObject(*o);
         EXPECT_EQ(o->_flags & Xo::SdObject::NoFaces, 0) << "object " << o->_id;
     }
+
+    // A front count that leaves no room for the pane's twin: the total
+    // would wrap to 0, so the tables are refused.
+    tables->takeFrontTables({0, 4, 4}, 0xFFFFFFFFu);
+    EXPECT_FALSE(tables->setScene(scene, nullptr));
 }
