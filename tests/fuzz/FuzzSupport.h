@@ -16,6 +16,7 @@
 #include "dll/tov/core/radiosity/GridIntersectorFactory.h"
 #include "dll/tov/core/radiosity/distributions/DiEx.h"
 #include "dll/tov/core/radiosity/distributions/HistogramSphericalSectorDst.h"
+#include "dll/tov/core/radiosity/rf/RfReconstruction.h"
 #include "dll/tov/core/radiosity/scene/SdEx.h"
 #include "dll/tov/core/radiosity/tov/EngineFixtures.h"
 #include "dll/tov/core/radiosity/tov/TovEngine.h"
@@ -53,21 +54,31 @@ inline void ensureWorkGroup() {
 }
 
 // A 2 x 2 floor, a two-sided transmitting panel over it and a point light:
-// the scene the engine targets attach loaded engines to (built once).
+// the scene the engine targets attach loaded engines to. Attaching changes
+// the scene (object ids, flags, values), so each input gets a new one: a
+// finding must not depend on the inputs run before it.
+inline Xo::RCShdPtr<Xo::SdScene> makeFuzzScene() {
+    using namespace EngineTest;
+    EngineScene maker;
+    std::vector<Quad> floor, panel;
+    addPanel(floor, P3(-1, -1, 0), P3(1, -1, 0), P3(1, 1, 0), P3(-1, 1, 0), 2);
+    addPanel(panel, P3(-0.5f, -0.5f, 0.8f), P3(0.5f, -0.5f, 0.8f), P3(0.5f, 0.5f, 0.9f), P3(-0.5f, 0.5f, 0.9f), 1);
+    maker.addObject(floor, Spectrum(0.5f, 0.4f, 0.3f));
+    maker.addObject(panel, Spectrum(0.3f, 0.3f, 0.3f), Spectrum(0.2f, 0.2f, 0.2f), true);
+    maker.addPointLight(P3(0.1f, 0.2f, 1.5f), Spectrum(40, 40, 40));
+    return maker.finish();
+}
+
+// The same scene built once, for targets that only read it.
 inline const Xo::RCShdPtr<Xo::SdScene>& fuzzScene() {
-    static const Xo::RCShdPtr<Xo::SdScene> scene = [] {
-        using namespace EngineTest;
-        EngineScene maker;
-        std::vector<Quad> floor, panel;
-        addPanel(floor, P3(-1, -1, 0), P3(1, -1, 0), P3(1, 1, 0), P3(-1, 1, 0), 2);
-        addPanel(panel, P3(-0.5f, -0.5f, 0.8f), P3(0.5f, -0.5f, 0.8f), P3(0.5f, 0.5f, 0.9f),
-                 P3(-0.5f, 0.5f, 0.9f), 1);
-        maker.addObject(floor, Spectrum(0.5f, 0.4f, 0.3f));
-        maker.addObject(panel, Spectrum(0.3f, 0.3f, 0.3f), Spectrum(0.2f, 0.2f, 0.2f), true);
-        maker.addPointLight(P3(0.1f, 0.2f, 1.5f), Spectrum(40, 40, 40));
-        return maker.finish();
-    }();
+    static const Xo::RCShdPtr<Xo::SdScene> scene = makeFuzzScene();
     return scene;
+}
+
+// Per-vertex values from the engine's patches, as the solution shows them.
+inline void reconstructValues(Xo::TovEngine& engine) {
+    Xo::RfSimpleReconstructor reconstructor(Xo::RCShdPtr<Xo::RfEngine>(&engine), 1, 1, false, nullptr);
+    reconstructor.reconstructAll();
 }
 
 // The one place a fuzz target makes an engine, as the solution's loader
@@ -90,7 +101,7 @@ inline Xo::RCShdPtr<Xo::TovEngine> createFuzzEngine(const Xo::RCShdPtr<Xo::SdInt
 // may ask for billions of rays per step, which is a long solve, not a fault.
 inline void exerciseEngine(Xo::TovEngine& engine) {
     Xo::SdGridIntersectorFactory factory;
-    if (!engine.attachScene(fuzzScene(), nullptr, factory, nullptr)) return;
+    if (!engine.attachScene(makeFuzzScene(), nullptr, factory, nullptr)) return;
     Xo::Engine& imp = static_cast<Xo::Engine&>(engine);
     imp.setNbWorkers(1);
     imp.setShootingWeightSource([] { return 0.5f; });
@@ -107,6 +118,7 @@ inline void exerciseEngine(Xo::TovEngine& engine) {
         engine.getPatchRadiance(i, &total, &indirect, &last, false);
         if (engine.hasTwinPatch(i)) engine.getPatchRadiance(i, &total, &indirect, &last, true);
     }
+    reconstructValues(engine);
     engine.getMeanReflectance();
     engine.getProgress();
     engine.getConvergence();

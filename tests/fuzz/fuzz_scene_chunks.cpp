@@ -1,7 +1,8 @@
 // A saved engine scene (chunks 0x4430 to 0x4438: name, materials, object
 // records with their shooting trees, lights, the sky): loaded through the
 // test object record (the solution's record adds value arrays and the
-// transform), completed, intersected, and shot and solved by an engine.
+// transform), completed, intersected, shot and solved by an engine, and
+// its values reconstructed.
 #include "FuzzSupport.h"
 #include "dll/tov/core/radiosity/scene/persistence/PersistenceFixture.h"
 #include "platform/host/INode.h"
@@ -57,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         float convergence = 1.0f;
         engine->solve(1, done);
         engine->refine(1, done, convergence, 0.0f);
+        XoFuzz::reconstructValues(*engine);
     });
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "dll/tov/RadiosityPostLoad.h"
 
 #include <map>
+#include <unordered_map>
 
 #include "dll/tov/RadiosityEffectLink.h"
 #include "dll/tov/RadiositySceneConversion.h"
@@ -212,10 +213,16 @@ bool RadiositySolution::RebuildAfterLoad(RadiosityEffectLink* effect) {
         if (scene.isNull()) return false;
         _scene = scene;
     } else {
+        // A record's index is its object's id, which is not the object's
+        // position once a reopening has left an id unused.
+        std::unordered_map<std::uint32_t, SdObject*> byId;
+        for (std::uint32_t i = 0; i < scene->getNbObjects(); ++i)
+            if (SdObject* o = scene->getObject(i)) byId.emplace(o->_id, o);
         for (auto& [node, record] : _objectRecords) {
             if (record.index < 0) continue;
-            if (std::uint32_t(record.index) >= scene->getNbObjects()) return false;
-            record.sceneObject = scene->getObject(std::uint32_t(record.index));
+            const auto it = byId.find(std::uint32_t(record.index));
+            if (it == byId.end()) return false;
+            record.sceneObject = it->second;
             record.sceneObject->_node = node;
         }
         // Sky-light records hold a negative index and bind to no scene light.

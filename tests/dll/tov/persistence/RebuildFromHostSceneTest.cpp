@@ -222,6 +222,84 @@ TEST(RebuildFromHostScene, MissingNodeLeavesItsIndexUnusedAndInvalidates) {
     EXPECT_TRUE(loaded.solution().GetInvalidFlags() & Xo::InvalidGeometry);
 }
 
+// After such a reopening, a reset of the lighting alone keeps the scene
+// and its ids: a new filtering setting reconstructs every object (the one
+// after the unused id included), and the next solve lights the room in
+// balance.
+TEST(RebuildFromHostScene, AResetAfterAMissingNodeStillShowsAndSolves) {
+    Bytes bytes;
+    {
+        HostConvertedRoom saved;
+        saved.solve();
+        SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, false);
+        ChunkSaver s = saved.saver();
+        ASSERT_EQ(saved.solution().Save(&s), IO_OK);
+        SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, true);
+        bytes = s.bytes();
+    }
+    HostConvertedRoom loaded;
+    const std::unique_ptr<INode> gone = loaded.room.geometry[1]->Detach();
+    std::vector<void*> table = refTable(loaded.room);
+    table[1] = nullptr;
+    ChunkLoader loader(bytes);
+    ASSERT_TRUE(loaded.reload(loader, table));
+    loaded.solution().Reset(&loaded.effect, false, true);
+    loaded.solution().SetFilteringOption(1, 0, true);
+    {
+        const Xo::SdScene& scene = *loaded.solution().GetScene();
+        ASSERT_EQ(scene.getNbObjects(), 2u);
+        EXPECT_EQ(scene.getObject(1)->_id, 2u);
+        for (std::uint32_t i = 0; i < 2; ++i) EXPECT_FALSE(scene.getObject(i)->_values.empty()) << "object " << i;
+    }
+    loaded.solve();
+    ASSERT_TRUE(loaded.solution().DoesSolutionExist());
+    EXPECT_NEAR(balance(*loaded.solution().GetScene()), 1.0, 0.03);
+}
+
+// Saved again, now with its scene, after such a reopening: the file holds
+// the objects with ids 0 and 2, and it reopens with each record bound to
+// the object of its id and every value as it was.
+TEST(RebuildFromHostScene, ASceneWithAnUnusedIndexSavedWithItsGeometryReopens) {
+    Bytes bytes;
+    {
+        HostConvertedRoom saved;
+        saved.solve();
+        SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, false);
+        ChunkSaver s = saved.saver();
+        ASSERT_EQ(saved.solution().Save(&s), IO_OK);
+        SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, true);
+        bytes = s.bytes();
+    }
+    Bytes again;
+    std::vector<float> values;
+    {
+        HostConvertedRoom loaded;
+        const std::unique_ptr<INode> gone = loaded.room.geometry[1]->Detach();
+        std::vector<void*> table = refTable(loaded.room);
+        table[1] = nullptr;
+        ChunkLoader loader(bytes);
+        ASSERT_TRUE(loaded.reload(loader, table));
+        ASSERT_EQ(loaded.solution().GetScene()->getObject(1)->_id, 2u);
+        values = allValues(*loaded.solution().GetScene());
+        ChunkSaver s = loaded.saver();
+        ASSERT_EQ(loaded.solution().Save(&s), IO_OK);
+        again = s.bytes();
+    }
+    HostConvertedRoom reopened;
+    const std::unique_ptr<INode> gone = reopened.room.geometry[1]->Detach();
+    std::vector<void*> table = refTable(reopened.room);
+    table[1] = nullptr;
+    ChunkLoader loader(again);
+    ASSERT_TRUE(reopened.reload(loader, table));
+    const Xo::SdScene& scene = *reopened.solution().GetScene();
+    ASSERT_EQ(scene.getNbObjects(), 2u);
+    EXPECT_EQ(scene.getObject(1)->_id, 2u);
+    EXPECT_EQ(reopened.solution().GetObjectRecords().at(reopened.room.geometry[0]).sceneObject, scene.getObject(0));
+    EXPECT_EQ(reopened.solution().GetObjectRecords().at(reopened.room.geometry[2]).sceneObject, scene.getObject(1));
+    EXPECT_EQ(scene.getObject(1)->_node, reopened.room.geometry[2]);
+    EXPECT_EQ(allValues(scene), values);
+}
+
 // Escape while the scene is converted again fails the rebuild; nothing of
 // the unfinished scene stays reachable from the records, so the reset the
 // effect then makes is safe, and the solution ends idle.

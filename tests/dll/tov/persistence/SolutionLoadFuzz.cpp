@@ -1,9 +1,9 @@
 // Fuzz entry of the solution's chunk reader: the input is the solution's
 // chunk tree as a host stream holds it. Load, the host's end of the load and
 // the rebuild run on a solution of a small room, whose nodes take the
-// reference ids 0 to 3; any input must end without a crash, a leak or a
-// hang. Built into the test executable too, where a test feeds it a saved
-// file and its damaged forms.
+// reference ids 0 to 3, then a reset of the lighting and a reconstruction;
+// any input must end without a crash, a leak or a hang. Built into the test
+// executable too, where a test feeds it a saved file and its damaged forms.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     loader.setRefTable(PersistenceTest::refTable(r.room));
     r.solution().Load(&r.effect, &loader);
     loader.finish();
-    r.solution().RebuildAfterLoad(&r.effect);
+    if (!r.solution().RebuildAfterLoad(&r.effect) || !r.solution().HasScene()) return 0;
+    // What a user may do next without a new scene: reset the lighting, then
+    // have every object reconstructed (as a new filtering setting does).
+    r.solution().Reset(&r.effect, false, true);
+    r.solution().SetFilteringOption(r.solution().GetFilteringOption(0), 0, true);
     return 0;
 }

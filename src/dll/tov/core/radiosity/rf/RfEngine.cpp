@@ -1,7 +1,9 @@
 #include "dll/tov/core/radiosity/rf/RfEngine.h"
 
+#include <algorithm>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/ExBase.h"
 #include "dll/tov/core/radiosity/scene/SdFace.h"
@@ -34,21 +36,48 @@ std::uint32_t RfEngine::getFacePatchIndex(const SdFace* face) const {
 void RfEngine::buildIndexTables() {
     if (_scene.isNull()) RCExUtil::throwExNullPtr("rfengine", 0);
     const std::uint32_t n = _scene->getNbObjects();
+    // Every reader finds an object's ranges at its id. A scene attached to a
+    // saved solution keeps the saved ids, which leave an id unused where the
+    // saved object is gone: that id gets an empty range, and the others
+    // keep theirs. No attachment gives an id beyond the tables' objects plus
+    // the scene's; such an id, or one a second object already holds, can
+    // only come from a damaged file: that object gets no range and drops
+    // out of the solution, as one the tables no longer describe does.
+    const std::uint64_t limit = std::uint64_t(std::max<std::size_t>(n, _firstPatch.size())) + n;
+    std::vector<SdObject*> byId, leftOut;
+    std::uint64_t length = n;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        SdObject* object = _scene->getObject(i);
+        if (!object) continue;
+        if (object->_id >= limit) {
+            leftOut.push_back(object);
+            continue;
+        }
+        byId.push_back(object);
+        length = std::max<std::uint64_t>(length, std::uint64_t(object->_id) + 1);
+    }
+    std::stable_sort(byId.begin(), byId.end(), [](const SdObject* a, const SdObject* b) { return a->_id < b->_id; });
     _nbPatches = 0;
     _nbTotalPatches = 0;
-    _firstPatch.assign(n, 0u);
-    _firstTwinPatch.assign(n, 0u);
+    _firstPatch.assign(std::size_t(length), 0u);
+    _firstTwinPatch.assign(std::size_t(length), 0u);
     std::uint32_t twins = 0;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const SdObject* object = _scene->getObject(i);
-        _firstPatch[i] = _nbPatches;
-        _firstTwinPatch[i] = twins;
-        if (!object) continue;
-        _nbPatches += object->getNbLeaves();
-        twins += countTwinPatches(*object);
+    std::size_t next = 0;
+    for (std::size_t id = 0; id < length; ++id) {
+        _firstPatch[id] = _nbPatches;
+        _firstTwinPatch[id] = twins;
+        if (next == byId.size() || byId[next]->_id != id) continue;
+        const SdObject& object = *byId[next];
+        while (++next < byId.size() && byId[next]->_id == id) leftOut.push_back(byId[next]);
+        _nbPatches += object.getNbLeaves();
+        twins += countTwinPatches(object);
     }
     for (std::uint32_t& entry : _firstTwinPatch) entry += _nbPatches;
     _nbTotalPatches = _nbPatches + twins;
+    for (SdObject* object : leftOut) {
+        object->_flags = std::uint16_t(object->_flags | SdObject::NoFaces);
+        std::vector<CoSpectrumT<float>>().swap(object->_values);
+    }
 }
 
 std::uint32_t RfEngine::countTwinPatches(const SdObject& object) {
@@ -122,11 +151,13 @@ bool RfEngine::setScene(const RCShdPtr<SdScene>& scene, const RfXrefLookup* look
         rebuildNodeTable(_objectNodes, s);
     } else {
         std::unordered_map<INode*, SdObject*> byNode;
-        std::vector<SdObject*> unmatchedOrder;
+        // Objects sharing a node with an earlier one (objects without a node
+        // all do): a set, as a scene may hold thousands of them.
+        std::unordered_set<SdObject*> sharingANode;
         for (std::uint32_t i = 0; i < _scene->getNbObjects(); ++i) {
             SdObject* object = _scene->getObject(i);
             if (!object) continue;
-            if (!byNode.emplace(object->_node, object).second) unmatchedOrder.push_back(object);
+            if (!byNode.emplace(object->_node, object).second) sharingANode.insert(object);
         }
         std::int64_t lastMatched = -1;
         for (std::size_t i = 0; i < s; ++i) {
@@ -144,26 +175,33 @@ bool RfEngine::setScene(const RCShdPtr<SdScene>& scene, const RfXrefLookup* look
             if (!object) continue;
             auto it = byNode.find(object->_node);
             const bool leftInMap = it != byNode.end() && it->second == object;
-            bool duplicate = false;
-            for (SdObject* d : unmatchedOrder) duplicate = duplicate || d == object;
-            if (leftInMap || duplicate) object->_id = next++;
+            if (leftInMap || sharingANode.count(object) != 0) object->_id = next++;
         }
         _scene->sortObjects();
     }
 
     if (_firstTwinPatch.size() == s) return true;
     _firstTwinPatch.assign(s, 0u);
-    for (std::uint32_t j = 0; j < _scene->getNbObjects() && j < s; ++j) {
+    // At the object's id, where every reader looks for it (the first of
+    // two objects holding one id keeps it).
+    std::vector<bool> counted(s, false);
+    for (std::uint32_t j = 0; j < _scene->getNbObjects(); ++j) {
         const SdObject* object = _scene->getObject(j);
-        if (object && object->_id < s) _firstTwinPatch[j] = countTwinPatches(*object);
+        if (!object || object->_id >= s || counted[object->_id]) continue;
+        counted[object->_id] = true;
+        _firstTwinPatch[object->_id] = countTwinPatches(*object);
     }
-    std::uint32_t sum = _nbPatches;
+    // A front count read from a file may leave no room for the twins: a
+    // total past 32 bits would wrap to a small one, which could then match
+    // the engine's records. Such tables describe no scene.
+    std::uint64_t sum = _nbPatches;
     for (std::uint32_t& entry : _firstTwinPatch) {
         const std::uint32_t count = entry;
-        entry = sum;
+        entry = std::uint32_t(sum);
         sum += count;
+        if (sum > 0xFFFFFFFFull) return false;
     }
-    _nbTotalPatches = sum;
+    _nbTotalPatches = std::uint32_t(sum);
     return true;
 }
 

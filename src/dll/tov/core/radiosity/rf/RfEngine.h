@@ -85,7 +85,8 @@ public:
     virtual void computeLuminanceStatistics(LuminanceHistogram& histogram) = 0;
     // Attaches a scene: re-binds pending saved objects by name, renumbers
     // the scene's objects to match the saved tables, rebuilds the node and
-    // twin tables when their length does not match.
+    // twin tables when their length does not match. False when a rebuilt
+    // twin table's total would not fit 32 bits (tables of a damaged file).
     virtual bool setScene(const RCShdPtr<SdScene>& scene, const RfXrefLookup* lookup);
     // Sets or clears the object's NoFaces flag by whether the tables still
     // describe it; a change drops the object's lighting values.

@@ -172,6 +172,10 @@ void RfEngine::loadTables(ILoad* stream, bool merge) {
     // The base fields are 32-bit; entries are checked against them below.
     rfRequire(_firstPatch.size() <= 0xFFFFFFFFull && _objectNodes.size() <= 0xFFFFFFFFull);
 
+    // The front patches are part of the total. (Without patch records the
+    // engine checks neither count against its records, and a front count
+    // beyond the total would pass to everything that reads it.)
+    rfRequire(_nbPatches <= _nbTotalPatches);
     // Table entries and record indices must stay inside what was loaded.
     for (std::uint32_t first : _firstPatch) rfRequire(first <= _nbPatches);
     for (std::uint32_t first : _firstTwinPatch) rfRequire(first <= _nbTotalPatches);

@@ -18,6 +18,13 @@ public:
     void getPatchRadiance(std::uint32_t, Spectrum*, Spectrum*, Spectrum*, bool) override {}
     bool hasTwinPatch(std::uint32_t) const override { return false; }
     std::vector<INode*>& nodes() { return _objectNodes; }
+    // Front tables as a document load leaves them: no twin or node table.
+    void takeFrontTables(std::vector<std::uint32_t> first, std::uint32_t nbPatches) {
+        _firstPatch = std::move(first);
+        _nbPatches = _nbTotalPatches = nbPatches;
+        _firstTwinPatch.clear();
+        _objectNodes.clear();
+    }
 };
 
 std::vector<Quad> panel(int n) {
@@ -103,4 +110,80 @@ TEST(RfEngineTables, SetSceneRenumbersObjectsByNode) {
     EXPECT_EQ(scene->getObject(0), ob);
     EXPECT_EQ(scene->getObject(1), oa);
     EXPECT_TRUE(tables->setScene(Xo::RCShdPtr<Xo::SdScene>(), nullptr));
+}
+
+// The tables are read by object id, so they are built by id: an id no
+// object carries (a saved object the host lost) keeps an empty range and
+// the others keep theirs. An id beyond anything an attachment gives, or one
+// a second object holds already, can only come from a damaged file: that
+// object gets no range and drops out (NoFaces, values freed), and nothing
+// is allocated for the id.
+TEST(RfEngineTables, TablesFollowObjectIds) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> ids;  // of three objects of 4, 1 and 9 leaves, in scene order
+        std::vector<std::uint32_t> firstPatch;
+        std::vector<bool> dropped;
+    };
+    const Case cases[] = {
+        {"in order", {0, 1, 2}, {0, 4, 5}, {false, false, false}},
+        {"an unused id", {0, 2, 3}, {0, 4, 4, 5}, {false, false, false}},
+        {"an id held twice", {0, 1, 1}, {0, 4, 5}, {false, false, true}},
+        {"an id far beyond", {0, 1, 4000000000u}, {0, 4, 5}, {false, false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineScene maker;
+        maker.addObject(panel(2), Spectrum(0.5f, 0.5f, 0.5f));
+        maker.addObject(panel(1), Spectrum(0.5f, 0.5f, 0.5f));
+        maker.addObject(panel(3), Spectrum(0.5f, 0.5f, 0.5f));
+        Xo::RCShdPtr<Xo::SdScene> scene = maker.finish();
+        Xo::RCShdPtr<TablesOnly> tables(new TablesOnly(scene));
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            scene->getObject(i)->_id = c.ids[i];
+            scene->getObject(i)->_values.assign(2, Spectrum(1, 1, 1));
+        }
+        tables->buildIndexTables();
+        EXPECT_EQ(tables->getFirstPatchTable(), c.firstPatch);
+        EXPECT_EQ(tables->getFirstTwinPatchTable().size(), c.firstPatch.size());
+        std::uint32_t kept = 0;
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            const Xo::SdObject& o = *scene->getObject(i);
+            EXPECT_EQ((o._flags & Xo::SdObject::NoFaces) != 0, bool(c.dropped[i])) << "object " << i;
+            EXPECT_EQ(o._values.empty(), bool(c.dropped[i])) << "object " << i;
+            if (c.dropped[i]) continue;
+            kept += o._nbLeaves;
+            const Xo::SdFlatNode* first = Xo::SdFlatNode::from(o._faces[0]._root);
+            EXPECT_EQ(tables->getPatchIndex(first), c.firstPatch[o._id]) << "object " << i;
+        }
+        EXPECT_EQ(tables->getNbPatches(), kept);
+    }
+}
+
+// Front tables read without their twin table (a document load) from a
+// solution of three objects, the middle one now gone: the twin table is
+// rebuilt at the ids, so the two-sided object at id 2 still fits.
+TEST(RfEngineTables, TwinTableRebuiltAtTheObjectIds) {
+    INode root("root");
+    EngineScene maker;
+    Xo::SdObject* flat = maker.addObject(panel(2), Spectrum(0.5f, 0.5f, 0.5f));
+    Xo::SdObject* pane = maker.addObject(panel(1), Spectrum(0.5f, 0.5f, 0.5f), Spectrum(), true);
+    flat->_node = root.CreateChild("flat");
+    pane->_node = root.CreateChild("pane");
+    Xo::RCShdPtr<Xo::SdScene> scene = maker.finish();
+    Xo::RCShdPtr<TablesOnly> tables(new TablesOnly(scene));
+    tables->takeFrontTables({0, 4, 4}, 5);
+    pane->_id = 2;
+    ASSERT_TRUE(tables->setScene(scene, nullptr));
+    EXPECT_EQ(tables->getFirstTwinPatchTable(), (std::vector<std::uint32_t>{5, 5, 5}));
+    EXPECT_EQ(tables->getNbTotalPatches(), 6u);
+    for (Xo::SdObject* o : {flat, pane}) {
+        tables->validateObject(*o);
+        EXPECT_EQ(o->_flags & Xo::SdObject::NoFaces, 0) << "object " << o->_id;
+    }
+
+    // A front count that leaves no room for the pane's twin: the total
+    // would wrap to 0, so the tables are refused.
+    tables->takeFrontTables({0, 4, 4}, 0xFFFFFFFFu);
+    EXPECT_FALSE(tables->setScene(scene, nullptr));
 }

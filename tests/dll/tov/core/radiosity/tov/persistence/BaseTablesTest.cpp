@@ -90,4 +90,13 @@ TEST(BaseTables, MalformedRecords) {
     Xo::RCShdPtr<Xo::TovEngine> base = Xo::TovEngine::create();
     ChunkLoader loader(twice.data());
     EXPECT_EQ(ioCode([&] { base->RfEngine::load(&loader, false); }), 2u);
+
+    // The front patches are part of the total: a twin table whose total is
+    // below them (2 against 3) is refused.
+    Writer fewer;
+    tables(fewer);
+    fewer.begin(0x64BE).put(std::uint32_t(2)).put(std::uint32_t(1)).put(std::uint32_t(2)).end();
+    Xo::RCShdPtr<Xo::TovEngine> fewerTotal = Xo::TovEngine::create();
+    ChunkLoader fewerLoader(fewer.data());
+    EXPECT_EQ(ioCode([&] { fewerTotal->RfEngine::load(&fewerLoader, false); }), 2u);
 }
