@@ -57,17 +57,7 @@ inline void ensureWorkGroup() {
 // the scene the engine targets attach loaded engines to. Attaching changes
 // the scene (object ids, flags, values), so each input gets a new one: a
 // finding must not depend on the inputs run before it.
-inline Xo::RCShdPtr<Xo::SdScene> makeFuzzScene() {
-    using namespace EngineTest;
-    EngineScene maker;
-    std::vector<Quad> floor, panel;
-    addPanel(floor, P3(-1, -1, 0), P3(1, -1, 0), P3(1, 1, 0), P3(-1, 1, 0), 2);
-    addPanel(panel, P3(-0.5f, -0.5f, 0.8f), P3(0.5f, -0.5f, 0.8f), P3(0.5f, 0.5f, 0.9f), P3(-0.5f, 0.5f, 0.9f), 1);
-    maker.addObject(floor, Spectrum(0.5f, 0.4f, 0.3f));
-    maker.addObject(panel, Spectrum(0.3f, 0.3f, 0.3f), Spectrum(0.2f, 0.2f, 0.2f), true);
-    maker.addPointLight(P3(0.1f, 0.2f, 1.5f), Spectrum(40, 40, 40));
-    return maker.finish();
-}
+inline Xo::RCShdPtr<Xo::SdScene> makeFuzzScene() { return EngineTest::tinyScene(); }
 
 // The same scene built once, for targets that only read it.
 inline const Xo::RCShdPtr<Xo::SdScene>& fuzzScene() {

@@ -74,6 +74,25 @@ struct HostConvertedRoom {
         for (void* node : refTable(room)) s.registerRefObject(node);
         return s;
     }
+    // The solution saved without its scene, as a host file that keeps the
+    // geometry itself holds it.
+    IOResult saveWithoutGeometry(Bytes& out) {
+        SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, false);
+        ChunkSaver s = saver();
+        const IOResult result = solution().Save(&s);
+        SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, true);
+        out = s.bytes();
+        return result;
+    }
+    // Reopens bytes in this room once boxA is gone from it (gone keeps the
+    // detached node).
+    bool reloadWithoutBoxA(const Bytes& bytes, std::unique_ptr<INode>& gone) {
+        gone = room.geometry[1]->Detach();
+        std::vector<void*> table = refTable(room);
+        table[1] = nullptr;
+        ChunkLoader loader(bytes);
+        return reload(loader, table);
+    }
     // table: the nodes the file's reference ids resolve to.
     bool reload(ChunkLoader& loader, const std::vector<void*>& table) {
         loader.setRefTable(table);
@@ -201,19 +220,12 @@ TEST(RebuildFromHostScene, MissingNodeLeavesItsIndexUnusedAndInvalidates) {
     {
         HostConvertedRoom saved;
         saved.solve();
-        SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, false);
-        ChunkSaver s = saved.saver();
-        ASSERT_EQ(saved.solution().Save(&s), IO_OK);
-        SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, true);
-        bytes = s.bytes();
+        ASSERT_EQ(saved.saveWithoutGeometry(bytes), IO_OK);
     }
     HostConvertedRoom loaded;
     // boxA is gone from the reopened scene.
-    const std::unique_ptr<INode> gone = loaded.room.geometry[1]->Detach();
-    std::vector<void*> table = refTable(loaded.room);
-    table[1] = nullptr;
-    ChunkLoader loader(bytes);
-    ASSERT_TRUE(loaded.reload(loader, table));
+    std::unique_ptr<INode> gone;
+    ASSERT_TRUE(loaded.reloadWithoutBoxA(bytes, gone));
     const Xo::SdScene& scene = *loaded.solution().GetScene();
     ASSERT_EQ(scene.getNbObjects(), 2u);
     EXPECT_EQ(scene.getObject(0)->_id, 0u);
@@ -231,18 +243,11 @@ TEST(RebuildFromHostScene, AResetAfterAMissingNodeStillShowsAndSolves) {
     {
         HostConvertedRoom saved;
         saved.solve();
-        SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, false);
-        ChunkSaver s = saved.saver();
-        ASSERT_EQ(saved.solution().Save(&s), IO_OK);
-        SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, true);
-        bytes = s.bytes();
+        ASSERT_EQ(saved.saveWithoutGeometry(bytes), IO_OK);
     }
     HostConvertedRoom loaded;
-    const std::unique_ptr<INode> gone = loaded.room.geometry[1]->Detach();
-    std::vector<void*> table = refTable(loaded.room);
-    table[1] = nullptr;
-    ChunkLoader loader(bytes);
-    ASSERT_TRUE(loaded.reload(loader, table));
+    std::unique_ptr<INode> gone;
+    ASSERT_TRUE(loaded.reloadWithoutBoxA(bytes, gone));
     loaded.solution().Reset(&loaded.effect, false, true);
     loaded.solution().SetFilteringOption(1, 0, true);
     {
@@ -264,21 +269,14 @@ TEST(RebuildFromHostScene, ASceneWithAnUnusedIndexSavedWithItsGeometryReopens) {
     {
         HostConvertedRoom saved;
         saved.solve();
-        SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, false);
-        ChunkSaver s = saved.saver();
-        ASSERT_EQ(saved.solution().Save(&s), IO_OK);
-        SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, true);
-        bytes = s.bytes();
+        ASSERT_EQ(saved.saveWithoutGeometry(bytes), IO_OK);
     }
     Bytes again;
     std::vector<float> values;
     {
         HostConvertedRoom loaded;
-        const std::unique_ptr<INode> gone = loaded.room.geometry[1]->Detach();
-        std::vector<void*> table = refTable(loaded.room);
-        table[1] = nullptr;
-        ChunkLoader loader(bytes);
-        ASSERT_TRUE(loaded.reload(loader, table));
+        std::unique_ptr<INode> gone;
+        ASSERT_TRUE(loaded.reloadWithoutBoxA(bytes, gone));
         ASSERT_EQ(loaded.solution().GetScene()->getObject(1)->_id, 2u);
         values = allValues(*loaded.solution().GetScene());
         ChunkSaver s = loaded.saver();
@@ -286,11 +284,8 @@ TEST(RebuildFromHostScene, ASceneWithAnUnusedIndexSavedWithItsGeometryReopens) {
         again = s.bytes();
     }
     HostConvertedRoom reopened;
-    const std::unique_ptr<INode> gone = reopened.room.geometry[1]->Detach();
-    std::vector<void*> table = refTable(reopened.room);
-    table[1] = nullptr;
-    ChunkLoader loader(again);
-    ASSERT_TRUE(reopened.reload(loader, table));
+    std::unique_ptr<INode> gone;
+    ASSERT_TRUE(reopened.reloadWithoutBoxA(again, gone));
     const Xo::SdScene& scene = *reopened.solution().GetScene();
     ASSERT_EQ(scene.getNbObjects(), 2u);
     EXPECT_EQ(scene.getObject(1)->_id, 2u);
@@ -308,11 +303,7 @@ TEST(RebuildFromHostScene, EscapeFailsTheRebuildAndLeavesNothingDangling) {
     {
         HostConvertedRoom saved;
         saved.solve();
-        SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, false);
-        ChunkSaver s = saved.saver();
-        ASSERT_EQ(saved.solution().Save(&s), IO_OK);
-        SetRadiosityPreference(RADIOSITY_PREF_SAVE_GEOMETRY, true);
-        bytes = s.bytes();
+        ASSERT_EQ(saved.saveWithoutGeometry(bytes), IO_OK);
     }
     HostConvertedRoom loaded;
     ChunkLoader loader(bytes);

@@ -97,19 +97,6 @@ inline Writer minimalEngine(USHORT fieldId, std::size_t fieldLength, std::uint32
     return w;
 }
 
-// A tiny lit scene: a 2 x 2 floor, a two-sided transmitting panel over it
-// and one point light.
-inline Xo::RCShdPtr<Xo::SdScene> tinyScene() {
-    EngineScene maker;
-    std::vector<Quad> floor, panel;
-    addPanel(floor, P3(-1, -1, 0), P3(1, -1, 0), P3(1, 1, 0), P3(-1, 1, 0), 2);
-    addPanel(panel, P3(-0.5f, -0.5f, 0.8f), P3(0.5f, -0.5f, 0.8f), P3(0.5f, 0.5f, 0.9f), P3(-0.5f, 0.5f, 0.9f), 1);
-    maker.addObject(floor, Spectrum(0.5f, 0.4f, 0.3f));
-    maker.addObject(panel, Spectrum(0.3f, 0.3f, 0.3f), Spectrum(0.2f, 0.2f, 0.2f), true);
-    maker.addPointLight(P3(0.1f, 0.2f, 1.5f), Spectrum(40, 40, 40));
-    return maker.finish();
-}
-
 // Shoots, solves and refines the rig's engine on one worker.
 inline void solveTiny(Xo::Engine& engine, std::uint32_t refineSteps) {
     engine.setNbWorkers(1);
